@@ -1,0 +1,28 @@
+// Thread identifiers: comparison, the calling thread's identifier and its
+// text.
+#pragma once
+
+#include <pthread.h>
+
+namespace kw::zul::osdep {
+
+// A thread's identifier; 0 stands for no thread.
+class ThreadId {
+public:
+    ThreadId() = default;
+    explicit ThreadId(pthread_t id) : id_(id) {}
+
+    pthread_t Get() const { return id_; }
+    bool IsCurrentThread() const { return pthread_equal(id_, pthread_self()) != 0; }
+
+    friend bool operator==(const ThreadId& a, const ThreadId& b) {
+        return pthread_equal(a.id_, b.id_) != 0;
+    }
+
+private:
+    pthread_t id_ = 0;
+};
+
+inline ThreadId GetCurrentThreadId() { return ThreadId(pthread_self()); }
+
+}  // namespace kw::zul::osdep
