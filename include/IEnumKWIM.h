@@ -6,14 +6,14 @@
 #include "Unknown.h"
 
 // {827d9992-2923-4779-8f59-4282fe78d4f5}
-inline constexpr IID IID_IEnumKWIM = {
-    0x827d9992, 0x2923, 0x4779, {0x8f, 0x59, 0x42, 0x82, 0xfe, 0x78, 0xd4, 0xf5}};
+KW_DEFINE_IID(IEnumKWIM, 0x827d9992, 0x2923, 0x4779, 0x8f, 0x59, 0x42, 0x82, 0xfe, 0x78, 0xd4,
+              0xf5);
 
 // Slots 3 to 6 after IUnknown. Next copies into the caller's records the way
 // the moniker copy does, freeing what they held, so out must point to n valid
 // (at least cleared) monikers; fetched may be null. How many come back and
-// which result code says so depends on the enumerator: callers loop until
-// fetched is 0 (or the result is not S_OK).
+// which result says so differs between enumerators: callers loop until
+// fetched is 0.
 struct IEnumKWIM : public IUnknown {
     virtual HRESULT Next(ULONG n, KWIM* out, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG n) = 0;
