@@ -1,0 +1,14 @@
+// IvxServiceProvider: lookup of a service by its GUID, answered by the core,
+// by the host's user-interface objects and by providers.
+#pragma once
+
+#include "Unknown.h"
+
+// {132c798c-c2a7-4845-bb55-ce3a764c141e}
+KW_DEFINE_IID(IvxServiceProvider, 0x132c798c, 0xc2a7, 0x4845, 0xbb, 0x55, 0xce, 0x3a, 0x76, 0x4c,
+              0x14, 0x1e);
+
+struct IvxServiceProvider : public IUnknown {
+    // S_OK with *out set when some object offers the service; S_FALSE otherwise.
+    virtual HRESULT QueryService(REFGUID service, REFIID iid, void** out) = 0;  // 3
+};

@@ -1,0 +1,9 @@
+// The configuration store's root interface, as far as the core names it: a
+// private core hands out its host object's answer for this identifier.
+#pragma once
+
+#include "Unknown.h"
+
+// {fcdfd763-1181-11d4-aa1e-005004d131ee}
+KW_DEFINE_IID(IvxsConfiguration, 0xfcdfd763, 0x1181, 0x11d4, 0xaa, 0x1e, 0x00, 0x50, 0x04, 0xd1,
+              0x31, 0xee);
