@@ -1,0 +1,50 @@
+// Tests of the overflow-checked size arithmetic: each check's limit and the
+// line it reports.
+#include "kw/zul/SafeInteger.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace ex = kw::zul::exception;
+
+namespace {
+
+void ExpectOverflowAt(const std::function<void()>& op, int32_t line) {
+    try {
+        op();
+        ADD_FAILURE() << "no overflow reported";
+    } catch (const ex::OutOfRange& e) {
+        EXPECT_STREQ(e.GetFile(), "kw/zul/SafeInteger");
+        EXPECT_EQ(e.GetLine(), line);
+        EXPECT_EQ(e.GetErrorCode(), 0x8ABC7007u);
+        EXPECT_STREQ(e.what(), "Out of range");
+    }
+}
+
+TEST(SafeIntegerTest, SumUpToTheLimit) {
+    EXPECT_EQ(kw::zul::SafeAdd(0xFFFFFFFEu, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(kw::zul::SafeAdd(0, 0xFFFFFFFFu), 0xFFFFFFFFu);
+    EXPECT_EQ(kw::zul::SafeAdd(0xFFFFFFFFu, 0), 0xFFFFFFFFu);
+    ExpectOverflowAt([] { kw::zul::SafeAdd(0xFFFFFFFFu, 1); }, 122);
+    ExpectOverflowAt([] { kw::zul::SafeAdd(0x80000000u, 0x80000000u); }, 122);
+}
+
+TEST(SafeIntegerTest, ProductUpToTheLimit) {
+    EXPECT_EQ(kw::zul::SafeMultiply(0x3FFFFFFFu, 4), 0xFFFFFFFCu);
+    EXPECT_EQ(kw::zul::SafeMultiply(0xFFFFFFFFu, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(kw::zul::SafeMultiply(0, 0xFFFFFFFFu), 0u);
+    ExpectOverflowAt([] { kw::zul::SafeMultiply(0x40000000u, 4); }, 160);
+    // 24-byte elements: the first count whose byte size passes 32 bits.
+    EXPECT_EQ(kw::zul::SafeMultiply(0xFFFFFFFFu / 24, 24), 0xFFFFFFFFu / 24 * 24);
+    ExpectOverflowAt([] { kw::zul::SafeMultiply(0xFFFFFFFFu / 24 + 1, 24); }, 160);
+}
+
+TEST(SafeIntegerTest, DoublingUpToTheLimit) {
+    EXPECT_EQ(kw::zul::SafeDouble(0), 0u);
+    EXPECT_EQ(kw::zul::SafeDouble(0x7FFFFFFFu), 0xFFFFFFFEu);
+    ExpectOverflowAt([] { kw::zul::SafeDouble(0x80000000u); }, 191);
+    ExpectOverflowAt([] { kw::zul::SafeDouble(0xFFFFFFFFu); }, 191);
+}
+
+}  // namespace

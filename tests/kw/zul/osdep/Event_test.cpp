@@ -1,0 +1,147 @@
+// Tests of the event: manual and automatic reset, polling and timed waits.
+// kw-test-labels: threaded
+#include "kw/zul/osdep/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace osdep = kw::zul::osdep;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Two threads waiting without limit on one event; counts who got through.
+class TwoWaiters {
+public:
+    explicit TwoWaiters(osdep::Event& e) {
+        for (int i = 0; i < 2; ++i) {
+            threads_.emplace_back([this, &e] {
+                ++started_;
+                e.Wait();
+                ++released_;
+            });
+        }
+        while (started_.load() < 2) std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);  // let both block in Wait
+    }
+    ~TwoWaiters() {
+        for (auto& t : threads_) t.join();
+    }
+    TwoWaiters(const TwoWaiters&) = delete;
+    TwoWaiters& operator=(const TwoWaiters&) = delete;
+
+    int Released() const { return released_.load(); }
+    // Waits up to a second for the released count to reach n.
+    bool ReachesReleased(int n) const {
+        const auto until = Clock::now() + 1s;
+        while (released_.load() < n && Clock::now() < until) std::this_thread::sleep_for(1ms);
+        return released_.load() >= n;
+    }
+
+private:
+    std::atomic<int> started_{0};
+    std::atomic<int> released_{0};
+    std::vector<std::thread> threads_;
+};
+
+TEST(EventTest, AutomaticResetReleasesOneWaiterPerSet) {
+    osdep::Event e(false, false);
+    TwoWaiters waiters(e);
+    EXPECT_EQ(waiters.Released(), 0);
+    e.Set();
+    EXPECT_TRUE(waiters.ReachesReleased(1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(waiters.Released(), 1);
+    EXPECT_FALSE(e.IsSignaled());
+    e.Set();
+    EXPECT_TRUE(waiters.ReachesReleased(2));
+    EXPECT_FALSE(e.IsSignaled());
+}
+
+TEST(EventTest, ManualResetReleasesEveryWaiterAndStaysSet) {
+    osdep::Event e(true, false);
+    {
+        TwoWaiters waiters(e);
+        e.Set();
+        EXPECT_TRUE(waiters.ReachesReleased(2));
+    }
+    EXPECT_TRUE(e.IsSignaled());
+    EXPECT_TRUE(e.Wait(0));
+    EXPECT_TRUE(e.TryWait());
+    EXPECT_TRUE(e.IsSignaled());
+    e.ResetIfAutomatic();
+    EXPECT_TRUE(e.IsSignaled());
+    e.Reset();
+    EXPECT_FALSE(e.IsSignaled());
+}
+
+TEST(EventTest, PollingWaits) {
+    osdep::Event clear(false, false);
+    EXPECT_FALSE(clear.Wait(0));
+    EXPECT_FALSE(clear.TryWait());
+
+    osdep::Event set(false, true);
+    EXPECT_TRUE(set.IsSignaled());
+    EXPECT_TRUE(set.Wait(0));
+    EXPECT_FALSE(set.IsSignaled());
+    set.Set();
+    EXPECT_TRUE(set.TryWait());
+    EXPECT_FALSE(set.TryWait());
+    set.Set();
+    set.ResetIfAutomatic();
+    EXPECT_FALSE(set.IsSignaled());
+}
+
+TEST(EventTest, SetBeforeWaitPersists) {
+    osdep::Event e(false, false);
+    e.Set();
+    e.Wait();  // returns at once
+    EXPECT_FALSE(e.IsSignaled());
+}
+
+TEST(EventTest, TimedWaitRunsOutWhenNobodySets) {
+    osdep::Event e(false, false);
+    const auto began = Clock::now();
+    EXPECT_FALSE(e.Wait(50));
+    const auto waited = Clock::now() - began;
+    EXPECT_GE(waited, 50ms);
+    EXPECT_LT(waited, 1s);
+}
+
+TEST(EventTest, TimedWaitSeesALaterSet) {
+    osdep::Event e(false, false);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(10ms);
+        e.Set();
+    });
+    EXPECT_TRUE(e.Wait(2000));
+    setter.join();
+    EXPECT_FALSE(e.IsSignaled());
+}
+
+TEST(EventTest, TimedWaitAcrossASecondBoundary) {
+    osdep::Event e(true, false);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        e.Set();
+    });
+    EXPECT_TRUE(e.Wait(1999));
+    setter.join();
+    EXPECT_TRUE(e.IsSignaled());  // manual reset: the wait leaves it set
+}
+
+TEST(EventTest, FlagIsKeptBesideTheEvent) {
+    osdep::Event e(true, false, 0x5A);
+    EXPECT_EQ(e.GetFlag(), 0x5A);
+    EXPECT_FALSE(e.IsSignaled());
+    osdep::Event plain(true, true);
+    EXPECT_EQ(plain.GetFlag(), 0);
+}
+
+}  // namespace
