@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include "kw/zul/StringBase.h"
+
 namespace kw::zul::osdep {
 
 // A thread's identifier; 0 stands for no thread.
@@ -24,5 +26,10 @@ private:
 };
 
 inline ThreadId GetCurrentThreadId() { return ThreadId(pthread_self()); }
+
+// Writes id into out as an unsigned hexadecimal number with upper-case
+// digits, no prefix and no leading zeros. All of the identifier's bits are
+// written (64 on this platform).
+void ThreadIdToString(String& out, ThreadId id);
 
 }  // namespace kw::zul::osdep
