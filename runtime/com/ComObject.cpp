@@ -1,0 +1,145 @@
+// Interface lookup, the reference-count lock and the threading models.
+#include "runtime/com/ComObject.h"
+
+#include <cstring>
+
+namespace {
+
+// The reference-count lock lives in static storage that is constant
+// initialised (before any code of the process runs) and never destroyed.
+union ImmortalRefCountLock {
+    constexpr ImmortalRefCountLock() : lock() {}
+    ~ImmortalRefCountLock() {}
+    CKWMutex lock;
+};
+
+constinit ImmortalRefCountLock gRefCountLock;
+
+// The unsigned arithmetic keeps a count that runs over INT32_MAX defined; such
+// a count is broken anyway.
+int32_t Step(int32_t value, int32_t delta) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
+// The checks shared by both models, made on the value before the change.
+int32_t CheckedIncrement(int32_t* count) {
+    if (*count == -1) {
+        std::abort();  // broken count: AddRef on a count of -1
+    }
+    *count = Step(*count, 1);
+    return *count;
+}
+
+int32_t CheckedDecrement(int32_t* count) {
+    if (*count < 1) {
+        std::abort();  // broken count: Release below 1
+    }
+    *count = Step(*count, -1);
+    return *count;
+}
+
+class RefCountLockHolder {
+public:
+    RefCountLockHolder() { gRefCountLock.lock.Lock(); }
+    ~RefCountLockHolder() { gRefCountLock.lock.Unlock(); }
+    RefCountLockHolder(const RefCountLockHolder&) = delete;
+    RefCountLockHolder& operator=(const RefCountLockHolder&) = delete;
+};
+
+// A plain row's interface, with a reference added.
+HRESULT HandOut(void* object, const KWComInterfaceEntry& row, void** out) {
+    auto* p = reinterpret_cast<IUnknown*>(static_cast<char*>(object) + row.offset);
+    p->AddRef();
+    *out = p;
+    return S_OK;
+}
+
+}  // namespace
+
+CKWMutex::~CKWMutex() { pthread_mutex_destroy(&mutex_); }
+
+void CKWMutex::Lock() {
+    // The error-checking mutex refuses a relock by its holder with EDEADLK.
+    if (pthread_mutex_lock(&mutex_) != 0 || locked_ != 0) {
+        std::abort();
+    }
+    holder_ = pthread_self();
+    locked_ = 1;
+}
+
+void CKWMutex::Unlock() {
+    locked_ = 0;
+    holder_ = 0;
+    pthread_mutex_unlock(&mutex_);
+}
+
+CKWMutex& CKWComRefCountLock() { return gRefCountLock.lock; }
+
+int32_t CKWComMultiThreadModelNoCS::Increment(int32_t* count) {
+    RefCountLockHolder hold;
+    return CheckedIncrement(count);
+}
+
+int32_t CKWComMultiThreadModelNoCS::Decrement(int32_t* count) {
+    RefCountLockHolder hold;
+    return CheckedDecrement(count);
+}
+
+int32_t CKWComSingleThreadModel::Increment(int32_t* count) { return CheckedIncrement(count); }
+
+int32_t CKWComSingleThreadModel::Decrement(int32_t* count) { return CheckedDecrement(count); }
+
+bool KWIsIUnknownIID(REFIID iid) {
+    static constexpr uint8_t kTail[4] = {0x00, 0x00, 0x00, 0x46};
+    static constexpr uint8_t kStandard[4] = {0xC0, 0x00, 0x00, 0x00};
+    static constexpr uint8_t kSwapped[4] = {0x00, 0xC0, 0x00, 0x00};
+    uint8_t bytes[16];
+    std::memcpy(bytes, &iid, sizeof bytes);
+    for (int i = 0; i < 8; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    if (std::memcmp(bytes + 12, kTail, 4) != 0) {
+        return false;
+    }
+    return std::memcmp(bytes + 8, kStandard, 4) == 0 || std::memcmp(bytes + 8, kSwapped, 4) == 0;
+}
+
+HRESULT CKWComObjectRootBase::InternalQueryInterface(void* object,
+                                                     const KWComInterfaceEntry* entries, REFIID iid,
+                                                     void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (object == nullptr || entries == nullptr || entries[0].func != KW_COM_ENTRY_PLAIN) {
+        std::abort();
+    }
+    *out = nullptr;
+    if (KWIsIUnknownIID(iid)) {
+        return HandOut(object, entries[0], out);
+    }
+    for (const KWComInterfaceEntry* row = entries; row->func != KW_COM_ENTRY_END; ++row) {
+        const bool named = row->piid != nullptr;
+        if (named && !IsEqualGUID(*row->piid, iid)) {
+            continue;
+        }
+        if (row->func == KW_COM_ENTRY_PLAIN) {
+            if (!named) {
+                std::abort();  // a catch-all row must have an entry function
+            }
+            return HandOut(object, *row, out);
+        }
+        const auto entry = reinterpret_cast<KWComEntryFunc>(row->func);
+        const HRESULT hr = entry(object, iid, out, row->offset);
+        if (hr == S_OK) {
+            return S_OK;
+        }
+        if (named && FAILED(hr)) {
+            return hr;
+        }
+        // A catch-all that did not answer S_OK, or a row's other success
+        // code: the next row may still answer.
+    }
+    return E_NOINTERFACE;
+}
