@@ -9,7 +9,8 @@
 #include <cwchar>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's runtime reports the size a block was requested with.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 namespace osdep = kw::zul::osdep;
