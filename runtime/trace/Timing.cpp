@@ -1,0 +1,112 @@
+// Call timing: the gates and the timing scope.
+#include "runtime/trace/Timing.h"
+
+#include <cstdio>
+
+#include "IvxProfilingHelper.h"
+#include "kw/zul/StringBase.h"
+#include "runtime/com/TaskMemory.h"
+
+namespace {
+
+constexpr uint32_t kMicroseconds = 1000;  // GetTime unit: nanoseconds per reading unit
+
+// Built at load, destroyed at exit.
+vxTimingGate g_aggregateGate;
+vxTimingGate g_coreGate;
+vxTimingGate g_moduleManagerGate;
+
+const char* Text(const char* s) { return s != nullptr ? s : ""; }
+
+// total / calls as an unsigned 32-bit number, saturated at both ends.
+uint32_t Average(double total, uint32_t calls) {
+    const double average = total / calls;
+    if (!(average > 0)) {
+        return 0;
+    }
+    return average >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(average);
+}
+
+}  // namespace
+
+bool vxTimingGate::IsOn() {
+    if (state_.load(std::memory_order_relaxed) == kUndecided) {
+        Tessel::CkwLock lock(&lock_);
+        state_.store(kOff, std::memory_order_relaxed);
+    }
+    return state_.load(std::memory_order_relaxed) == kOn;
+}
+
+vxTimingGate& vxAggregateTimingGate() { return g_aggregateGate; }
+vxTimingGate& vxCoreTimingGate() { return g_coreGate; }
+vxTimingGate& vxModuleManagerTimingGate() { return g_moduleManagerGate; }
+
+CvxTimingScope::CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item,
+                               IUnknown* owner, const char* description, bool active, uint8_t flag)
+    : gate_(&gate), function_(function), description_(description), active_(active), flag_(flag) {
+    if (!active_ || !gate_->IsOn()) {
+        return;
+    }
+    NameComponent(item, owner);
+    if (gate_->IsOn() && xml_ && gate_->IsOn()) {
+        std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
+                    Text(function_), component_, Text(description_));
+    }
+    StartTimer();
+}
+
+CvxTimingScope::~CvxTimingScope() = default;
+
+void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
+    IvxProfilingHelper* helper = nullptr;
+    if (owner != nullptr &&
+        SUCCEEDED(
+            owner->QueryInterface(IID_IvxProfilingHelper, reinterpret_cast<void**>(&helper))) &&
+        helper != nullptr) {
+        OLECHAR* path = nullptr;
+        if (SUCCEEDED(helper->GetItemModulePath(item, &path)) && path != nullptr) {
+            componentText_ = kw::zul::AnsiString(kw::zul::String(path)).c_str();
+        }
+        kwFreeString(&path);
+        helper->Release();
+    }
+    component_ = componentText_.c_str();
+}
+
+void CvxTimingScope::StartTimer() {
+    timer_ = std::make_unique<kw::zul::osdep::ElapsedTimer>();
+    timer_->start = 0;
+    timer_->total = 0;
+    timer_->count = 0;
+    timer_->label = "elapsed time";
+    timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
+}
+
+void CvxTimingScope::Stop(bool print) {
+    if (timer_ == nullptr || !gate_->IsOn()) {
+        return;
+    }
+    const auto now = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
+    timer_->total += now - timer_->start;
+    timer_->count += 1;
+    calls_ += 1;
+    total_ += static_cast<double>(timer_->total) / 1000000.0 * 1000000.0;
+    timer_.reset();
+    if (print) {
+        PrintTime();
+    }
+}
+
+void CvxTimingScope::PrintTime() {
+    if (xml_) {
+        if (gate_->IsOn()) {
+            std::printf("<Time>%.01f</Time>\n", total_);
+        }
+        if (gate_->IsOn()) {
+            std::printf("</Timing>\n");
+        }
+    } else if (gate_->IsOn()) {
+        std::printf("%s: %d X %d = %.0lf us\n", Text(description_), static_cast<int>(calls_),
+                    static_cast<int>(Average(total_, calls_)), total_);
+    }
+}

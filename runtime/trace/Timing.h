@@ -1,0 +1,82 @@
+// Call timing: the stack scope that measures one call into a provider or a
+// member item and prints the result as XML fragments on standard output, and
+// the per-unit gates that decide whether timing runs at all. Timing starts
+// switched off: the gates start undecided, the first reading decides them
+// off, and nothing in the system decides one on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Unknown.h"
+#include "kw/zul/osdep/ElapsedTimer.h"
+#include "runtime/sync/CkwCS.h"
+
+// A process-wide switch of one source unit: -1 undecided, 0 off, 1 on. Read
+// without a lock; only the step from undecided to off takes the gate's lock.
+class vxTimingGate {
+public:
+    static constexpr int32_t kUndecided = -1;
+    static constexpr int32_t kOff = 0;
+    static constexpr int32_t kOn = 1;
+
+    vxTimingGate() = default;
+    vxTimingGate(const vxTimingGate&) = delete;
+    vxTimingGate& operator=(const vxTimingGate&) = delete;
+
+    // Decides an undecided gate off; true only when the gate is on.
+    bool IsOn();
+
+    // For tests: the state without deciding it, and forcing a state.
+    int32_t State() const noexcept { return state_.load(std::memory_order_relaxed); }
+    void ForceForTesting(int32_t state) noexcept { state_.store(state, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int32_t> state_{kUndecided};
+    Tessel::CkwCS lock_;  // guards the step from undecided to off
+};
+
+// The gates of the three units that carry timing.
+vxTimingGate& vxAggregateTimingGate();      // the aggregate item's forwarders
+vxTimingGate& vxCoreTimingGate();           // the core's bind code
+vxTimingGate& vxModuleManagerTimingGate();  // the provider module manager
+
+// Times one call. An inactive scope only stores its fields: it reads no gate,
+// asks nothing of the owner and prints nothing. An active scope whose gate is
+// on names the serving component (the module path that the owner's
+// IvxProfilingHelper gives for item), prints the opening
+// <Timing function="..." component="..." description="..."> line and starts
+// its timer; Stop prints <Time>microseconds</Time> and </Timing>.
+class CvxTimingScope {
+public:
+    // function and description must outlive the scope; owner is the core.
+    CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
+                   const char* description, bool active, uint8_t flag);
+    ~CvxTimingScope();
+    CvxTimingScope(const CvxTimingScope&) = delete;
+    CvxTimingScope& operator=(const CvxTimingScope&) = delete;
+
+    // Ends the timed interval and, with print, prints the time.
+    void Stop(bool print);
+
+private:
+    friend struct CvxTimingScopeTestAccess;
+
+    void NameComponent(IUnknown* item, IUnknown* owner);
+    void StartTimer();
+    void PrintTime();
+
+    vxTimingGate* gate_;
+    std::unique_ptr<kw::zul::osdep::ElapsedTimer> timer_;  // null while not measuring
+    double total_ = 0;                                     // accumulated microseconds
+    uint32_t calls_ = 0;                                   // measured intervals
+    const char* function_;
+    const char* component_ = nullptr;  // points into componentText_ once named
+    const char* description_;
+    bool active_;
+    uint8_t flag_;  // kept for the call sites; not read
+    bool xml_ = true;
+    std::string componentText_;
+};
