@@ -1,0 +1,332 @@
+// Paths, directories and files on POSIX system calls.
+#include "kw/zul/osdep/path.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "kw/zul/Exception.h"
+#include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/BinaryFile.h"
+#include "kw/zul/osdep/FindFiles.h"
+#include "kw/zul/osdep/OSException.h"
+
+namespace kw::zul::osdep {
+
+namespace {
+
+constexpr const char* kSource = "kw/zul/osdep/path";
+constexpr uint32_t kCopyChunk = 4096;
+
+using exception::Throw;
+
+bool EndsWithSeparator(const String& path) {
+    return !path.empty() && IsPathSeparator(path[path.length() - 1]);
+}
+
+// The index of the last '/', or npos.
+uint32_t LastSeparator(const String& path) {
+    for (uint32_t i = path.length(); i > 0; --i) {
+        if (IsPathSeparator(path[i - 1])) return i - 1;
+    }
+    return npos;
+}
+
+// The path without a trailing run of '/' (kept whole when it is all '/'), so
+// that lstat and O_NOFOLLOW look at the last component itself rather than at
+// what a symbolic link there points to.
+AnsiString WithoutTrailingSeparators(const String& path) {
+    return EndsWithSeparator(path) ? AnsiString(GetParentPath(path)) : AnsiString(path);
+}
+
+bool IsSymbolicLink(const String& path) {
+    struct stat st;
+    return lstat(WithoutTrailingSeparators(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsRealDirectory(const String& path) {
+    struct stat st;
+    return lstat(WithoutTrailingSeparators(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Equal paths under the platform's case rule.
+bool SamePath(const String& a, const String& b) {
+    return IsFileSystemCaseSensitive() ? a.compare(b) == 0 : a == b;
+}
+
+// Both paths name one existing file (another name, a link), which copying
+// onto itself would truncate.
+bool SameFile(const String& a, const String& b) {
+    struct stat sa, sb;
+    return stat(AnsiString(a).c_str(), &sa) == 0 && stat(AnsiString(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The entries "*" matches in a directory, the directory's own text escaped
+// so that its name is never read as a pattern.
+std::vector<String> ListDirectory(const String& directory) {
+    return FindFiles(CombinePaths(EscapeFindFilesPattern(directory), String(L"*")));
+}
+
+bool IsDotEntry(const String& name) { return name == String(L".") || name == String(L".."); }
+
+}  // namespace
+
+bool IsPathSeparator(wchar_t c) { return c == L'/'; }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool IsAbsolutePath(const String& path) { return !path.empty() && IsPathSeparator(path[0]); }
+
+String GetParentPath(const String& path) {
+    uint32_t n = path.length();
+    uint32_t nonSlash = n;
+    while (nonSlash > 0 && IsPathSeparator(path[nonSlash - 1])) --nonSlash;
+    if (nonSlash == 0) return path;  // empty or all '/'
+    if (nonSlash < n) return path.substr(0, nonSlash);
+
+    uint32_t last = LastSeparator(path);
+    if (last == npos) return String();
+    uint32_t cut = last;
+    while (cut > 0 && IsPathSeparator(path[cut - 1])) --cut;
+    // The last component was also the first: only the leading '/' remain.
+    if (cut == 0) return path.substr(0, last + 1);
+    return path.substr(0, cut);
+}
+
+String GetFileName(const String& path) {
+    uint32_t last = LastSeparator(path);
+    return last == npos ? path : path.substr(last + 1, npos);
+}
+
+String CombinePaths(const String& left, const String& right) {
+    if (IsAbsolutePath(right) || left.empty()) return right;
+    if (EndsWithSeparator(left)) return left + right;
+    String result(left);
+    result.push_back(L'/');
+    result += right;
+    return result;
+}
+
+AnsiString CombinePaths(const AnsiString& left, const AnsiString& right) {
+    if ((!right.empty() && IsPathSeparator(right[0])) || left.empty()) return right;
+    if (IsPathSeparator(left[left.length() - 1])) return left + right;
+    AnsiString result(left);
+    result.push_back('/');
+    result += right;
+    return result;
+}
+
+void AddTrailingSlash(String& path) {
+    if (path.empty()) Throw<exception::InvalidArgument>(kSource, 393);
+    if (!EndsWithSeparator(path)) path.push_back(L'/');
+}
+
+String MakeAbsolutePath(const String& path) {
+    if (path.compare(String(L".")) == 0) return GetCurrentDirectory();
+    return CombinePaths(GetCurrentDirectory(), path);
+}
+
+String NormalizePath(const String& path) {
+    if (!IsAbsolutePath(path)) return String();
+    if (path.find(L'.', 0) == npos) return path;
+
+    String work(path);
+    const bool appended = !EndsWithSeparator(work);
+    if (appended) work.push_back(L'/');
+
+    // Components are the texts ended by each '/'; the first is the empty
+    // text before the leading '/'.
+    std::vector<String> components;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < work.length(); ++i) {
+        if (IsPathSeparator(work[i])) {
+            components.push_back(work.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+
+    String result;
+    uint32_t skip = 0;
+    for (size_t i = components.size(); i-- > 0;) {
+        const String& c = components[i];
+        if (c.compare(String(L"...")) == 0) return String();
+        if (c.compare(String(L"..")) == 0) {
+            ++skip;
+        } else if (c.compare(String(L".")) == 0) {
+            // dropped
+        } else if (skip > 0) {
+            if (i == 0) return String();  // climbs above the root
+            --skip;
+        } else {
+            String front(c);
+            front.push_back(L'/');
+            result = front + result;
+        }
+    }
+    return appended ? GetParentPath(result) : result;
+}
+
+String GetCurrentDirectory() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) return String(buffer.data());
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) return String();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+String SetCurrentDirectory(const String& path) {
+    String previous = GetCurrentDirectory();
+    AnsiString narrow(path);
+    if (chdir(narrow.c_str()) != 0) Throw<PosixError>(kSource, 211);
+    return previous;
+}
+
+bool IsDirectory(const String& path) {
+    if (!IsAbsolutePath(path)) return false;
+    struct stat st;
+    return stat(AnsiString(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const String& path) {
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 710);
+    AnsiString narrow(path);
+    struct stat st;
+    if (stat(narrow.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        Throw<PosixError>(kSource, 740);
+    }
+    return S_ISREG(st.st_mode);
+}
+
+void DeleteFile(const String& path) {
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 751);
+    AnsiString narrow(path);
+    if (unlink(narrow.c_str()) != 0) Throw<PosixError>(kSource, 758);
+}
+
+int32_t MakeDirectory(const String& path) { return MakeDirectory(AnsiString(path)); }
+
+int32_t MakeDirectory(const AnsiString& path) { return mkdir(path.c_str(), 0700); }
+
+int32_t RemoveEmptyDirectory(const String& path) { return rmdir(AnsiString(path).c_str()); }
+
+void MakeDirectoryChecked(const String& path) {
+    AnsiString narrow(path);
+    if (MakeDirectory(narrow) == 0) return;
+    const int err = errno;
+    if (err == EEXIST) Throw<exception::ObjectAlreadyExists>(kSource, 408);
+    Throw<exception::AccessDenied>(kSource, err == ENOENT ? 410 : 417, narrow);
+}
+
+void CreateDirectory(const wchar_t* path) {
+    if (path == nullptr) Throw<exception::InvalidArgument>(kSource, 531);
+    CreateDirectory(String(path));
+}
+
+void CreateDirectory(const String& path) {
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 528);
+    uint32_t last = LastSeparator(path);
+    String directory = path.substr(0, last + 1);  // the text after the last '/' is a file name
+    if (directory.empty()) Throw<exception::InvalidArgument>(kSource, 555);
+
+    for (uint32_t i = 1; i < directory.length(); ++i) {
+        if (!IsPathSeparator(directory[i])) continue;
+        String prefix = directory.substr(0, i);
+        if (!IsDirectory(prefix)) MakeDirectoryChecked(prefix);
+    }
+    if (!IsDirectory(directory)) MakeDirectoryChecked(directory);
+}
+
+void RemoveDirectoryChecked(const String& path) {
+    AnsiString narrow(path);
+    if (rmdir(narrow.c_str()) != 0) Throw<exception::AccessDenied>(kSource, 435, narrow);
+}
+
+void RemoveDirectory(const String& path) {
+    if (!IsDirectory(path)) Throw<exception::NonexistentException>(kSource, 667);
+    RemoveDirectoryChecked(path);
+}
+
+void RemoveDirectoryTree(const String& path) {
+    // A link to a directory is not the tree: removing through it would empty
+    // a directory somewhere else.
+    if (!IsDirectory(path) || IsSymbolicLink(path)) {
+        Throw<exception::NonexistentException>(kSource, 676);
+    }
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 679);
+
+    const String self = CombinePaths(path, String(L"."));
+    const String parent = CombinePaths(path, String(L".."));
+    for (const String& entry : ListDirectory(path)) {
+        if (entry == self || entry == parent) continue;
+        if (IsRealDirectory(entry)) {
+            RemoveDirectoryTree(entry);
+        } else {
+            DeleteFile(entry);  // files and symbolic links alike
+        }
+    }
+    RemoveDirectory(path);
+}
+
+void CopyFile(const String& source, const String& destination, bool overwrite) {
+    if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
+        Throw<exception::InvalidArgument>(kSource, 781);
+    }
+    if (!overwrite && FileExists(destination)) {
+        Throw<exception::FileAlreadyExists>(kSource, 784);
+    }
+    if (SamePath(source, destination) || SameFile(source, destination)) return;
+
+    BinaryFile in(source, BinaryFile::Mode::Read);
+    using Mode = BinaryFile::Mode;
+    BinaryFile out(destination, Mode::ReadWrite | Mode::Create | (overwrite ? Mode::Truncate : 0u));
+    char buffer[kCopyChunk];
+    int32_t got;
+    while ((got = in.Read(buffer, kCopyChunk)) > 0) {
+        if (out.Write(buffer, static_cast<uint32_t>(got)) != got) {
+            Throw<exception::FileWriteFailed>(kSource, 820);
+        }
+    }
+    if (got == -1) Throw<exception::FileReadFailed>(kSource, 823);
+}
+
+void CopyDirectoryTree(const String& source, const String& destination) {
+    if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
+        Throw<exception::InvalidArgument>(kSource, 830);
+    }
+    if (!IsDirectory(source)) Throw<exception::NonexistentException>(kSource, 833);
+    if (!IsDirectory(destination)) CreateDirectory(destination);
+
+    for (const String& entry : ListDirectory(source)) {
+        String name = GetFileName(entry);
+        if (IsDotEntry(name)) continue;
+        String target = CombinePaths(destination, name);
+        if (IsDirectory(entry)) {
+            AddTrailingSlash(target);
+            CopyDirectoryTree(entry, target);
+        } else {
+            CopyFile(entry, target, true);
+        }
+    }
+}
+
+void MoveFile(const String& source, const String& destination) {
+    if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
+        Throw<exception::InvalidArgument>(kSource, 870);
+    }
+    if (SamePath(source, destination)) return;
+    // rename replaces an existing destination atomically; deleting it first
+    // would lose it whenever the rename then fails.
+    AnsiString from(source), to(destination);
+    if (rename(from.c_str(), to.c_str()) != 0) Throw<PosixError>(kSource, 895);
+}
+
+bool IsFileSystemCaseSensitive() { return true; }
+
+}  // namespace kw::zul::osdep
