@@ -1,0 +1,66 @@
+// A framework or loadable bundle and the functions of its executable.
+#include "kw/zul/osdep/Bundle.h"
+
+#include "kw/zul/Exception.h"
+#include "kw/zul/osdep/BundleDirectory.h"
+#include "kw/zul/osdep/OSException.h"
+#include "kw/zul/osdep/path.h"
+
+namespace kw::zul::osdep {
+
+namespace {
+
+constexpr const char* kSource = "kw/zul/osdep/Bundle";
+
+// The text in the narrow form the bundle layer takes; false when it cannot
+// be converted, which fails the step that needed it.
+bool ToPlatformText(const String& path, AnsiString& narrow) {
+    try {
+        narrow = AnsiString(path);
+        return true;
+    } catch (const exception::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+Bundle::Bundle(const String& name) {
+    const String decorated = name.empty() ? name : DecorateName(name);
+    AnsiString narrow;
+    if (!ToPlatformText(decorated, narrow)) return;
+    if (IsAbsolutePath(decorated)) bundle_ = BundleDirectory::Create(narrow);
+    if (bundle_ == nullptr) bundle_ = BundleDirectory::CreateFromMainBundleResource(narrow);
+}
+
+Bundle::Bundle(const Bundle& other) : bundle_(other.bundle_) {
+    if (bundle_ != nullptr) bundle_->Retain();
+}
+
+Bundle::~Bundle() {
+    if (bundle_ != nullptr) bundle_->Release();
+}
+
+bool Bundle::IsValid() const { return bundle_ != nullptr; }
+
+bool Bundle::IsExecutableLoaded() const { return IsValid() && bundle_->IsExecutableLoaded(); }
+
+void* Bundle::GetFunctionPointer(const String& name, bool noThrow) {
+    if (!IsValid()) {
+        if (noThrow) return nullptr;
+        exception::Throw<exception::InvalidOperation>(kSource, 93);
+    }
+    void* function = nullptr;
+    AnsiString narrow;
+    if (ToPlatformText(name, narrow)) function = bundle_->GetFunctionPointer(narrow);
+    if (function == nullptr && !noThrow) exception::Throw<CarbonError>(kSource, 90, -1);
+    return function;
+}
+
+String Bundle::DecorateName(const String& name) {
+    if (name.empty()) exception::Throw<exception::InvalidArgument>(kSource, 172);
+    if (GetFileName(name).find(L'.', 0) != npos) return name;
+    return name + String(L".bundle");
+}
+
+}  // namespace kw::zul::osdep
