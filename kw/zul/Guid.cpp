@@ -1,0 +1,150 @@
+// Text form, parsing and byte-buffer form of kw::zul::Guid.
+#include "kw/zul/Guid.h"
+
+#include <array>
+
+#include "kw/zul/Exception.h"
+#include "kw/zul/Serialization.h"
+#include "kw/zul/osdep/CreateGuid.h"
+
+namespace kw::zul {
+
+namespace {
+
+constexpr const char* kUnit = "kw/zul/Guid";
+constexpr int32_t kLineBadDigit = 59;
+constexpr int32_t kLineBadSeparator = 83;
+constexpr int32_t kLineBadLength = 269;
+
+constexpr uint32_t kTextLength = 38;
+constexpr uint8_t kNotHex = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeHexValues() {
+    std::array<uint8_t, 256> values{};
+    values.fill(kNotHex);
+    for (uint8_t i = 0; i < 10; ++i) {
+        values['0' + i] = i;
+    }
+    for (uint8_t i = 0; i < 6; ++i) {
+        values['A' + i] = static_cast<uint8_t>(10 + i);
+        values['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return values;
+}
+
+constexpr std::array<uint8_t, 256> kHexValues = MakeHexValues();
+constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
+
+[[noreturn]] void Fail(int32_t line) { exception::Throw<exception::BadGuidString>(kUnit, line); }
+
+// Reads the text in order; the first rule broken decides the failure.
+class Reader {
+public:
+    explicit Reader(const wchar_t* text) : p_(text) {}
+
+    void Expect(wchar_t c) {
+        if (*p_++ != c) {
+            Fail(kLineBadSeparator);
+        }
+    }
+
+    // count digits, most significant first.
+    uint32_t Hex(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto c = static_cast<uint32_t>(*p_++);
+            const uint8_t digit = c < kHexValues.size() ? kHexValues[c] : kNotHex;
+            if (digit == kNotHex) {
+                Fail(kLineBadDigit);
+            }
+            value = (value << 4) | digit;
+        }
+        return value;
+    }
+
+private:
+    const wchar_t* p_;
+};
+
+wchar_t* WriteHex(wchar_t* out, uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = kHexDigits[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
+}
+
+}  // namespace
+
+Guid::Guid(const String& text) : GUID{} {
+    if (text.length() != kTextLength) {
+        Fail(kLineBadLength);
+    }
+    Reader in(text.c_str());
+    GUID value;
+    in.Expect(L'{');
+    value.Data1 = in.Hex(8);
+    in.Expect(L'-');
+    value.Data2 = static_cast<uint16_t>(in.Hex(4));
+    in.Expect(L'-');
+    value.Data3 = static_cast<uint16_t>(in.Hex(4));
+    in.Expect(L'-');
+    for (int i = 0; i < 2; ++i) {
+        value.Data4[i] = static_cast<uint8_t>(in.Hex(2));
+    }
+    in.Expect(L'-');
+    for (int i = 2; i < 8; ++i) {
+        value.Data4[i] = static_cast<uint8_t>(in.Hex(2));
+    }
+    in.Expect(L'}');
+    static_cast<GUID&>(*this) = value;
+}
+
+void Guid::ToString(String& out) const {
+    wchar_t text[kTextLength + 1];
+    wchar_t* p = text;
+    *p++ = L'{';
+    p = WriteHex(p, Data1, 8);
+    *p++ = L'-';
+    p = WriteHex(p, Data2, 4);
+    *p++ = L'-';
+    p = WriteHex(p, Data3, 4);
+    *p++ = L'-';
+    p = WriteHex(p, Data4[0], 2);
+    p = WriteHex(p, Data4[1], 2);
+    *p++ = L'-';
+    for (int i = 2; i < 8; ++i) {
+        p = WriteHex(p, Data4[i], 2);
+    }
+    *p++ = L'}';
+    *p = 0;
+    out = text;
+}
+
+void Guid::Create() { osdep::CreateGuid(*this); }
+
+void Guid::Serialize(uint8_t*& cursor, const uint8_t* end) const {
+    if (end < cursor || end - cursor < static_cast<ptrdiff_t>(sizeof(GUID))) {
+        throw exception::BufferOverflow();
+    }
+    SerializeUInt32(Data1, cursor, end);
+    SerializeUInt16(Data2, cursor, end);
+    SerializeUInt16(Data3, cursor, end);
+    for (uint8_t byte : Data4) {
+        SerializeUInt8(byte, cursor, end);
+    }
+}
+
+void Guid::Deserialize(const uint8_t*& cursor, const uint8_t* end) {
+    if (end < cursor || end - cursor < static_cast<ptrdiff_t>(sizeof(GUID))) {
+        throw exception::DeserializationError();
+    }
+    DeserializeUInt32(Data1, cursor, end);
+    DeserializeUInt16(Data2, cursor, end);
+    DeserializeUInt16(Data3, cursor, end);
+    for (uint8_t& byte : Data4) {
+        byte = *cursor++;
+    }
+}
+
+}  // namespace kw::zul
