@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,36 +106,47 @@ TEST(EventTest, SetBeforeWaitPersists) {
     EXPECT_FALSE(e.IsSignaled());
 }
 
-TEST(EventTest, TimedWaitRunsOutWhenNobodySets) {
-    osdep::Event e(false, false);
+struct TimedCase {
+    const char* name;
+    bool manualReset;
+    uint32_t limitMs;
+};
+
+class EventTimedWaitTest : public ::testing::TestWithParam<TimedCase> {};
+
+// A limit with a part below a second of 999 ms carries into the deadline's
+// seconds for almost every starting time.
+TEST_P(EventTimedWaitTest, RunsOutWhenNobodySets) {
+    const TimedCase c = GetParam();
+    osdep::Event e(c.manualReset, false);
     const auto began = Clock::now();
-    EXPECT_FALSE(e.Wait(50));
+    EXPECT_FALSE(e.Wait(c.limitMs));
     const auto waited = Clock::now() - began;
-    EXPECT_GE(waited, 50ms);
-    EXPECT_LT(waited, 1s);
+    EXPECT_GE(waited, std::chrono::milliseconds(c.limitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(c.limitMs) + 1s);
+    EXPECT_FALSE(e.IsSignaled());
 }
 
-TEST(EventTest, TimedWaitSeesALaterSet) {
-    osdep::Event e(false, false);
+TEST_P(EventTimedWaitTest, SeesASetFromAnotherThread) {
+    const TimedCase c = GetParam();
+    osdep::Event e(c.manualReset, false);
     std::thread setter([&] {
         std::this_thread::sleep_for(10ms);
         e.Set();
     });
-    EXPECT_TRUE(e.Wait(2000));
+    // The limit leaves room for a slow start of the setter under sanitizers.
+    EXPECT_TRUE(e.Wait(c.limitMs + 5000));
     setter.join();
-    EXPECT_FALSE(e.IsSignaled());
+    EXPECT_EQ(e.IsSignaled(), c.manualReset);  // only an automatic event is cleared
 }
 
-TEST(EventTest, TimedWaitAcrossASecondBoundary) {
-    osdep::Event e(true, false);
-    std::thread setter([&] {
-        std::this_thread::sleep_for(20ms);
-        e.Set();
-    });
-    EXPECT_TRUE(e.Wait(1999));
-    setter.join();
-    EXPECT_TRUE(e.IsSignaled());  // manual reset: the wait leaves it set
-}
+INSTANTIATE_TEST_SUITE_P(Limits, EventTimedWaitTest,
+                         ::testing::Values(TimedCase{"Automatic50", false, 50},
+                                           TimedCase{"Manual50", true, 50},
+                                           TimedCase{"Automatic1999", false, 1999}),
+                         [](const ::testing::TestParamInfo<TimedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(EventTest, FlagIsKeptBesideTheEvent) {
     osdep::Event e(true, false, 0x5A);
