@@ -66,12 +66,30 @@ private:
     const wchar_t* p_;
 };
 
-wchar_t* WriteHex(wchar_t* out, uint32_t value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = kHexDigits[value & 0xF];
-        value >>= 4;
+// The two digits of every byte value, high half first.
+struct HexPair {
+    wchar_t digits[2];
+};
+
+constexpr std::array<HexPair, 256> MakeHexPairs() {
+    std::array<HexPair, 256> pairs{};
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = {{kHexDigits[i >> 4], kHexDigits[i & 0xF]}};
     }
-    return out + digits;
+    return pairs;
+}
+
+constexpr std::array<HexPair, 256> kHexPairs = MakeHexPairs();
+
+// Writes the bytes of value, most significant first.
+template <int Bytes>
+wchar_t* WriteHex(wchar_t* out, uint32_t value) {
+    for (int i = Bytes - 1; i >= 0; --i) {
+        const HexPair& pair = kHexPairs[(value >> (8 * i)) & 0xFF];
+        *out++ = pair.digits[0];
+        *out++ = pair.digits[1];
+    }
+    return out;
 }
 
 }  // namespace
@@ -104,17 +122,17 @@ void Guid::ToString(String& out) const {
     wchar_t text[kTextLength + 1];
     wchar_t* p = text;
     *p++ = L'{';
-    p = WriteHex(p, Data1, 8);
+    p = WriteHex<4>(p, Data1);
     *p++ = L'-';
-    p = WriteHex(p, Data2, 4);
+    p = WriteHex<2>(p, Data2);
     *p++ = L'-';
-    p = WriteHex(p, Data3, 4);
+    p = WriteHex<2>(p, Data3);
     *p++ = L'-';
-    p = WriteHex(p, Data4[0], 2);
-    p = WriteHex(p, Data4[1], 2);
+    p = WriteHex<1>(p, Data4[0]);
+    p = WriteHex<1>(p, Data4[1]);
     *p++ = L'-';
     for (int i = 2; i < 8; ++i) {
-        p = WriteHex(p, Data4[i], 2);
+        p = WriteHex<1>(p, Data4[i]);
     }
     *p++ = L'}';
     *p = 0;
