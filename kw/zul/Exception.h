@@ -57,6 +57,7 @@ template <class E, class... Args>
 // Declares a failure class with a fixed text and code. The definitions of
 // what() and GetErrorCode() are in Exception.cpp, so each vtable is emitted
 // once.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names
 #define KW_ZUL_DECLARE_EXCEPTION(Name, Base)             \
     class Name : public Base {                           \
     public:                                              \
@@ -67,6 +68,7 @@ template <class E, class... Args>
         const char* what() const noexcept override;      \
         uint32_t GetErrorCode() const noexcept override; \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 KW_ZUL_DECLARE_EXCEPTION(OutOfRange, Exception);             // 0x8ABC7007
 KW_ZUL_DECLARE_EXCEPTION(BoundExceeded, Exception);          // 0x8ABC7007
