@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // Records the calls made through the interface and answers Lock as told.
@@ -29,6 +31,7 @@ private:
 };
 
 struct ScopeCase {
+    const char* label;
     bool lockAnswer;
     int32_t timeout;
     int expectedUnlocks;
@@ -50,8 +53,11 @@ TEST_P(CkwLockScope, UnlocksOnlyWhatItLocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CkwLockScope,
-                         ::testing::Values(ScopeCase{true, -1, 1}, ScopeCase{true, 0, 1},
-                                           ScopeCase{false, 10, 0}, ScopeCase{false, -1, 0}));
+                         ::testing::Values(ScopeCase{"LockedWithoutLimit", true, -1, 1},
+                                           ScopeCase{"LockedByPolling", true, 0, 1},
+                                           ScopeCase{"TimedOut", false, 10, 0},
+                                           ScopeCase{"Refused", false, -1, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CkwLock, UnlocksWhenAnExceptionLeavesTheScope) {
     RecordingLock lock(true);
