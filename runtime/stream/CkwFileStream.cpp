@@ -1,0 +1,161 @@
+// The file stream: a byte stream over one BinaryFile.
+#include "runtime/stream/CkwFileStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kw/zul/osdep/OSException.h"
+
+namespace {
+
+using kw::zul::osdep::BinaryFile;
+using Mode = BinaryFile::Mode;
+
+constexpr uint64_t kSizeLimit = uint64_t{1} << 31;
+
+uint32_t OpenMode(bool truncate, bool read, bool write) {
+    uint32_t mode = 0;
+    if (read && write) {
+        mode = Mode::ReadWrite | Mode::Create;
+    } else if (read) {
+        mode = Mode::Read;
+    } else if (write) {
+        mode = Mode::Write | Mode::Create;
+    }
+    return truncate ? mode | Mode::Truncate : mode;
+}
+
+}  // namespace
+
+CkwFileStream::CkwFileStream() = default;
+
+CkwFileStream::~CkwFileStream() = default;
+
+CkwFileStream* CkwFileStream::Create(const kw::zul::String& path, bool truncate, bool read,
+                                     bool write) {
+    CkwFileStream* stream = CKWComObject<CkwFileStream>::CreateInstanceOrThrow();
+    bool opened = false;
+    try {
+        opened = stream->Open(path, truncate, read, write);
+    } catch (...) {
+        stream->Release();
+        throw;
+    }
+    if (!opened) {
+        stream->Release();
+        return nullptr;
+    }
+    return stream;
+}
+
+bool CkwFileStream::Open(const kw::zul::String& path, bool truncate, bool read, bool write) {
+    file_.reset();
+    try {
+        file_ = std::make_unique<BinaryFile>(path, OpenMode(truncate, read, write));
+    } catch (const kw::zul::osdep::PosixError&) {
+        file_.reset();
+    }
+    path_ = path;
+    readable_ = read;
+    writable_ = write;
+    if (file_ == nullptr) {
+        return false;
+    }
+    if (read && !truncate) {
+        OpenDirectory(write);
+    }
+    return true;
+}
+
+void CkwFileStream::FinalRelease() {
+    if (writable_ && file_ != nullptr) {
+        CommitDirectory();
+    }
+}
+
+HRESULT CkwFileStream::Read(void* buffer, ULONG count, ULONG* done) {
+    if (file_ == nullptr) {
+        return E_FAIL;
+    }
+    if (!readable_) {
+        return E_ACCESSDENIED;
+    }
+    const int32_t got = file_->Read(buffer, count);
+    if (done != nullptr) {
+        *done = static_cast<ULONG>(got);
+    }
+    return got >= 0 && static_cast<ULONG>(got) == count ? S_OK : KW_E_END_OF_STREAM;
+}
+
+HRESULT CkwFileStream::Write(const void* buffer, ULONG count, ULONG* done) {
+    if (file_ == nullptr) {
+        return E_FAIL;
+    }
+    if (!writable_) {
+        return E_ACCESSDENIED;
+    }
+    const int32_t put = file_->Write(buffer, count);
+    if (done != nullptr) {
+        *done = static_cast<ULONG>(put);
+    }
+    return put >= 0 && static_cast<ULONG>(put) == count ? S_OK : E_FAIL;
+}
+
+HRESULT CkwFileStream::Seek(int64_t offset, ULONG origin, uint64_t* newPosition) {
+    if (newPosition != nullptr) {
+        *newPosition = 0;
+    }
+    if (file_ == nullptr) {
+        return E_FAIL;
+    }
+    int32_t whence = 0;
+    switch (origin) {
+        case kwStreamSeekSet:
+            whence = SEEK_SET;
+            break;
+        case kwStreamSeekCurrent:
+            whence = SEEK_CUR;
+            break;
+        case kwStreamSeekEnd:
+            whence = SEEK_END;
+            break;
+        default:
+            return S_OK;
+    }
+    const int32_t now = file_->Seek(static_cast<int32_t>(static_cast<uint32_t>(offset)), whence);
+    if (newPosition != nullptr) {
+        *newPosition = static_cast<uint64_t>(int64_t{now});
+    }
+    return S_OK;
+}
+
+HRESULT CkwFileStream::SetSize(uint64_t size) {
+    if (file_ == nullptr) {
+        return E_FAIL;
+    }
+    if (!writable_) {
+        return E_ACCESSDENIED;
+    }
+    if (size >= kSizeLimit) {
+        return E_FAIL;
+    }
+    if (size == 0) {
+        file_.reset();
+        return Open(path_, true, readable_, writable_) ? S_OK : E_FAIL;
+    }
+    const auto newSize = static_cast<int32_t>(size);
+    const int32_t position = file_->Seek(0, SEEK_CUR);
+    file_->Seek(newSize, SEEK_SET);
+    file_->SetSize(newSize);
+    file_->Seek(std::min(position, newSize), SEEK_SET);
+    return S_OK;
+}
+
+HRESULT CkwFileStream::Commit() {
+    if (file_ == nullptr) {
+        return E_FAIL;
+    }
+    file_->Flush();
+    return S_OK;
+}
