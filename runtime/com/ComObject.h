@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "Unknown.h"
@@ -220,7 +221,8 @@ public:
     CkwComPtr(T* p) : p_(CkwComAddRef(p)) {}  // NOLINT(google-explicit-constructor)
     // Another interface of an object: looked up with CkwComQI.
     template <class U>
-    explicit CkwComPtr(U* p) : p_(CkwComQI<T>(KW_IIDOF(T), p)) {}
+    requires(!std::is_convertible_v<U*, T*>) explicit CkwComPtr(U* p)
+        : p_(CkwComQI<T>(KW_IIDOF(T), p)) {}
     CkwComPtr(const CkwComPtr& other) : p_(CkwComAddRef(other.p_)) {}
     CkwComPtr(CkwComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     ~CkwComPtr() { Reset(); }
