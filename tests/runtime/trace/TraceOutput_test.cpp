@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "OutputCapture.h"
+#include "PrivateSharedRoot.h"
 #include "TestSupport.h"
 #include "kw/zul/StringBase.h"
-#include "kw/zul/osdep/SharedRoot.h"
 #include "kw/zul/osdep/ThreadId.h"
 #include "runtime/trace/TraceTesting.h"
 
@@ -52,21 +52,8 @@ std::string CurrentThreadText() {
     return kw::zul::AnsiString(id).c_str();
 }
 
-// The named mutexes of this process live in a directory of its own, so the
-// trace mutex's lock file never lands in the machine-wide directory.
-class SharedRootEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        root_ = std::make_unique<kwtest::TempDir>();
-        kw::zul::osdep::RelocateSharedDirectoriesForTesting(root_->path().c_str());
-    }
-    void TearDown() override { vxTraceTestReset(); }
-
-private:
-    std::unique_ptr<kwtest::TempDir> root_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SharedRootEnvironment);
+// The trace mutex's lock file lands in a directory of this process.
+const auto* const kSharedRoot = kwtest::UsePrivateSharedRoot();
 
 int32_t g_fakeFreeSpace = 0;
 int32_t FakeFreeSpace(const char*) { return g_fakeFreeSpace; }
