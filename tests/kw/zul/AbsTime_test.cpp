@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -276,72 +277,73 @@ TEST(AbsTimeDouble, StoredSecondsAndFractionRoundTrip) {
     }
 }
 
-TEST(AbsTimeEpoch, ShiftEpoch) {
-    struct Case {
-        int32_t direction, year;
-        AbsTime in, out;
-        int32_t status;
-    } cases[] = {
-        {2, 1970, AbsTime(2082844800), AbsTime(), 0},
-        {1, 1970, AbsTime(), AbsTime(2082844800), 0},
-        {1, 1601, AbsTime(), Make(-9561628800), 0},
-        {2, 1601, AbsTime(), Make(9561628800), 0},
-        {1, 1, AbsTime(), Make(-60052752000), 0},
-        {3, 1, Make(-60052752000), AbsTime(), 0},  // any direction but 1 goes back
-        {1, 2000, AbsTime(5), AbsTime(5), kBad},
-        {1, 0, AbsTime(5), AbsTime(5), kBad},
-        // Overflow: the sign changes although the offset had the value's sign.
-        {1, 1970, AbsTime::Latest, Make(INT64_MIN + 2082844799, ~uint64_t{0}), kRange},
-        {1, 1601, AbsTime::Earliest, Make(INT64_MAX - 9561628799), kRange},
-        // Offsets of the other sign never overflow.
-        {2, 1970, Make(INT64_MIN + 2082844800), AbsTime::Earliest, 0},
-    };
+// One row of an epoch or unit conversion: direction, epoch year or unit code,
+// the value before and after, and the status after a start of 0.
+struct ConversionCase {
+    int32_t direction, argument;
+    AbsTime in, out;
+    int32_t status;
+};
+
+using Conversion = void (*)(int32_t, int32_t, AbsTime&, int32_t&);
+
+void ExpectConversions(Conversion convert, std::initializer_list<ConversionCase> cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.direction << " " << c.year);
+        SCOPED_TRACE(testing::Message() << c.direction << " " << c.argument);
         AbsTime t = c.in;
         int32_t status = 0;
-        AbsTime::ShiftEpoch(c.direction, c.year, t, status);
+        convert(c.direction, c.argument, t, status);
         EXPECT_EQ(t, c.out);
         EXPECT_EQ(status, c.status);
     }
 }
 
+TEST(AbsTimeEpoch, ShiftEpoch) {
+    ExpectConversions(
+        &AbsTime::ShiftEpoch,
+        {
+            {2, 1970, AbsTime(2082844800), AbsTime(), 0},
+            {1, 1970, AbsTime(), AbsTime(2082844800), 0},
+            {1, 1601, AbsTime(), Make(-9561628800), 0},
+            {2, 1601, AbsTime(), Make(9561628800), 0},
+            {1, 1, AbsTime(), Make(-60052752000), 0},
+            {3, 1, Make(-60052752000), AbsTime(), 0},  // any direction but 1 goes back
+            {1, 2000, AbsTime(5), AbsTime(5), kBad},
+            {1, 0, AbsTime(5), AbsTime(5), kBad},
+            // Overflow: the sign changes although the offset had the value's sign.
+            {1, 1970, AbsTime::Latest, Make(INT64_MIN + 2082844799, ~uint64_t{0}), kRange},
+            {1, 1601, AbsTime::Earliest, Make(INT64_MAX - 9561628799), kRange},
+            // Offsets of the other sign never overflow.
+            {2, 1970, Make(INT64_MIN + 2082844800), AbsTime::Earliest, 0},
+        });
+}
+
 TEST(AbsTimeUnits, ScaleUnits) {
-    struct Case {
-        int32_t direction, unit;
-        AbsTime in, out;
-        int32_t status;
-    } cases[] = {
-        {2, AbsTime::kUnit100Nanoseconds, AbsTime(1), AbsTime(10000000), 0},
-        {1, AbsTime::kUnitMicroseconds, AbsTime(1500000), Seconds(1.5), 0},
-        {2, AbsTime::kUnitDays, AbsTime(86400), AbsTime(1), 0},
-        {1, AbsTime::kUnitDays, AbsTime(2), AbsTime(172800), 0},
-        {2, AbsTime::kUnitHours, AbsTime(5400), Seconds(1.5), 0},
-        {1, AbsTime::kUnitMinutes, AbsTime(-3), AbsTime(-180), 0},
-        {2, AbsTime::kUnitMilliseconds, Seconds(-0.25), AbsTime(-250), 0},
-        {2, AbsTime::kUnitNanoseconds, AbsTime(3), AbsTime(3000000000u), 0},
-        {2, AbsTime::kUnitPicoseconds, AbsTime(1), Make(1000000000000), 0},
-        {2, AbsTime::kUnitFemtoseconds, AbsTime(1), Make(1000000000000000), 0},
-        {2, AbsTime::kUnitAttoseconds, AbsTime(1), Make(1000000000000000000), 0},
-        {1, AbsTime::kUnitAttoseconds, Make(1000000000000000000), AbsTime(1), 0},
-        {2, AbsTime::kUnitSeconds, Seconds(1.25), Seconds(1.25), 0},
-        {1, AbsTime::kUnitSeconds, Seconds(1.25), Seconds(1.25), 0},
-        {2, 0, AbsTime(1), AbsTime(1), kBad},
-        {2, 919263160, AbsTime(1), AbsTime(1), kBad},
-        // 60 * 2^58 s changes the sign.
-        {1, AbsTime::kUnitMinutes, Make(int64_t{1} << 58), Make(int64_t{15} << 60), kRange},
-        // 10^19 s does not fit the seconds.
-        {2, AbsTime::kUnitAttoseconds, AbsTime(10),
-         Make(static_cast<int64_t>(10000000000000000000ull)), kRange},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.direction << " " << c.unit);
-        AbsTime t = c.in;
-        int32_t status = 0;
-        AbsTime::ScaleUnits(c.direction, c.unit, t, status);
-        EXPECT_EQ(t, c.out);
-        EXPECT_EQ(status, c.status);
-    }
+    ExpectConversions(
+        &AbsTime::ScaleUnits,
+        {
+            {2, AbsTime::kUnit100Nanoseconds, AbsTime(1), AbsTime(10000000), 0},
+            {1, AbsTime::kUnitMicroseconds, AbsTime(1500000), Seconds(1.5), 0},
+            {2, AbsTime::kUnitDays, AbsTime(86400), AbsTime(1), 0},
+            {1, AbsTime::kUnitDays, AbsTime(2), AbsTime(172800), 0},
+            {2, AbsTime::kUnitHours, AbsTime(5400), Seconds(1.5), 0},
+            {1, AbsTime::kUnitMinutes, AbsTime(-3), AbsTime(-180), 0},
+            {2, AbsTime::kUnitMilliseconds, Seconds(-0.25), AbsTime(-250), 0},
+            {2, AbsTime::kUnitNanoseconds, AbsTime(3), AbsTime(3000000000u), 0},
+            {2, AbsTime::kUnitPicoseconds, AbsTime(1), Make(1000000000000), 0},
+            {2, AbsTime::kUnitFemtoseconds, AbsTime(1), Make(1000000000000000), 0},
+            {2, AbsTime::kUnitAttoseconds, AbsTime(1), Make(1000000000000000000), 0},
+            {1, AbsTime::kUnitAttoseconds, Make(1000000000000000000), AbsTime(1), 0},
+            {2, AbsTime::kUnitSeconds, Seconds(1.25), Seconds(1.25), 0},
+            {1, AbsTime::kUnitSeconds, Seconds(1.25), Seconds(1.25), 0},
+            {2, 0, AbsTime(1), AbsTime(1), kBad},
+            {2, 919263160, AbsTime(1), AbsTime(1), kBad},
+            // 60 * 2^58 s changes the sign.
+            {1, AbsTime::kUnitMinutes, Make(int64_t{1} << 58), Make(int64_t{15} << 60), kRange},
+            // 10^19 s does not fit the seconds.
+            {2, AbsTime::kUnitAttoseconds, AbsTime(10),
+             Make(static_cast<int64_t>(10000000000000000000ull)), kRange},
+        });
 }
 
 TEST(AbsTimeUnits, DivisionTruncatesBelowTheLowestBit) {
