@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace ex = kw::zul::exception;
@@ -17,6 +18,9 @@ struct FixedCase {
     uint32_t code;
     const char* text;
 };
+
+// Names the case in test names and failure messages.
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
 
 template <class E>
 std::function<void()> Thrower() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace ex = kw::zul::exception;
@@ -17,6 +18,9 @@ struct MessageCase {
     uint32_t code;
     const char* prefix;
 };
+
+// Names the case in test names and failure messages.
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageExceptionTest : public ::testing::TestWithParam<MessageCase> {};
 

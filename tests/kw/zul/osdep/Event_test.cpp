@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,9 @@ struct TimedCase {
     bool manualReset;
     uint32_t limitMs;
 };
+
+// Names the case in test names and failure messages.
+void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
 
 class EventTimedWaitTest : public ::testing::TestWithParam<TimedCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "kw/zul/Exception.h"
@@ -21,6 +22,9 @@ struct TextCase {
     std::function<kw::zul::String()> make;
     std::wstring expected;
 };
+
+// Names the case in test names and failure messages.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class IntegerToStringTest : public ::testing::TestWithParam<TextCase> {};
 

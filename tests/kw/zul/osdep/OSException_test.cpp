@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <ostream>
+
 namespace osdep = kw::zul::osdep;
 using kw::zul::AnsiString;
 
@@ -32,6 +34,9 @@ struct KindCase {
     uint32_t posixKind;
     uint32_t carbonKind;
 };
+
+// Names the case in test names and failure messages.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << "code " << c.code; }
 
 class OSExceptionKindTest : public ::testing::TestWithParam<KindCase> {};
 
