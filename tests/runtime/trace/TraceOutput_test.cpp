@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "OutputCapture.h"
+#include "PeerProcess.h"
 #include "PrivateSharedRoot.h"
 #include "TestSupport.h"
 #include "kw/zul/StringBase.h"
+#include "kw/zul/osdep/SharedRoot.h"
 #include "kw/zul/osdep/ThreadId.h"
 #include "runtime/trace/TraceTesting.h"
 
@@ -277,6 +279,34 @@ TEST_F(TraceOutput, ARecordAndItsThreadLineStayTogetherUnderConcurrentWriters) {
         const std::string id = lines[i].substr(9);
         EXPECT_EQ(lines[i + 1].rfind("  Thread = 0x" + id + ",", 0), 0u) << lines[i + 1];
     }
+}
+
+TEST_F(TraceOutput, RecordsOfTwoProcessesKeepTheirThreadLines) {
+    vxTraceInit(kvxTraceCalls, kvxTraceToFile, Wide(dir_.path()).c_str(), 0);
+    constexpr int kRecords = 300;
+    // The peer meets this process's trace mutex under the same shared root.
+    kwtest::PeerProcess peer(
+        kwtest::FixturePath("Trace_peer"),
+        {kw::zul::osdep::GetSharedTempDirectory(), dir_.path(), std::to_string(kRecords)});
+    ASSERT_EQ(peer.ReadLine(), "ready");
+    peer.Send("go");
+    for (int i = 0; i < kRecords; ++i) {
+        vxTraceWrite('>', "own record", true);
+    }
+    ASSERT_EQ(peer.ReadLine(), "done");
+    EXPECT_EQ(peer.Wait(), 0) << peer.Stderr();
+
+    const auto lines = Lines(ReadFile(TracePath()));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(4 * kRecords));
+    int own = 0;
+    int peers = 0;
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        own += lines[i] == "> own record" ? 1 : 0;
+        peers += lines[i] == "> peer record" ? 1 : 0;
+        EXPECT_EQ(lines[i + 1].rfind("  Thread = 0x", 0), 0u) << "line " << i + 1;
+    }
+    EXPECT_EQ(own, kRecords);
+    EXPECT_EQ(peers, kRecords);
 }
 
 }  // namespace
