@@ -4,12 +4,8 @@
 // AnsiString themselves).
 #include "kw/zul/StringBase.h"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <functional>
 #include <memory>
 #include <new>
@@ -94,48 +90,13 @@ bool PointsInto(const C* p, const C* first, const C* last) {
     return std::less_equal<const C*>()(first, p) && std::less_equal<const C*>()(p, last);
 }
 
-// a - b as a comparison result, its sign kept for any two 32-bit lengths.
-int LengthDifference(uint32_t a, uint32_t b) {
-    const int64_t d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
-    if (d > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (d < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int>(d);
-}
-
-// The one-element wcsncmp: wide elements compare as the signed wchar_t.
-int CompareOrdinal(wchar_t a, wchar_t b) { return (a > b) - (a < b); }
-// The one-byte strncmp: bytes compare unsigned.
-int CompareOrdinal(char a, char b) {
-    return static_cast<unsigned char>(a) - static_cast<unsigned char>(b);
-}
-
-// The upper-case forms of the locale compared as one-element wcsncmp does.
-// Equal elements have equal forms, so they skip the mapping.
-inline int CompareNoCaseElement(wchar_t a, wchar_t b) {
-    if (a == b) {
-        return 0;
-    }
-    return CompareOrdinal(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(a))),
-                          static_cast<wchar_t>(std::towupper(static_cast<wint_t>(b))));
-}
-
-// One-byte strncasecmp: the difference of the locale's lower-case forms.
-inline int CompareNoCaseElement(char a, char b) {
-    if (a == b) {
-        return 0;
-    }
-    return std::tolower(static_cast<unsigned char>(a)) -
-           std::tolower(static_cast<unsigned char>(b));
-}
+using string_detail::CompareOrdinal;
+using string_detail::CompareRanges;
 
 struct NoCase {
     template <class C>
     int operator()(C a, C b) const {
-        return CompareNoCaseElement(a, b);
+        return string_detail::CompareNoCase(a, b);
     }
 };
 struct Ordinal {
@@ -144,20 +105,6 @@ struct Ordinal {
         return CompareOrdinal(a, b);
     }
 };
-
-// Element by element; an empty side, or the end of the shorter, gives the
-// difference of the lengths, so a proper prefix orders first.
-template <class C, class Compare>
-int CompareRanges(const C* a, uint32_t na, const C* b, uint32_t nb, Compare compare) {
-    const uint32_t n = na < nb ? na : nb;
-    for (uint32_t i = 0; i < n; ++i) {
-        const int r = compare(a[i], b[i]);
-        if (r != 0) {
-            return r;
-        }
-    }
-    return LengthDifference(na, nb);
-}
 
 }  // namespace
 
@@ -680,11 +627,6 @@ StringBase<CharT, OtherCharT, Encoding>& StringBase<CharT, OtherCharT, Encoding>
 // ---- comparison ----
 
 template <class CharT, class OtherCharT, class Encoding>
-int StringBase<CharT, OtherCharT, Encoding>::CompareNoCase(const StringBase& str) const noexcept {
-    return CompareRanges(begin_, length(), str.begin_, str.length(), NoCase());
-}
-
-template <class CharT, class OtherCharT, class Encoding>
 int StringBase<CharT, OtherCharT, Encoding>::CompareNoCase(
     const wchar_t* text) const noexcept requires kIsWide {
     if (text == nullptr) {
@@ -692,7 +634,7 @@ int StringBase<CharT, OtherCharT, Encoding>::CompareNoCase(
     }
     const wchar_t* s = begin_;
     for (; *s != 0 && *text != 0; ++s, ++text) {
-        const int r = CompareNoCaseElement(*s, *text);
+        const int r = string_detail::CompareNoCase(*s, *text);
         if (r != 0) {
             return r;
         }

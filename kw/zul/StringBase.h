@@ -10,7 +10,9 @@
 // differently in another locale must not outlive a change of LC_CTYPE.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
+#include <cwctype>
 
 namespace kw::zul {
 
@@ -25,6 +27,56 @@ struct AnsiEncoding {
 struct AsciiEncoding {
     static constexpr const char* kName = "US-ASCII";
 };
+
+namespace string_detail {
+
+// a - b as a comparison result, its sign kept for any two 32-bit lengths.
+inline int LengthDifference(uint32_t a, uint32_t b) noexcept {
+    const int64_t d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int>(d);
+}
+
+// The one-element wcsncmp: wide elements compare as the signed wchar_t.
+inline int CompareOrdinal(wchar_t a, wchar_t b) noexcept { return (a > b) - (a < b); }
+// The one-byte strncmp: bytes compare unsigned.
+inline int CompareOrdinal(char a, char b) noexcept {
+    return static_cast<unsigned char>(a) - static_cast<unsigned char>(b);
+}
+
+// The locale's upper-case forms (towupper) compared as one-element wcsncmp
+// does. Equal elements have equal forms, so they skip the mapping.
+inline int CompareNoCase(wchar_t a, wchar_t b) noexcept {
+    if (a == b) {
+        return 0;
+    }
+    return CompareOrdinal(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(a))),
+                          static_cast<wchar_t>(std::towupper(static_cast<wint_t>(b))));
+}
+// One-byte strncasecmp: the difference of the locale's lower-case forms.
+inline int CompareNoCase(char a, char b) noexcept {
+    if (a == b) {
+        return 0;
+    }
+    return std::tolower(static_cast<unsigned char>(a)) -
+           std::tolower(static_cast<unsigned char>(b));
+}
+
+// Element by element with compare; an empty side, or the end of the
+// shorter, gives the difference of the lengths, so a proper prefix orders
+// first.
+template <class C, class Compare>
+int CompareRanges(const C* a, uint32_t na, const C* b, uint32_t nb, Compare compare) noexcept {
+    const uint32_t n = na < nb ? na : nb;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int r = compare(a[i], b[i]);
+        if (r != 0) {
+            return r;
+        }
+    }
+    return LengthDifference(na, nb);
+}
+
+}  // namespace string_detail
 
 // CharT is the element; OtherCharT the element of the classes this one
 // converts to and from; Encoding names the narrow form this class converts
@@ -151,7 +203,11 @@ public:
 
     // Negative, zero or positive, ignoring case. An empty side gives the
     // difference of the lengths; a proper prefix orders first.
-    int CompareNoCase(const StringBase& str) const noexcept;
+    int CompareNoCase(const StringBase& str) const noexcept {
+        return string_detail::CompareRanges(
+            begin_, length(), str.begin_, str.length(),
+            [](CharT a, CharT b) { return string_detail::CompareNoCase(a, b); });
+    }
     // Against a null-terminated wide text; stops at the first null of either.
     int CompareNoCase(const wchar_t* text) const noexcept requires kIsWide;
     bool EqualsNoCase(const wchar_t* text) const noexcept requires kIsWide;
