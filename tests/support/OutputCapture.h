@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kwtest {
 
@@ -32,5 +33,8 @@ private:
     int savedErr_ = -1;
     std::string path_;
 };
+
+// The lines of a captured text, without their newlines.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace kwtest

@@ -25,15 +25,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -84,7 +75,7 @@ TEST_F(TraceOutput, ARecordLineIsFollowedByItsThreadAndTimeLine) {
     kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
     vxTraceWrite('>', "Func: f", true);
     vxTraceWrite(' ', "Caught unexpected exception!", false);
-    const auto lines = Lines(capture.Finish());
+    const auto lines = kwtest::SplitLines(capture.Finish());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "> Func: f");
     const std::regex threadLine(R"(  Thread = 0x([0-9A-F]+), Time = \d{8} \d{6}\.\d{3})");
@@ -99,7 +90,7 @@ TEST_F(TraceOutput, ALongLineIsCutTo2047Characters) {
     const std::string text(3000, 'x');
     kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
     vxTraceWrite('>', text.c_str(), false);
-    const auto lines = Lines(capture.Finish());
+    const auto lines = kwtest::SplitLines(capture.Finish());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].size(), 2047u);
     EXPECT_EQ(lines[0].substr(0, 4), "> xx");
@@ -272,7 +263,7 @@ TEST_F(TraceOutput, ARecordAndItsThreadLineStayTogetherUnderConcurrentWriters) {
     for (auto& th : threads) {
         th.join();
     }
-    const auto lines = Lines(ReadFile(TracePath()));
+    const auto lines = kwtest::SplitLines(ReadFile(TracePath()));
     ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kThreads * kRecords));
     for (size_t i = 0; i < lines.size(); i += 2) {
         ASSERT_EQ(lines[i].rfind("> thread ", 0), 0u) << i;
@@ -296,7 +287,7 @@ TEST_F(TraceOutput, RecordsOfTwoProcessesKeepTheirThreadLines) {
     ASSERT_EQ(peer.ReadLine(), "done");
     EXPECT_EQ(peer.Wait(), 0) << peer.Stderr();
 
-    const auto lines = Lines(ReadFile(TracePath()));
+    const auto lines = kwtest::SplitLines(ReadFile(TracePath()));
     ASSERT_EQ(lines.size(), static_cast<size_t>(4 * kRecords));
     int own = 0;
     int peers = 0;

@@ -22,15 +22,6 @@ const auto* const kSharedRoot = kwtest::UsePrivateSharedRoot();
 const char* const kSignature = "HRESULT CvxAggregateItemUI::GetName(IvxItemUI*, OLECHAR**)";
 const char* const kThreadLine = R"(  Thread = 0x[0-9A-F]+, Time = \d{8} \d{6}\.\d{3})";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string TextOf(const vxTracer& record) {
     char buffer[1024];
     return record.ToString(buffer, sizeof buffer);
@@ -161,7 +152,7 @@ TEST_F(TracedCall, WithExceptionsOnlyAThrowWritesTheEntryLateAndNoExit) {
     EXPECT_EQ(Run(false), S_OK);
     EXPECT_EQ(output_, "");
     EXPECT_EQ(Run(true), E_UNEXPECTED);
-    const auto lines = Lines(output_);
+    const auto lines = kwtest::SplitLines(output_);
     ASSERT_EQ(lines.size(), 3u) << output_;
     EXPECT_EQ(lines[0], std::string("> Func: ") + kSignature + " Args: index=2 ");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kThreadLine))) << lines[1];
@@ -171,7 +162,7 @@ TEST_F(TracedCall, WithExceptionsOnlyAThrowWritesTheEntryLateAndNoExit) {
 TEST_F(TracedCall, WithCallsOnAnEntryAndAnExitRecordAreWritten) {
     vxTraceInit(kvxTraceCalls, kvxTraceToStderr, nullptr, 0);
     EXPECT_EQ(Run(false), S_OK);
-    const auto lines = Lines(output_);
+    const auto lines = kwtest::SplitLines(output_);
     ASSERT_EQ(lines.size(), 4u) << output_;
     EXPECT_EQ(lines[0], std::string("> Func: ") + kSignature + " Args: index=2 ");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kThreadLine))) << lines[1];
@@ -182,14 +173,14 @@ TEST_F(TracedCall, WithCallsOnAnEntryAndAnExitRecordAreWritten) {
 TEST_F(TracedCall, WithCallsOnAThrowIsReportedOnlyWhenExceptionsAreOnToo) {
     vxTraceInit(kvxTraceCalls, kvxTraceToStderr, nullptr, 0);
     EXPECT_EQ(Run(true), E_UNEXPECTED);
-    auto lines = Lines(output_);
+    auto lines = kwtest::SplitLines(output_);
     ASSERT_EQ(lines.size(), 4u) << output_;
     EXPECT_EQ(lines[2],
               std::string("< Func: ") + kSignature + " Args: hr=-2147418113 *name=(NULL) ");
 
     vxTraceInit(kvxTraceCalls | kvxTraceExceptions, kvxTraceToStderr, nullptr, 0);
     EXPECT_EQ(Run(true), E_UNEXPECTED);
-    lines = Lines(output_);
+    lines = kwtest::SplitLines(output_);
     ASSERT_EQ(lines.size(), 5u) << output_;
     EXPECT_EQ(lines[0].substr(0, 8), "> Func: ");
     EXPECT_EQ(lines[2], "  Caught unexpected exception!");
@@ -201,7 +192,7 @@ TEST_F(TracedCall, ARecordOf2000CharactersIsWrittenAs1023) {
     const std::string function(2000 - 6, 'f');  // "Func: " + 1994 characters
     kwtest::OutputCapture capture;
     vxTraceWrite(vxTracer0('>', 16, function.c_str()));
-    const auto lines = Lines(capture.Finish());
+    const auto lines = kwtest::SplitLines(capture.Finish());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), 1025u);
     EXPECT_EQ(lines[0].substr(0, 8), "> Func: ");
