@@ -1,0 +1,191 @@
+// Tests of temporary shared files: the per-process registry, deletion by the
+// last user across processes (killed ones included), the lock bytes as other
+// processes see them, and opening against a last user that keeps deleting.
+#include "kw/zul/osdep/TemporarySharedUnixFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "FileTestSupport.h"
+#include "SharedFilePeer.h"
+#include "TestSupport.h"
+#include "ThrowSite.h"
+#include "kw/zul/osdep/OSException.h"
+
+namespace osdep = kw::zul::osdep;
+using kwtest::PeerProcess;
+using osdep::TemporarySharedUnixFile;
+
+namespace {
+
+constexpr const char* kSource = "kw/zul/osdep/TemporarySharedUnixFile";
+
+class TemporaryFileTest : public ::testing::Test {
+protected:
+    std::string P(const std::string& name) const { return dir_.File(name); }
+    static kw::zul::AnsiString A(const std::string& path) {
+        return kw::zul::AnsiString(path.c_str());
+    }
+
+    kwtest::TempDir dir_;
+};
+
+TEST_F(TemporaryFileTest, ObjectsOfOneProcessShareOneDescriptor) {
+    auto first = std::make_unique<TemporarySharedUnixFile>(A(P("f")));
+    auto second = std::make_unique<TemporarySharedUnixFile>(A(P("f")));
+    EXPECT_EQ(first->GetFileDescriptor(), second->GetFileDescriptor());
+    EXPECT_TRUE(fcntl(first->GetFileDescriptor(), F_GETFD) & FD_CLOEXEC);
+    first.reset();
+    EXPECT_TRUE(kwtest::Exists(P("f")));
+    second.reset();
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+TEST_F(TemporaryFileTest, PathsThatDifferInCaseAreDifferentFiles) {
+    TemporarySharedUnixFile lower(A(P("f")));
+    TemporarySharedUnixFile upper(A(P("F")));
+    EXPECT_NE(lower.GetFileDescriptor(), upper.GetFileDescriptor());
+    EXPECT_TRUE(kwtest::Exists(P("f")));
+    EXPECT_TRUE(kwtest::Exists(P("F")));
+}
+
+TEST_F(TemporaryFileTest, TheContentsAreLeftAlone) {
+    TemporarySharedUnixFile file(A(P("f")));
+    ASSERT_EQ(pwrite(file.GetFileDescriptor(), "data", 4, 0), 4);
+    TemporarySharedUnixFile again(A(P("f")));
+    EXPECT_EQ(kwtest::ReadFile(P("f")), "data");
+}
+
+TEST_F(TemporaryFileTest, AProcessAloneCanTurnItsReadLockIntoAWriteLock) {
+    TemporarySharedUnixFile file(A(P("f")));
+    EXPECT_TRUE(file.ReadLock(0, false));
+    EXPECT_TRUE(file.TryWriteLock(0, false));
+    EXPECT_TRUE(file.ReadLock(0, true));
+    file.Unlock(0);
+    EXPECT_TRUE(file.TryWriteLock(7, true));
+    file.Unlock(7);
+}
+
+TEST_F(TemporaryFileTest, AFailedOpenThrowsAndLeavesNothingBehind) {
+    const std::string path = P("missing/f");
+    try {
+        TemporarySharedUnixFile file(A(path));
+        ADD_FAILURE() << "opened a file in a missing directory";
+    } catch (const osdep::PosixError& e) {
+        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/CreateSharedUnixFile");
+        EXPECT_EQ(e.GetLine(), 50);
+        EXPECT_EQ(e.GetCode(), ENOENT);
+    }
+    ASSERT_EQ(mkdir(P("missing").c_str(), 0700), 0);
+    {
+        TemporarySharedUnixFile file(A(path));
+        EXPECT_TRUE(kwtest::Exists(path));
+    }
+    EXPECT_FALSE(kwtest::Exists(path));
+}
+
+// --- Between processes ---------------------------------------------------------
+
+class TemporaryFileAcrossProcesses : public TemporaryFileTest {
+protected:
+    void SetUp() override { peer_ = kwtest::StartSharedFilePeer(); }
+
+    // What a process that does not hold the file sees at a byte.
+    std::string Probe(const std::string& path, int byte) {
+        if (!observer_) observer_ = kwtest::StartSharedFilePeer();
+        return observer_->Ask("getlk " + path + " " + std::to_string(byte));
+    }
+    std::string PeerPid() const { return std::to_string(peer_->pid()); }
+
+    std::unique_ptr<PeerProcess> peer_;
+    std::unique_ptr<PeerProcess> observer_;
+};
+
+TEST_F(TemporaryFileAcrossProcesses, TheLastProcessToCloseDeletesTheFile) {
+    auto mine = std::make_unique<TemporarySharedUnixFile>(A(P("f")));
+    ASSERT_EQ(peer_->Ask("open " + P("f")), "OPENED");
+    mine.reset();
+    EXPECT_TRUE(kwtest::Exists(P("f")));
+    ASSERT_EQ(peer_->Ask("close " + P("f")), "CLOSED");
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+TEST_F(TemporaryFileAcrossProcesses, AKilledUserDoesNotKeepTheFile) {
+    ASSERT_EQ(peer_->Ask("open " + P("f")), "OPENED");
+    auto mine = std::make_unique<TemporarySharedUnixFile>(A(P("f")));
+    peer_->Kill();
+    EXPECT_TRUE(kwtest::Exists(P("f")));
+    mine.reset();
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+TEST_F(TemporaryFileAcrossProcesses, LockBytesAsAThirdProcessSeesThem) {
+    ASSERT_EQ(peer_->Ask("open " + P("f")), "OPENED");
+    EXPECT_EQ(Probe(P("f"), 0), "UNLCK");  // the guard is free after opening
+    EXPECT_EQ(Probe(P("f"), 1), "RDLCK " + PeerPid());
+    EXPECT_EQ(Probe(P("f"), 2), "UNLCK");
+
+    ASSERT_EQ(peer_->Ask("read " + P("f") + " 3"), "TRUE");
+    EXPECT_EQ(Probe(P("f"), 5), "RDLCK " + PeerPid());
+    ASSERT_EQ(peer_->Ask("trywrite " + P("f") + " 3"), "TRUE");
+    EXPECT_EQ(Probe(P("f"), 5), "WRLCK " + PeerPid());
+    ASSERT_EQ(peer_->Ask("unlock " + P("f") + " 3"), "UNLOCKED");
+    EXPECT_EQ(Probe(P("f"), 5), "UNLCK");
+}
+
+TEST_F(TemporaryFileAcrossProcesses, ThisProcessesInUseLockIsVisible) {
+    TemporarySharedUnixFile mine(A(P("f")));
+    EXPECT_EQ(Probe(P("f"), 1), "RDLCK " + std::to_string(getpid()));
+}
+
+TEST_F(TemporaryFileAcrossProcesses, AWriteLockWithoutWaitingTellsWhetherOthersUseASlot) {
+    TemporarySharedUnixFile mine(A(P("f")));
+    ASSERT_TRUE(mine.ReadLock(0, false));
+    EXPECT_TRUE(mine.TryWriteLock(0, false));  // alone: the lock converts
+    ASSERT_TRUE(mine.ReadLock(0, false));
+
+    ASSERT_EQ(peer_->Ask("open " + P("f")), "OPENED");
+    ASSERT_EQ(peer_->Ask("read " + P("f") + " 0"), "TRUE");
+    EXPECT_FALSE(mine.TryWriteLock(0, false));
+    EXPECT_TRUE(mine.ReadLock(0, false));
+    EXPECT_EQ(peer_->Ask("trywrite " + P("f") + " 0"), "FALSE");
+
+    ASSERT_EQ(peer_->Ask("unlock " + P("f") + " 0"), "UNLOCKED");
+    EXPECT_TRUE(mine.TryWriteLock(0, false));
+    EXPECT_EQ(peer_->Ask("read " + P("f") + " 0"), "FALSE");
+}
+
+bool ProcLocksReadable() { return access("/proc/locks", R_OK) == 0; }
+
+TEST_F(TemporaryFileAcrossProcesses, AnOpenThatRacesWithDeletionTakesANewFile) {
+    if (!ProcLocksReadable()) GTEST_SKIP() << "needs /proc/locks to see the waiter";
+    ASSERT_EQ(peer_->Ask("churn " + P("f") + " 3"), "HOLDING");
+    {
+        TemporarySharedUnixFile mine(A(P("f")));
+        EXPECT_EQ(peer_->ReadLine().value_or(""), "CHURNED 3");
+        EXPECT_TRUE(kwtest::Exists(P("f")));
+        EXPECT_EQ(Probe(P("f"), 1), "RDLCK " + std::to_string(getpid()));
+    }
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+TEST_F(TemporaryFileAcrossProcesses, AnOpenThatKeepsFindingTheFileDeletedGivesUp) {
+    if (!ProcLocksReadable()) GTEST_SKIP() << "needs /proc/locks to see the waiter";
+    // The first open and 11 retries, each finding the file deleted.
+    ASSERT_EQ(peer_->Ask("churn " + P("f") + " 12"), "HOLDING");
+    const auto start = std::chrono::steady_clock::now();
+    kwtest::ExpectThrowAt<kw::zul::exception::InitializationFailure>(
+        [&] { TemporarySharedUnixFile file(A(P("f"))); }, kSource, 331);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(110));  // 11 pauses of 10 ms
+    EXPECT_EQ(peer_->ReadLine().value_or(""), "CHURNED 12");
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+}  // namespace
