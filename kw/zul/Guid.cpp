@@ -119,8 +119,11 @@ Guid::Guid(const String& text) : GUID{} {
 }
 
 void Guid::ToString(String& out) const {
+    // A string that already holds a text of this length in a buffer that
+    // assignment would keep is written in place; the result is the same.
+    const bool inPlace = out.length() == kTextLength && out.capacity() <= 2 * kTextLength;
     wchar_t text[kTextLength + 1];
-    wchar_t* p = text;
+    wchar_t* p = inPlace ? out.begin() : text;
     *p++ = L'{';
     p = WriteHex<4>(p, Data1);
     *p++ = L'-';
@@ -134,9 +137,11 @@ void Guid::ToString(String& out) const {
     for (int i = 2; i < 8; ++i) {
         p = WriteHex<1>(p, Data4[i]);
     }
-    *p++ = L'}';
-    *p = 0;
-    out = text;
+    *p = L'}';
+    if (!inPlace) {
+        text[kTextLength] = 0;
+        out = text;
+    }
 }
 
 void Guid::Create() { osdep::CreateGuid(*this); }

@@ -51,6 +51,15 @@ TEST(Guid, ToStringReplacesTheContents) {
     Guid(kSample).ToString(out);
     EXPECT_EQ(out.length(), 38u);
     EXPECT_EQ(std::wstring(out.c_str()), L"{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+
+    // A string already holding a text form keeps its buffer.
+    const wchar_t* buffer = out.c_str();
+    const uint32_t capacity = out.capacity();
+    Guid().ToString(out);
+    EXPECT_EQ(out.c_str(), buffer);
+    EXPECT_EQ(out.capacity(), capacity);
+    EXPECT_EQ(out.length(), 38u);
+    EXPECT_EQ(std::wstring(out.c_str()), L"{00000000-0000-0000-0000-000000000000}");
 }
 
 TEST(Guid, ParsesEitherCaseAndWritesUpperCase) {
