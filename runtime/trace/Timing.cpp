@@ -41,10 +41,8 @@ vxTimingGate& vxAggregateTimingGate() { return g_aggregateGate; }
 vxTimingGate& vxCoreTimingGate() { return g_coreGate; }
 vxTimingGate& vxModuleManagerTimingGate() { return g_moduleManagerGate; }
 
-CvxTimingScope::CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item,
-                               IUnknown* owner, const char* description, bool active, uint8_t flag)
-    : gate_(&gate), function_(function), description_(description), active_(active), flag_(flag) {
-    if (!active_ || !gate_->IsOn()) {
+void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
+    if (!gate_->IsOn()) {
         return;
     }
     NameComponent(item, owner);
@@ -54,8 +52,6 @@ CvxTimingScope::CvxTimingScope(vxTimingGate& gate, const char* function, IUnknow
     }
     StartTimer();
 }
-
-CvxTimingScope::~CvxTimingScope() = default;
 
 void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
     IvxProfilingHelper* helper = nullptr;
@@ -82,8 +78,8 @@ void CvxTimingScope::StartTimer() {
     timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
 }
 
-void CvxTimingScope::Stop(bool print) {
-    if (timer_ == nullptr || !gate_->IsOn()) {
+void CvxTimingScope::StopTimer(bool print) {
+    if (!gate_->IsOn()) {
         return;
     }
     const auto now = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));

@@ -53,17 +53,34 @@ class CvxTimingScope {
 public:
     // function and description must outlive the scope; owner is the core.
     CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
-                   const char* description, bool active, uint8_t flag);
-    ~CvxTimingScope();
+                   const char* description, bool active, uint8_t flag)
+        : gate_(&gate),
+          function_(function),
+          description_(description),
+          active_(active),
+          flag_(flag) {
+        if (active_) {
+            Begin(item, owner);
+        }
+    }
+    ~CvxTimingScope() = default;
     CvxTimingScope(const CvxTimingScope&) = delete;
     CvxTimingScope& operator=(const CvxTimingScope&) = delete;
 
     // Ends the timed interval and, with print, prints the time.
-    void Stop(bool print);
+    void Stop(bool print) {
+        if (timer_ != nullptr) {
+            StopTimer(print);
+        }
+    }
 
 private:
     friend struct CvxTimingScopeTestAccess;
 
+    // The parts of an active scope, kept out of line so that an inactive one
+    // costs only its field stores.
+    void Begin(IUnknown* item, IUnknown* owner);
+    void StopTimer(bool print);
     void NameComponent(IUnknown* item, IUnknown* owner);
     void StartTimer();
     void PrintTime();
