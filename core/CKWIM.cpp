@@ -233,7 +233,8 @@ void vxCopyKWIM(KWIM* dst, const KWIM* src) {
     }
     // Checked before anything changes, so that a count no array can have
     // leaves dst as it was.
-    const uint32_t extraBytes = kw::zul::SafeMultiply(src->extraCount, sizeof(GUID));
+    const uint32_t extraBytes =
+        src->extra != nullptr ? kw::zul::SafeMultiply(src->extraCount, sizeof(GUID)) : 0;
 
     if (dst->host != nullptr) {
         kwFreeString(&dst->host);

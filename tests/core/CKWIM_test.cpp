@@ -114,6 +114,14 @@ TEST(KWIMCopy, NoFurtherGUIDsGiveANullArray) {
     vxCopyKWIM(&dst, &src);
     EXPECT_EQ(dst.extra, nullptr);
     EXPECT_EQ(dst.extraCount, 0u);
+
+    // A count without an array is no array either.
+    KWIM broken;
+    vxInitKWIM(&broken);
+    broken.extraCount = 0xFFFFFFFFu;
+    vxCopyKWIM(&dst, &broken);
+    EXPECT_EQ(dst.extra, nullptr);
+    EXPECT_EQ(dst.extraCount, 0u);
 }
 
 TEST(KWIMCopy, CopyingOntoItselfLeavesTheMonikerIntact) {
