@@ -277,7 +277,8 @@ TEST(SharedLibraryTest, EntryPointsWorkWhenLoaded) {
     EXPECT_EQ(a->Release(), 0u);
     // The loaded library has a process-wide core of its own.
     EXPECT_FALSE(SharedCoreExists());
-    dlclose(library);
+    // The library stays loaded, as it does in a host: its process-wide locks
+    // live until the process ends.
 }
 
 }  // namespace
