@@ -78,6 +78,15 @@ void CopyElements(C* dest, const C* src, size_t n) {
 }
 
 template <class C>
+void FillElements(C* dest, C ch, size_t n) {
+    if constexpr (sizeof(C) == 1) {
+        std::memset(dest, static_cast<unsigned char>(ch), n);
+    } else {
+        std::wmemset(dest, ch, n);
+    }
+}
+
+template <class C>
 void MoveElements(C* dest, const C* src, size_t n) {
     if (n != 0) {
         std::memmove(dest, src, n * sizeof(C));
@@ -165,9 +174,7 @@ StringBase<CharT, OtherCharT, Encoding>::StringBase(const StringBase& other) {
 template <class CharT, class OtherCharT, class Encoding>
 StringBase<CharT, OtherCharT, Encoding>::StringBase(size_type n, CharT ch) {
     AllocateExact(n);
-    for (size_type i = 0; i < n; ++i) {
-        begin_[i] = ch;
-    }
+    FillElements(begin_, ch, n);
 }
 
 template <class CharT, class OtherCharT, class Encoding>
@@ -529,9 +536,7 @@ template <class CharT, class OtherCharT, class Encoding>
 StringBase<CharT, OtherCharT, Encoding>& StringBase<CharT, OtherCharT, Encoding>::append(
     size_type n, CharT ch) {
     Grow(n);
-    for (size_type i = 0; i < n; ++i) {
-        end_[i] = ch;
-    }
+    FillElements(end_, ch, n);
     end_ += n;
     *end_ = CharT();
     return *this;

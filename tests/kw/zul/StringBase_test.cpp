@@ -3,10 +3,14 @@
 #include "kw/zul/StringBase.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "ThrowSite.h"
@@ -583,6 +587,118 @@ TEST_F(CLocaleTest, NonAsciiTextBecomesQuestionMarks) {
     // The C locale folds ASCII only.
     EXPECT_FALSE(String(L"\u00E9") == String(L"\u00C9"));
     EXPECT_TRUE(String(L"abc") == String(L"ABC"));
+}
+
+// ---- limits ----
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(StringLimitTest, ExactAllocationsPastTheSizeTypeThrowBeforeAllocating) {
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { AnsiString s(npos, 'a'); }, kSafeInteger, 122);
+    // 2^30 wide elements (with the null) no longer have a 32-bit byte size.
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(0x3FFFFFFFu, L'a'); }, kSafeInteger, 160);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(npos, L'a'); }, kSafeInteger, 122);
+}
+
+// A narrow string of 2^31 elements: the largest whose doubling is skipped and
+// whose sums with itself pass npos. It needs 2 GiB (twice that while growing).
+TEST(StringLimitTest, HugeLengthsFailTheirChecksAndKeepTheText) {
+    std::unique_ptr<AnsiString> big;
+    try {
+        big = std::make_unique<AnsiString>(0x80000000u, 'a');
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "2 GiB not available";
+    }
+    AnsiString& s = *big;
+    kwtest::ExpectThrowAt<ex::BoundExceeded2>(
+        [&] { s.replace(0, 0, s); }, kStringBase, 1253,
+        "A request was made that would exceed the bounds: Resulting string too large");
+    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.append(s); }, kSafeInteger, 122);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { AnsiString sum = s + s; }, kSafeInteger, 122);
+    EXPECT_EQ(s.length(), 0x80000000u);
+    EXPECT_EQ(s.capacity(), 0x80000000u);
+    if (kSanitized) {
+        return;  // their realloc copies: another 2 GiB and seconds more
+    }
+    try {
+        s.push_back('b');  // m >= 2^31: no doubled try, exactly m
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "4 GiB not available";
+    }
+    EXPECT_EQ(s.length(), 0x80000001u);
+    EXPECT_EQ(s.capacity(), 0x80000001u);
+    EXPECT_EQ(s[0x80000000u], 'b');
+    EXPECT_EQ(s[0x80000001u], '\0');
+}
+
+// Caps the process's address space at its present size plus room bytes, so
+// that larger allocations fail.
+bool LimitAddressSpace(size_t room) {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) {
+        return false;
+    }
+    unsigned long pages = 0;
+    const bool read = std::fscanf(f, "%lu", &pages) == 1;
+    std::fclose(f);
+    const rlimit limit{pages * 4096 + room, RLIM_INFINITY};
+    return read && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+class StringMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kSanitized) {
+            GTEST_SKIP() << "the sanitizers reserve address space of their own";
+        }
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(StringMemoryTest, GrowthFallsBackToTheExactLengthWhenDoublingFails) {
+    EXPECT_EXIT(
+        {
+            const uint32_t n = 64u << 20;
+            AnsiString s(n, 'x');
+            // Growing the block in place or moving it costs the address space
+            // it adds: n + 1 elements for the doubled try, a page for the exact.
+            if (!LimitAddressSpace(32u << 20)) {
+                std::_Exit(2);
+            }
+            s.push_back('y');
+            std::_Exit(s.capacity() == n + 1 && s[n] == 'y' ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StringMemoryTest, AVectorWhoseCopiesFailIsUnchanged) {
+    EXPECT_EXIT(
+        {
+            StringVector v;
+            const uint32_t n = 4u << 20;
+            for (int i = 0; i < 7; ++i) {
+                v.push_back(String(n, static_cast<wchar_t>(L'a' + i)));
+            }
+            String* before = v.begin();
+            if (v.capacity() != 7 || !LimitAddressSpace(40u << 20)) {
+                std::_Exit(2);
+            }
+            try {
+                v.push_back(String(L"new"));  // copies 7 strings of 16 MiB
+                std::_Exit(3);
+            } catch (const std::bad_alloc&) {
+            }
+            bool same = v.size() == 7 && v.capacity() == 7 && v.begin() == before;
+            for (uint32_t i = 0; i < 7; ++i) {
+                same = same && v[i].length() == n && v[i][n - 1] == static_cast<wchar_t>(L'a' + i);
+            }
+            std::_Exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the vector of wide strings ----
