@@ -3,11 +3,14 @@
 #include "kw/zul/osdep/_GetExeFullPath.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kw/zul/Exception.h"
@@ -30,22 +33,37 @@ AnsiString ReadExecutableLink() {
     }
 }
 
-// The real file of the object that contains this function: the loader names
-// it as it found it (perhaps relative to a directory that is no longer
-// current), so the name is resolved here; the main program is named by the
-// kernel.
+// The file mapped at address, as the kernel names it (absolute, links
+// resolved); empty when the mappings cannot be read.
+std::string MappedFileAt(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto where = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        // start-end perms offset dev inode [path]
+        char* rest = nullptr;
+        const uintptr_t start = std::strtoull(line.c_str(), &rest, 16);
+        if (rest == nullptr || *rest != '-') continue;
+        const uintptr_t end = std::strtoull(rest + 1, nullptr, 16);
+        if (where < start || where >= end) continue;
+        const size_t slash = line.find('/');
+        return slash == std::string::npos ? std::string() : line.substr(slash);
+    }
+    return {};
+}
+
+// The real file of the object that contains this function. The loader names
+// it as it was opened, perhaps relative to a directory that is no longer
+// current or through a link, so the kernel's name of the mapping is taken.
 String ThisLibraryPath() {
+    const void* self = reinterpret_cast<const void*>(&ThisLibraryPath);
     Dl_info info{};
-    struct link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&ThisLibraryPath), &info, reinterpret_cast<void**>(&map),
-                RTLD_DL_LINKMAP) == 0 ||
-        info.dli_fname == nullptr) {
+    if (dladdr(self, &info) == 0 || info.dli_fname == nullptr) {
         const char* text = dlerror();
         throw PosixError(AnsiString(text ? text : "dladdr found no object for this code"), 0);
     }
-    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0') {
-        return String(ReadExecutableLink());
-    }
+    std::string mapped = MappedFileAt(self);
+    if (!mapped.empty()) return String(mapped.c_str());
     std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
     return String(real ? real.get() : info.dli_fname);
 }
