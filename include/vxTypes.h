@@ -67,4 +67,8 @@ typedef const IID* REFIID;
 typedef const CLSID* REFCLSID;
 #endif
 
+#ifdef __cplusplus
 static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#else
+_Static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#endif
