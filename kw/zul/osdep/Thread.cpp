@@ -93,9 +93,11 @@ void* Thread::Entry(void* arg) {
 }
 
 void Thread::Join() {
-    {
+    // The thread itself returns without the join lock: its owner may hold it
+    // while waiting in pthread_join for this very thread.
+    if (!IsCurrentThread()) {
         ScopedCriticalSection hold(joinLock_);
-        if (!joined_ && handle_ != 0 && !IsCurrentThread()) {
+        if (!joined_ && handle_ != 0) {
             pthread_join(handle_, nullptr);
             joined_ = true;
         }

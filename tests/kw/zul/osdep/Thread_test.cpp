@@ -107,6 +107,8 @@ TEST(ThreadTest, TheBodySeesACompleteObject) {
 TEST(ThreadTest, JoinFromTheBodyReturnsAtOnce) {
     std::atomic<bool> returned{false};
     FunctionThread t([&](FunctionThread& self) {
+        // Give the owner time to be inside its own Join, waiting for us.
+        osdep::Sleep(50);
         self.Join();
         returned = true;
         return 0;
