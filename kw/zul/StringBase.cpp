@@ -102,6 +102,23 @@ bool PointsInto(const C* p, const C* first, const C* last) {
 using string_detail::CompareOrdinal;
 using string_detail::CompareRanges;
 
+// The last index at or below min(count - 1, pos) for which matches holds;
+// npos when none does or count is 0.
+template <class Matches>
+uint32_t FindLast(uint32_t count, uint32_t pos, Matches matches) {
+    if (count == 0) {
+        return npos;
+    }
+    for (uint32_t i = pos < count - 1 ? pos : count - 1;; --i) {
+        if (matches(i)) {
+            return i;
+        }
+        if (i == 0) {
+            return npos;
+        }
+    }
+}
+
 struct NoCase {
     template <class C>
     int operator()(C a, C b) const {
@@ -347,67 +364,29 @@ StringBase<CharT, OtherCharT, Encoding>::rfind(const StringBase& str,
     if (n > length) {
         return npos;
     }
-    for (size_type i = pos < length - n ? pos : length - n;; --i) {
-        if (std::memcmp(begin_ + i, str.begin_, n * sizeof(CharT)) == 0) {
-            return i;
-        }
-        if (i == 0) {
-            return npos;
-        }
-    }
+    return FindLast(length - n + 1, pos, [&](size_type i) {
+        return std::memcmp(begin_ + i, str.begin_, n * sizeof(CharT)) == 0;
+    });
 }
 
 template <class CharT, class OtherCharT, class Encoding>
 typename StringBase<CharT, OtherCharT, Encoding>::size_type
 StringBase<CharT, OtherCharT, Encoding>::rfind(CharT ch, size_type pos) const noexcept {
-    const size_type length = this->length();
-    if (length == 0) {
-        return npos;
-    }
-    for (size_type i = pos < length - 1 ? pos : length - 1;; --i) {
-        if (begin_[i] == ch) {
-            return i;
-        }
-        if (i == 0) {
-            return npos;
-        }
-    }
+    return FindLast(length(), pos, [&](size_type i) { return begin_[i] == ch; });
 }
 
 template <class CharT, class OtherCharT, class Encoding>
 typename StringBase<CharT, OtherCharT, Encoding>::size_type
 StringBase<CharT, OtherCharT, Encoding>::find_last_of(const StringBase& str,
                                                       size_type pos) const noexcept {
-    const size_type length = this->length();
-    if (length == 0) {
-        return npos;
-    }
-    for (size_type i = pos < length - 1 ? pos : length - 1;; --i) {
-        if (str.find(begin_[i], 0) != npos) {
-            return i;
-        }
-        if (i == 0) {
-            return npos;
-        }
-    }
+    return FindLast(length(), pos, [&](size_type i) { return str.find(begin_[i], 0) != npos; });
 }
 
 template <class CharT, class OtherCharT, class Encoding>
 typename StringBase<CharT, OtherCharT, Encoding>::size_type
 StringBase<CharT, OtherCharT, Encoding>::find_last_not_of(const StringBase& str,
                                                           size_type pos) const noexcept {
-    const size_type length = this->length();
-    if (length == 0) {
-        return npos;
-    }
-    for (size_type i = pos < length - 1 ? pos : length - 1;; --i) {
-        if (str.find(begin_[i], 0) == npos) {
-            return i;
-        }
-        if (i == 0) {
-            return npos;
-        }
-    }
+    return FindLast(length(), pos, [&](size_type i) { return str.find(begin_[i], 0) == npos; });
 }
 
 template <class CharT, class OtherCharT, class Encoding>
@@ -419,18 +398,7 @@ StringBase<CharT, OtherCharT, Encoding>::find_last_of(CharT ch, size_type pos) c
 template <class CharT, class OtherCharT, class Encoding>
 typename StringBase<CharT, OtherCharT, Encoding>::size_type
 StringBase<CharT, OtherCharT, Encoding>::find_last_not_of(CharT ch, size_type pos) const noexcept {
-    const size_type length = this->length();
-    if (length == 0) {
-        return npos;
-    }
-    for (size_type i = pos < length - 1 ? pos : length - 1;; --i) {
-        if (begin_[i] != ch) {
-            return i;
-        }
-        if (i == 0) {
-            return npos;
-        }
-    }
+    return FindLast(length(), pos, [&](size_type i) { return begin_[i] != ch; });
 }
 
 // ---- editing ----
