@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FileTestSupport.h"
 #include "SharedFilePeer.h"
@@ -88,6 +91,28 @@ TEST_F(TemporaryFileTest, AFailedOpenThrowsAndLeavesNothingBehind) {
         EXPECT_TRUE(kwtest::Exists(path));
     }
     EXPECT_FALSE(kwtest::Exists(path));
+}
+
+TEST_F(TemporaryFileTest, ThreadsOpeningAndClosingOnePathShareItSafely) {
+    // One object stays open throughout, so every other object must find the
+    // same descriptor, and the file must outlive them all.
+    TemporarySharedUnixFile anchor(A(P("f")));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                TemporarySharedUnixFile shared(A(P("f")));
+                if (shared.GetFileDescriptor() != anchor.GetFileDescriptor()) ++mismatches;
+                // And a path of this thread's own, opened and deleted each time.
+                TemporarySharedUnixFile own(A(P("t" + std::to_string(t))));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_TRUE(kwtest::Exists(P("f")));
+    for (int t = 0; t < 8; ++t) EXPECT_FALSE(kwtest::Exists(P("t" + std::to_string(t))));
 }
 
 // --- Between processes ---------------------------------------------------------
