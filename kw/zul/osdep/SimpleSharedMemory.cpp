@@ -1,0 +1,178 @@
+// Simple shared memory: creating or checking the block's file under the
+// guard mutex, mapping it, and the checked copies in and out.
+#include "kw/zul/osdep/SimpleSharedMemory.h"
+
+#include <errno.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "kw/zul/Exception.h"
+#include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/Mutex.h"
+#include "kw/zul/osdep/OSException.h"
+#include "kw/zul/osdep/SharedRoot.h"
+#include "kw/zul/osdep/TemporarySharedUnixFile.h"
+#include "kw/zul/osdep/path.h"
+
+namespace kw::zul::osdep {
+
+namespace {
+
+constexpr const char* kSource = "kw/zul/osdep/SimpleSharedMemory";
+
+[[noreturn]] void ThrowPosix(int32_t line) { exception::Throw<PosixError>(kSource, line); }
+
+// A short transfer reports no errno of its own.
+[[noreturn]] void ThrowShortTransfer(ssize_t result, int32_t line) {
+    if (result >= 0) errno = EIO;
+    ThrowPosix(line);
+}
+
+void SeekTo(int fd, off_t offset, int32_t line) {
+    if (lseek(fd, offset, SEEK_SET) != offset) ThrowPosix(line);
+}
+
+// Holds a Mutex for a scope.
+class ScopedMutex {
+public:
+    explicit ScopedMutex(Mutex& m) : m_(m) { m_.Lock(); }
+    ~ScopedMutex() { m_.Unlock(); }
+    ScopedMutex(const ScopedMutex&) = delete;
+    ScopedMutex& operator=(const ScopedMutex&) = delete;
+
+private:
+    Mutex& m_;
+};
+
+// The library asks for the guard when it loads. Nothing may escape from here
+// into the host's start-up: a guard that cannot be built now is built at its
+// first use, whose caller then sees the failure.
+struct BuildGuardAtLoad {
+    BuildGuardAtLoad() {
+        try {
+            SimpleSharedMemory::DefaultGuard();
+        } catch (...) {
+        }
+    }
+} g_buildGuardAtLoad;
+
+}  // namespace
+
+Mutex& SimpleSharedMemory::DefaultGuard() {
+    // Never destroyed, so blocks closed by late exit handlers still find it.
+    static Mutex* guard = new Mutex(String(L"SimpleSharedMemoryDummyMutex"));
+    return *guard;
+}
+
+SimpleSharedMemory::SimpleSharedMemory(const AnsiString& name, uint32_t length)
+    : SimpleSharedMemory(name, length, &DefaultGuard()) {}
+
+SimpleSharedMemory::SimpleSharedMemory(const AnsiString& name, uint32_t length, Mutex* guard)
+    : guard_(guard), locksAccess_(guard != &DefaultGuard()), length_(length) {
+    Open(name);
+}
+
+SimpleSharedMemory::~SimpleSharedMemory() {
+    Mutex& creation = DefaultGuard();
+    bool locked = true;
+    try {
+        creation.Lock();
+    } catch (const exception::Exception&) {
+        locked = false;  // unmap and close all the same
+    }
+    munmap(mapping_, size_t{length_} + kHeaderSize);
+    delete file_;
+    if (locked) creation.Unlock();
+}
+
+void SimpleSharedMemory::Open(const AnsiString& name) {
+    const AnsiString path = CombinePaths(AnsiString(GetSharedTempDirectory()), name + "_ssm.ssm");
+    ScopedMutex creation(DefaultGuard());
+    const bool existed = FileExists(String(path));
+    std::unique_ptr<TemporarySharedUnixFile> file(new TemporarySharedUnixFile(path));
+    const int fd = file->GetFileDescriptor();
+    if (existed) {
+        CheckExistingFile(fd);
+    } else {
+        InitializeFile(fd);
+    }
+    void* mapping =
+        mmap(nullptr, size_t{length_} + kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapping == MAP_FAILED) ThrowPosix(475);
+    mapping_ = static_cast<uint8_t*>(mapping);
+    file_ = file.release();
+}
+
+void SimpleSharedMemory::InitializeFile(int fd) {
+    const uint8_t zero = 0;
+    SeekTo(fd, off_t{length_} + kHeaderSize, 439);
+    ssize_t n = write(fd, &zero, 1);
+    if (n != 1) ThrowShortTransfer(n, 444);
+    SeekTo(fd, 0, 448);
+    n = write(fd, &length_, sizeof length_);
+    if (n != static_cast<ssize_t>(sizeof length_)) ThrowShortTransfer(n, 451);
+}
+
+void SimpleSharedMemory::CheckExistingFile(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+        // A creator that died before writing anything: nobody can have this
+        // file mapped, so it is made afresh.
+        InitializeFile(fd);
+        return;
+    }
+    SeekTo(fd, 0, 458);
+    uint32_t existing = 0;
+    const ssize_t n = read(fd, &existing, sizeof existing);
+    if (n < 0) ThrowPosix(461);
+    if (n != static_cast<ssize_t>(sizeof existing)) {
+        exception::Throw<exception::SharedMemoryCorrupted>(kSource, 461);
+    }
+    if (existing != length_) {
+        exception::Throw<exception::InvalidArgument2>(
+            kSource, 464,
+            AnsiString("Shared region already exists, but you passed in a different length "
+                       "than the existing one."));
+    }
+    // Mapping past the end of the file would turn the first touch of the
+    // missing pages into SIGBUS.
+    if (fstat(fd, &st) != 0 || st.st_size < off_t{length_} + kHeaderSize) {
+        exception::Throw<exception::SharedMemoryCorrupted>(kSource, 470);
+    }
+}
+
+uint32_t SimpleSharedMemory::CheckAccess(uint32_t offset, const void* begin,
+                                         const void* end) const {
+    uint32_t header;
+    std::memcpy(&header, mapping_, sizeof header);
+    if (header != length_) exception::Throw<exception::SharedMemoryCorrupted>(kSource, 273);
+    if (offset > length_) exception::Throw<exception::BufferOverflow>(kSource, 277);
+    const char* first = static_cast<const char*>(begin);
+    const char* last = static_cast<const char*>(end);
+    // Compared as a remainder so that no sum can wrap.
+    if (last < first || static_cast<uint64_t>(last - first) > length_ - offset) {
+        exception::Throw<exception::BufferOverflow>(kSource, 291);
+    }
+    return static_cast<uint32_t>(last - first);
+}
+
+void SimpleSharedMemory::Write(uint32_t offset, const void* begin, const void* end) {
+    std::optional<ScopedMutex> hold;
+    if (locksAccess_) hold.emplace(*guard_);
+    const uint32_t n = CheckAccess(offset, begin, end);
+    if (n != 0) std::memcpy(GetBuffer() + offset, begin, n);
+}
+
+void SimpleSharedMemory::Read(uint32_t offset, void* begin, void* end) {
+    std::optional<ScopedMutex> hold;
+    if (locksAccess_) hold.emplace(*guard_);
+    const uint32_t n = CheckAccess(offset, begin, end);
+    if (n != 0) std::memcpy(begin, GetBuffer() + offset, n);
+}
+
+}  // namespace kw::zul::osdep

@@ -1,0 +1,229 @@
+// Tests of the named cross-process mutex: exclusion between processes and
+// threads, nesting, release at the death of the holder, the lock files and
+// their directory.
+// kw-test-labels: threaded
+#include "kw/zul/osdep/Mutex.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "CrossProcessTest.h"
+#include "TestSupport.h"
+#include "kw/zul/Exception.h"
+#include "kw/zul/osdep/OSException.h"
+
+namespace osdep = kw::zul::osdep;
+using kw::zul::String;
+
+namespace {
+
+class MutexTest : public ::testing::Test {
+protected:
+    void SetUp() override { kwtest::SharedTestRoot(); }
+
+    // A name no other test (or test run) uses.
+    static std::string UniqueName(const char* base) {
+        static int serial = 0;
+        return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    }
+    static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
+    static std::string LockFile(const std::string& name) {
+        return kwtest::SharedTestRoot() + "/quorvel/kw_zul_osdep_Mutex" + name;
+    }
+    std::unique_ptr<kwtest::PeerProcess> Peer() {
+        return kwtest::StartPeer(kwtest::SharedTestRoot());
+    }
+
+    // Whether another open file description can take the file lock now.
+    static bool RawFlockIsFree(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        return free;
+    }
+};
+
+TEST_F(MutexTest, FirstMutexCreatesTheDirectoryAndASharedLockFile) {
+    const std::string name = UniqueName("Create");
+    const mode_t saved = umask(077);
+    osdep::Mutex m(Wide(name));
+    umask(saved);
+    struct stat st {};
+    ASSERT_EQ(lstat((kwtest::SharedTestRoot() + "/quorvel").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // World-writable, with the sticky bit so no user removes another's files.
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(lstat(LockFile(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(MutexTest, LockFileOutlivesItsMutexesAndIsReused) {
+    const std::string name = UniqueName("Reuse");
+    struct stat first {
+    }, second{};
+    {
+        osdep::Mutex m(Wide(name));
+        ASSERT_EQ(stat(LockFile(name).c_str(), &first), 0);
+    }
+    ASSERT_EQ(stat(LockFile(name).c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    osdep::Mutex again(Wide(name));
+    ASSERT_EQ(stat(LockFile(name).c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+TEST_F(MutexTest, ASecondProcessWaitsForTheHolder) {
+    const std::string name = UniqueName("Exclusion");
+    auto holder = Peer();
+    auto waiter = Peer();
+    ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
+    ASSERT_EQ(waiter->Ask("mutex 0 " + name), "OK");
+    ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
+    EXPECT_FALSE(RawFlockIsFree(LockFile(name)));
+
+    waiter->Send("lock 0");
+    EXPECT_EQ(waiter->ReadLine(300), std::nullopt) << "the waiter got a held mutex";
+    osdep::Mutex mine(Wide(name));
+    EXPECT_FALSE(mine.TryLock());
+
+    ASSERT_EQ(holder->Ask("unlock 0"), "UNLOCKED 0");
+    EXPECT_EQ(waiter->ReadLine(5000), "LOCKED");
+    EXPECT_FALSE(mine.TryLock());
+    ASSERT_EQ(waiter->Ask("unlock 0"), "UNLOCKED 0");
+    EXPECT_TRUE(mine.TryLock());
+    mine.Unlock();
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_EQ(waiter->Wait(), 0);
+}
+
+TEST_F(MutexTest, AKilledHolderReleasesTheMutex) {
+    const std::string name = UniqueName("Killed");
+    osdep::Mutex mine(Wide(name));
+    auto holder = Peer();
+    ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
+    ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
+    EXPECT_FALSE(mine.TryLock());
+    holder->Kill();
+    const auto start = std::chrono::steady_clock::now();
+    mine.Lock();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    mine.Unlock();
+}
+
+TEST_F(MutexTest, NestedLocksReleaseTheFileAtTheOutermostUnlock) {
+    const std::string name = UniqueName("Nested");
+    osdep::Mutex mine(Wide(name));
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("mutex 0 " + name), "OK");
+    mine.Lock();
+    mine.Lock();
+    EXPECT_TRUE(mine.TryLock());  // a third level
+    EXPECT_EQ(mine.Unlock(), 0);
+    EXPECT_EQ(mine.Unlock(), 0);
+    EXPECT_EQ(peer->Ask("trylock 0"), "FALSE");
+    EXPECT_FALSE(RawFlockIsFree(LockFile(name)));
+    EXPECT_EQ(mine.Unlock(), 0);
+    EXPECT_EQ(peer->Ask("trylock 0"), "TRUE");
+    EXPECT_EQ(peer->Ask("unlock 0"), "UNLOCKED 0");
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(MutexTest, TryLockAgainstAnotherProcessFailsAtOnceAndHoldsNothing) {
+    const std::string name = UniqueName("Try");
+    osdep::Mutex mine(Wide(name));
+    auto holder = Peer();
+    ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
+    ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mine.TryLock());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ASSERT_EQ(holder->Ask("unlock 0"), "UNLOCKED 0");
+    // The failed attempt left neither the in-process lock nor the file held.
+    auto third = Peer();
+    ASSERT_EQ(third->Ask("mutex 0 " + name), "OK");
+    EXPECT_EQ(third->Ask("trylock 0"), "TRUE");
+    EXPECT_EQ(third->Ask("unlock 0"), "UNLOCKED 0");
+    std::thread other([&] {
+        EXPECT_TRUE(mine.TryLock());
+        mine.Unlock();
+    });
+    other.join();
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_EQ(third->Wait(), 0);
+}
+
+TEST_F(MutexTest, ThreadsOfOneProcessQueueOnTheName) {
+    const std::string name = UniqueName("Threads");
+    osdep::Mutex a(Wide(name));
+    // Another object of the name, differing in case, shares the in-process lock.
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    osdep::Mutex b(Wide(upper));
+    a.Lock();
+    std::atomic<bool> tried{false}, got{false};
+    std::thread other([&] {
+        tried = b.TryLock();
+        osdep::Mutex same(Wide(name));
+        same.Lock();  // waits for this thread's unlock
+        got = true;
+        same.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(got);
+    a.Unlock();
+    other.join();
+    EXPECT_FALSE(tried);
+    EXPECT_TRUE(got);
+}
+
+TEST_F(MutexTest, UnlockFromAThreadThatDoesNotHoldItChangesNothing) {
+    const std::string name = UniqueName("Stray");
+    osdep::Mutex mine(Wide(name));
+    mine.Lock();
+    int32_t stray = 0;
+    std::thread other([&] { stray = mine.Unlock(); });
+    other.join();
+    EXPECT_EQ(stray, EPERM);
+    EXPECT_FALSE(RawFlockIsFree(LockFile(name)));
+    EXPECT_EQ(mine.Unlock(), 0);
+    EXPECT_TRUE(RawFlockIsFree(LockFile(name)));
+}
+
+TEST_F(MutexTest, ALinkPlantedAtTheLockFileIsRefused) {
+    const std::string name = UniqueName("Planted");
+    { osdep::Mutex create(Wide(UniqueName("Dir"))); }  // makes the directory
+    const std::string target = kwtest::SharedTestRoot() + "/victim";
+    const int fd = open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(symlink(target.c_str(), LockFile(name).c_str()), 0);
+    EXPECT_THROW(osdep::Mutex m(Wide(name)), osdep::PosixError);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(MutexTest, ADirectoryThatCannotBeMadeIsAnException) {
+    // A peer whose mutex directory is taken by a plain file.
+    kwtest::TempDir root;
+    const int fd = open(root.File("quorvel").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    auto peer = kwtest::StartPeer(root.path());
+    const std::string answer = peer->Ask("mutex 0 A");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError", 0), 0u) << answer;
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace
