@@ -1,6 +1,7 @@
 // Interface lookup, the reference-count lock and the threading models.
 #include "runtime/com/ComObject.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -54,6 +55,25 @@ HRESULT HandOut(void* object, const KWComInterfaceEntry& row, void** out) {
     return S_OK;
 }
 
+// A GUID as two words, for the 16-byte comparisons of the lookup walk.
+struct IIDWords {
+    uint64_t low;
+    uint64_t high;
+};
+static_assert(sizeof(IIDWords) == sizeof(IID));
+static_assert(std::endian::native == std::endian::little, "the IUnknown words assume it");
+
+IIDWords WordsOf(REFIID iid) {
+    IIDWords w;
+    std::memcpy(&w, &iid, sizeof w);
+    return w;
+}
+
+bool SameIID(REFIID a, const IIDWords& b) {
+    const IIDWords w = WordsOf(a);
+    return w.low == b.low && w.high == b.high;
+}
+
 }  // namespace
 
 CKWMutex::~CKWMutex() { pthread_mutex_destroy(&mutex_); }
@@ -90,20 +110,9 @@ int32_t CKWComSingleThreadModel::Increment(int32_t* count) { return CheckedIncre
 int32_t CKWComSingleThreadModel::Decrement(int32_t* count) { return CheckedDecrement(count); }
 
 bool KWIsIUnknownIID(REFIID iid) {
-    static constexpr uint8_t kTail[4] = {0x00, 0x00, 0x00, 0x46};
-    static constexpr uint8_t kStandard[4] = {0xC0, 0x00, 0x00, 0x00};
-    static constexpr uint8_t kSwapped[4] = {0x00, 0xC0, 0x00, 0x00};
-    uint8_t bytes[16];
-    std::memcpy(bytes, &iid, sizeof bytes);
-    for (int i = 0; i < 8; ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    if (std::memcmp(bytes + 12, kTail, 4) != 0) {
-        return false;
-    }
-    return std::memcmp(bytes + 8, kStandard, 4) == 0 || std::memcmp(bytes + 8, kSwapped, 4) == 0;
+    const IIDWords w = WordsOf(iid);
+    // Bytes 8 to 15: C0 00 00 00 00 00 00 46, or 00 C0 00 00 00 00 00 46.
+    return w.low == 0 && (w.high == 0x46000000000000C0ull || w.high == 0x460000000000C000ull);
 }
 
 HRESULT CKWComObjectRootBase::InternalQueryInterface(void* object,
@@ -119,9 +128,10 @@ HRESULT CKWComObjectRootBase::InternalQueryInterface(void* object,
     if (KWIsIUnknownIID(iid)) {
         return HandOut(object, entries[0], out);
     }
+    const IIDWords wanted = WordsOf(iid);
     for (const KWComInterfaceEntry* row = entries; row->func != KW_COM_ENTRY_END; ++row) {
         const bool named = row->piid != nullptr;
-        if (named && !IsEqualGUID(*row->piid, iid)) {
+        if (named && !SameIID(*row->piid, wanted)) {
             continue;
         }
         if (row->func == KW_COM_ENTRY_PLAIN) {
