@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <ostream>
 #include <string>
+#include <type_traits>
 
 #include "ThrowSite.h"
 #include "kw/zul/MessageException.h"
@@ -61,7 +63,20 @@ S Letters(uint32_t n) {
 template <class S>
 class StringClassTest : public ::testing::Test {};
 using StringClasses = ::testing::Types<String, AnsiString, AsciiString>;
-TYPED_TEST_SUITE(StringClassTest, StringClasses);
+
+struct ClassNames {
+    template <class S>
+    static std::string GetName(int) {
+        if constexpr (std::is_same_v<S, String>) {
+            return "String";
+        } else if constexpr (std::is_same_v<S, AnsiString>) {
+            return "AnsiString";
+        } else {
+            return "AsciiString";
+        }
+    }
+};
+TYPED_TEST_SUITE(StringClassTest, StringClasses, ClassNames);
 
 // ---- construction and accessors ----
 
@@ -159,6 +174,11 @@ struct KeepOrShrinkCase {
     bool keeps;
     uint32_t capacityAfter;
 };
+
+// Names the case in failure messages.
+void PrintTo(const KeepOrShrinkCase& c, std::ostream* os) {
+    *os << "capacity " << c.capacity << ", assigned " << c.assigned;
+}
 
 class KeepOrShrinkTest : public ::testing::TestWithParam<KeepOrShrinkCase> {};
 
@@ -411,6 +431,11 @@ struct ReplaceCase {
     const char* result;
     uint32_t capacity;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\".replace(" << c.pos << ", " << c.n << ", \"" << c.with << "\", "
+        << c.pos2 << ", " << c.len2 << ')';
+}
 
 class ReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
 

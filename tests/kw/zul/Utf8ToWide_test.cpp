@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ struct RoundTrip {
     uint32_t code;
     std::string bytes;
 };
+
+// The bytes of a case in hexadecimal, for failure messages.
+void PrintBytes(const std::string& bytes, std::ostream* os) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (unsigned char b : bytes) {
+        *os << kDigits[b >> 4] << kDigits[b & 0xF] << ' ';
+    }
+}
+
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << "code 0x" << std::hex << c.code << std::dec << ": ";
+    PrintBytes(c.bytes, os);
+}
 
 class Utf8RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -63,6 +77,11 @@ struct BadInput {
     std::string bytes;
     int32_t line;
 };
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+    PrintBytes(c.bytes, os);
+    *os << "-> line " << c.line;
+}
 
 class Utf8BadInputTest : public ::testing::TestWithParam<BadInput> {};
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ThrowSite.h"
@@ -20,6 +21,11 @@ struct Case {
     std::string bytes;
     std::wstring wide;
 };
+
+// Names the case in failure messages by its encoding and case number.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "encoding \"" << c.encoding << "\", " << c.bytes.size() << " units";
+}
 
 class AnsiToWideTest : public ::testing::TestWithParam<Case> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ThrowSite.h"
@@ -19,6 +20,11 @@ struct Case {
     std::wstring wide;
     std::string bytes;
 };
+
+// Names the case in failure messages by its encoding and case number.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "encoding \"" << c.encoding << "\", " << c.wide.size() << " units";
+}
 
 class WideToAnsiTest : public ::testing::TestWithParam<Case> {};
 
