@@ -3,10 +3,12 @@
 // under test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "TestSupport.h"
 #include "kw/zul/StringBase.h"
 
 namespace kwtest {
@@ -36,6 +38,16 @@ public:
 
 private:
     mode_t previous_;
+};
+
+// A test with a fresh directory: P (name) is a path in it, W (name) the same
+// path as the library's wide string.
+class TempDirTest : public ::testing::Test {
+protected:
+    std::string P(const std::string& name) const { return dir_.File(name); }
+    kw::zul::String W(const std::string& name) const { return Wide(P(name)); }
+
+    TempDir dir_;
 };
 
 }  // namespace kwtest

@@ -19,6 +19,18 @@ constexpr const char* kSource = "kw/zul/osdep/BinaryFile";
 // One system call's byte count never exceeds what the i32 result can hold.
 size_t ClampCount(uint32_t n) { return n > INT32_MAX ? INT32_MAX : n; }
 
+// The result of one read or write on fd (-1 when no file is open), the call
+// repeated when a signal interrupted it.
+template <class Call>
+int32_t Transfer(int32_t fd, Call call) {
+    if (fd == -1) return -1;
+    ssize_t n;
+    do {
+        n = call();
+    } while (n == -1 && errno == EINTR);
+    return static_cast<int32_t>(n);
+}
+
 int OpenFlags(uint32_t mode) {
     struct Bit {
         uint32_t bit;
@@ -56,21 +68,11 @@ void BinaryFile::Open(const String& path, uint32_t mode) {
 }
 
 int32_t BinaryFile::Read(void* buffer, uint32_t n) {
-    if (fd_ == -1) return -1;
-    ssize_t got;
-    do {
-        got = read(fd_, buffer, ClampCount(n));
-    } while (got == -1 && errno == EINTR);
-    return static_cast<int32_t>(got);
+    return Transfer(fd_, [&] { return read(fd_, buffer, ClampCount(n)); });
 }
 
 int32_t BinaryFile::Write(const void* buffer, uint32_t n) {
-    if (fd_ == -1) return -1;
-    ssize_t put;
-    do {
-        put = write(fd_, buffer, ClampCount(n));
-    } while (put == -1 && errno == EINTR);
-    return static_cast<int32_t>(put);
+    return Transfer(fd_, [&] { return write(fd_, buffer, ClampCount(n)); });
 }
 
 int32_t BinaryFile::Seek(int32_t offset, int32_t whence) {

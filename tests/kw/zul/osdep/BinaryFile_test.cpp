@@ -24,11 +24,7 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/BinaryFile";
 
-class BinaryFileTest : public ::testing::Test {
-protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-    kwtest::TempDir dir_;
-};
+using BinaryFileTest = kwtest::TempDirTest;
 
 TEST_F(BinaryFileTest, ReadWriteAndCreateMakesA0600File) {
     kwtest::ScopedUmask mask(0);

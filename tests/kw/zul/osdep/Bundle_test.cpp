@@ -30,13 +30,7 @@ constexpr const char* kSource = "kw/zul/osdep/Bundle";
 
 using IntFunction = int (*)();
 
-class BundleTest : public ::testing::Test {
-protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-    kw::zul::String W(const std::string& name) const { return Wide(P(name)); }
-
-    kwtest::TempDir dir_;
-};
+using BundleTest = kwtest::TempDirTest;
 
 TEST_F(BundleTest, AnAbsoluteNameIsOpenedAsADirectory) {
     kwtest::MakeBundle(P("X.bundle"), "X");

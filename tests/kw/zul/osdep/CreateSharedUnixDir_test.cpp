@@ -23,10 +23,8 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/CreateSharedUnixDir";
 
-class CreateSharedDir : public ::testing::Test {
+class CreateSharedDir : public kwtest::TempDirTest {
 protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-
     static void ExpectNotADirectory(const std::string& path, int code) {
         try {
             osdep::CreateSharedUnixDir(Wide(path));
@@ -37,8 +35,6 @@ protected:
             EXPECT_EQ(e.GetCode(), code);
         }
     }
-
-    kwtest::TempDir dir_;
 };
 
 TEST_F(CreateSharedDir, CreatesASharedStickyDirectoryWhateverTheMask) {

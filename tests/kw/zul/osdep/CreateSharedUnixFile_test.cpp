@@ -21,10 +21,8 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/CreateSharedUnixFile";
 
-class CreateSharedFile : public ::testing::Test {
+class CreateSharedFile : public kwtest::TempDirTest {
 protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-
     // Opens path, closing the descriptor again; the failure's error number,
     // or 0 when it opened.
     static int OpenError(const std::string& path) {
@@ -37,8 +35,6 @@ protected:
             return e.GetCode();
         }
     }
-
-    kwtest::TempDir dir_;
 };
 
 TEST_F(CreateSharedFile, ANewFileIsReadableAndWritableByAllWhateverTheMask) {

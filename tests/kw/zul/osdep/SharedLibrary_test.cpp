@@ -35,11 +35,8 @@ int Call(SharedLibrary& library, const char* name) {
     return f();
 }
 
-class SharedLibraryTest : public ::testing::Test {
+class SharedLibraryTest : public kwtest::TempDirTest {
 protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-    kw::zul::String W(const std::string& name) const { return Wide(P(name)); }
-
     // The library's lookup of a missing name, which must fail as E at line.
     template <class E>
     static void ExpectMissingSymbolThrows(SharedLibrary& library, int32_t wideLine,
@@ -49,8 +46,6 @@ protected:
         EXPECT_EQ(library.GetSymbol(Wide("kwtest_nope"), true), nullptr);
         EXPECT_EQ(library.GetSymbol("kwtest_nope", true), nullptr);
     }
-
-    kwtest::TempDir dir_;
 };
 
 TEST_F(SharedLibraryTest, ANameWithoutExtensionTriesFrameworkThenBundleThenLibrary) {

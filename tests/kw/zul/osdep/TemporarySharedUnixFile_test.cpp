@@ -29,14 +29,11 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/TemporarySharedUnixFile";
 
-class TemporaryFileTest : public ::testing::Test {
+class TemporaryFileTest : public kwtest::TempDirTest {
 protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
     static kw::zul::AnsiString A(const std::string& path) {
         return kw::zul::AnsiString(path.c_str());
     }
-
-    kwtest::TempDir dir_;
 };
 
 TEST_F(TemporaryFileTest, ObjectsOfOneProcessShareOneDescriptor) {

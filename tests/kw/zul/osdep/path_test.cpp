@@ -184,13 +184,7 @@ TEST_F(CurrentDirectory, IsEmptyWhenItHasBeenRemoved) {
 
 // --- Queries ---------------------------------------------------------------
 
-class FileSystem : public ::testing::Test {
-protected:
-    std::string P(const std::string& name) const { return dir_.File(name); }
-    kw::zul::String W(const std::string& name) const { return Wide(P(name)); }
-
-    kwtest::TempDir dir_;
-};
+using FileSystem = kwtest::TempDirTest;
 
 TEST_F(FileSystem, IsDirectoryFollowsLinksAndRejectsRelativePaths) {
     ASSERT_EQ(mkdir(P("d").c_str(), 0700), 0);
