@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kw/zul/Exception.h"
 #include "kw/zul/osdep/_GetExeFullPath.h"
 #include "kw/zul/osdep/path.h"
 
@@ -96,7 +97,12 @@ BundleDirectory* BundleDirectory::Create(const AnsiString& directory) {
 
 BundleDirectory* BundleDirectory::CreateFromMainBundleResource(const AnsiString& name) {
     if (name.empty()) return nullptr;
-    AnsiString mainBundle(GetParentPath(GetExeFullPath()));
+    AnsiString mainBundle;
+    try {
+        mainBundle = AnsiString(GetParentPath(GetExeFullPath()));
+    } catch (const exception::Exception&) {
+        return nullptr;  // no main bundle to look in: the resource is not found
+    }
     return Create(CombinePaths(mainBundle, name));
 }
 
