@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ComTestSupport.h"
 #include "IEnumKWIM.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
@@ -16,12 +17,6 @@
 #include "TestSupport.h"
 
 namespace {
-
-template <class T>
-ULONG RefOf(T* p) {
-    p->AddRef();
-    return p->Release();
-}
 
 // A host object that counts its references and may answer the
 // configuration store with an object of its own.
@@ -179,7 +174,7 @@ TEST_F(CvxOrvTest, EveryIvxOrvVersionIsTheObjectStart) {
         void* out = kwtest::Poison<void>();
         ASSERT_EQ(Orv()->QueryInterface(*iid, &out), S_OK);
         EXPECT_EQ(out, start);
-        EXPECT_EQ(RefOf(Orv()), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(Orv()), 2u);
         static_cast<IUnknown*>(out)->Release();
     }
     void* unknown = nullptr;
@@ -200,7 +195,7 @@ TEST_F(CvxOrvTest, FurtherInterfacesShareTheIdentity) {
         ASSERT_EQ(Orv()->QueryInterface(*iid, &out), S_OK);
         EXPECT_EQ(out, where);
         EXPECT_NE(out, start);
-        EXPECT_EQ(RefOf(Orv()), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(Orv()), 2u);
         void* identity = nullptr;
         ASSERT_EQ(static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown, &identity), S_OK);
         EXPECT_EQ(identity, start);
@@ -217,7 +212,7 @@ TEST_F(CvxOrvTest, RefusesTheNamedInterfaceAndUnknownOnes) {
         EXPECT_EQ(out, nullptr);
     }
     EXPECT_EQ(Orv()->QueryInterface(IID_IvxOrv, nullptr), E_POINTER);
-    EXPECT_EQ(RefOf(Orv()), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(Orv()), 1u);
 }
 
 TEST_F(CvxOrvTest, PrivateCoreKeepsItsHost) {
@@ -270,7 +265,7 @@ TEST_F(CvxOrvTest, SharedLookupWithoutCreateGivesAReference) {
     EXPECT_TRUE(shared->IsShared());
     CvxOrv* again = CvxOrv::CreateInstance(false, true, nullptr);
     EXPECT_EQ(again, shared);
-    EXPECT_EQ(RefOf(static_cast<IvxOrv8*>(shared)), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(static_cast<IvxOrv8*>(shared)), 2u);
     EXPECT_EQ(static_cast<IvxOrv8*>(again)->Release(), 1u);
     EXPECT_EQ(static_cast<IvxOrv8*>(shared)->Release(), 0u);
     EXPECT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr);

@@ -17,17 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "ComTestSupport.h"
 #include "IvxsConfiguration.h"
 #include "TestSupport.h"
 #include "core/CvxOrv.h"
 
 namespace {
-
-template <class T>
-ULONG RefOf(T* p) {
-    p->AddRef();
-    return p->Release();
-}
 
 // A host object that only counts its references.
 class CountingHost : public IUnknown {
@@ -67,10 +62,10 @@ TEST_F(ExportsTest, ProcessWideCoreIsSharedUntilItsLastRelease) {
     IvxOrv* a = kwtest::Poison<IvxOrv>();
     IvxOrv* b = kwtest::Poison<IvxOrv>();
     ASSERT_EQ(vxGetOrv(0, 0, &a), S_OK);
-    EXPECT_EQ(RefOf(a), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(a), 1u);
     ASSERT_EQ(vxGetOrv(7, 9, &b), S_OK);  // the leading arguments are not used
     EXPECT_EQ(a, b);
-    EXPECT_EQ(RefOf(a), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(a), 2u);
     EXPECT_EQ(b->Release(), 1u);
     EXPECT_EQ(a->Release(), 0u);
     EXPECT_FALSE(SharedCoreExists());
@@ -78,7 +73,7 @@ TEST_F(ExportsTest, ProcessWideCoreIsSharedUntilItsLastRelease) {
     // A fresh core: the old one is gone and the new one has one reference.
     IvxOrv* c = nullptr;
     ASSERT_EQ(vxGetOrv(0, 0, &c), S_OK);
-    EXPECT_EQ(RefOf(c), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(c), 1u);
     EXPECT_EQ(c->Release(), 0u);
 }
 
@@ -109,8 +104,8 @@ TEST_F(ExportsTest, PrivateCoresAreNewEachTimeAndKeepTheHost) {
     ASSERT_EQ(vxGetOrv2(&host, &a), S_OK);
     ASSERT_EQ(vxGetOrv2(&host, &b), S_OK);
     EXPECT_NE(a, b);
-    EXPECT_EQ(RefOf(a), 1u);
-    EXPECT_EQ(RefOf(b), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(a), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(b), 1u);
     EXPECT_EQ(host.refs, 2);
     EXPECT_FALSE(SharedCoreExists());  // private cores are not the process-wide one
 
@@ -198,7 +193,7 @@ TEST_F(ExportsTest, AHeldCoreStaysTheCoreForEveryThread) {
         thread.join();
     }
     EXPECT_EQ(others, 0);
-    EXPECT_EQ(RefOf(held), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(held), 1u);
     EXPECT_EQ(held->Release(), 0u);
 }
 

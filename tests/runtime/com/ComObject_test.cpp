@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComTestSupport.h"
 #include "TestSupport.h"
 
 KW_DEFINE_IID(ITestComA, 0x5a1d0001, 0x1111, 0x4aaa, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -38,13 +39,6 @@ IID SwappedUnknownIID() {
     iid.Data4[0] = 0x00;
     iid.Data4[1] = 0xC0;
     return iid;
-}
-
-// The count as AddRef and Release report it.
-template <class T>
-ULONG RefOf(T* p) {
-    p->AddRef();
-    return p->Release();
 }
 
 // What the test objects did, reset by each fixture.
@@ -160,7 +154,7 @@ TEST_F(ComObjectTest, EveryInterfaceSharesOneIdentityAndOneCount) {
     ASSERT_EQ(p->QueryInterface(IID_ITestComB, reinterpret_cast<void**>(&b)), S_OK);
     EXPECT_EQ(b, static_cast<ITestComB*>(p));
     EXPECT_EQ(b->B(), 2);
-    EXPECT_EQ(RefOf(p), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(p), 2u);
 
     IUnknown* fromA = nullptr;
     IUnknown* fromB = nullptr;
@@ -168,7 +162,7 @@ TEST_F(ComObjectTest, EveryInterfaceSharesOneIdentityAndOneCount) {
     ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromB)), S_OK);
     EXPECT_EQ(fromA, fromB);
     EXPECT_EQ(fromA, static_cast<IUnknown*>(static_cast<ITestComA*>(p)));
-    EXPECT_EQ(RefOf(p), 4u);
+    EXPECT_EQ(kwtest::RefCountOf(p), 4u);
     fromA->Release();
     fromB->Release();
     b->Release();
@@ -181,7 +175,7 @@ TEST_F(ComObjectTest, BothByteFormsOfIUnknownAnswerRowZero) {
         void* out = kwtest::Poison<void>();
         ASSERT_EQ(p->QueryInterface(iid, &out), S_OK);
         EXPECT_EQ(out, static_cast<ITestComA*>(p));
-        EXPECT_EQ(RefOf(p), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 2u);
         static_cast<IUnknown*>(out)->Release();
     }
     // A near miss of the second form is no IUnknown.
@@ -199,7 +193,7 @@ TEST_F(ComObjectTest, LookupFailuresLeaveTheCountAlone) {
     void* out = kwtest::Poison<void>();
     EXPECT_EQ(p->QueryInterface(IID_ITestComC, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(RefOf(p), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(p), 1u);
     p->Release();
 }
 
@@ -345,16 +339,16 @@ TEST_P(WalkTest, FollowsTheRowRules) {
     switch (c.want) {
         case Want::kNull:
             EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(RefOf(p), 1u);
+            EXPECT_EQ(kwtest::RefCountOf(p), 1u);
             break;
         case Want::kA:
             EXPECT_EQ(out, static_cast<ITestComA*>(p));
-            EXPECT_EQ(RefOf(p), 2u);
+            EXPECT_EQ(kwtest::RefCountOf(p), 2u);
             p->Release();
             break;
         case Want::kB:
             EXPECT_EQ(out, static_cast<ITestComB*>(p));
-            EXPECT_EQ(RefOf(p), 2u);
+            EXPECT_EQ(kwtest::RefCountOf(p), 2u);
             p->Release();
             break;
     }
@@ -400,6 +394,10 @@ TEST_F(ComObjectDeathTest, AddRefOnABrokenCountAborts) {
     EXPECT_DEATH(p->AddRef(), "");
     p->ForceCount(1);
     p->Release();
+}
+
+TEST_F(ComObjectDeathTest, CreateInstanceWithoutOutAborts) {
+    EXPECT_DEATH(TestCom::CreateInstance(nullptr), "");
 }
 
 TEST_F(ComObjectDeathTest, ConstructorKeepingAReferenceAborts) {
@@ -517,7 +515,7 @@ TEST_F(ComObjectTest, CountsStayExactUnderConcurrentChanges) {
     for (auto& t : threads) {
         t.join();
     }
-    EXPECT_EQ(RefOf(p), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(p), 1u);
     EXPECT_EQ(gEvents.destroyed, 0);
     EXPECT_EQ(p->Release(), 0u);
     EXPECT_EQ(gEvents.destroyed, 1);
@@ -594,15 +592,15 @@ TEST_F(AggregationTest, InnerIdentityDiffersFromTheOuter) {
     IUnknown* outerUnknown = nullptr;
     ASSERT_EQ(outer_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&outerUnknown)), S_OK);
     EXPECT_NE(outer_->innerUnknown_, outerUnknown);
-    EXPECT_EQ(RefOf(outer_->innerUnknown_), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_->innerUnknown_), 1u);
     outerUnknown->Release();
 }
 
 TEST_F(AggregationTest, ContainedReferencesCountOnTheOuter) {
     ITestComB* b = outer_->inner_;
     EXPECT_EQ(b->AddRef(), 2u);
-    EXPECT_EQ(RefOf(outer_), 2u);
-    EXPECT_EQ(RefOf(outer_->innerUnknown_), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_->innerUnknown_), 1u);
     EXPECT_EQ(b->Release(), 1u);
 }
 
@@ -620,7 +618,7 @@ TEST_F(AggregationTest, ContainedIUnknownIsTheOuters) {
               S_OK);
     EXPECT_EQ(a, static_cast<ITestComA*>(outer_));
     a->Release();
-    EXPECT_EQ(RefOf(outer_), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_), 1u);
 }
 
 TEST_F(AggregationTest, OuterReachesTheInnerInterface) {
@@ -628,7 +626,7 @@ TEST_F(AggregationTest, OuterReachesTheInnerInterface) {
     ASSERT_EQ(outer_->QueryInterface(IID_ITestComB, reinterpret_cast<void**>(&b)), S_OK);
     EXPECT_EQ(b, static_cast<ITestComB*>(outer_->inner_));
     EXPECT_EQ(b->B(), 20);
-    EXPECT_EQ(RefOf(outer_), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_), 2u);
     b->Release();
 }
 
@@ -639,7 +637,7 @@ TEST_F(AggregationTest, ContainedAnswersFromItsMapWhenTheOuterRefuses) {
                   ->QueryInterface(IID_ITestComB, reinterpret_cast<void**>(&b)),
               S_OK);
     EXPECT_EQ(b, static_cast<ITestComB*>(outer_->inner_));
-    EXPECT_EQ(RefOf(outer_), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(outer_), 2u);
     b->Release();
     void* out = kwtest::Poison<void>();
     EXPECT_EQ(static_cast<ITestComB*>(outer_->inner_)->QueryInterface(IID_ITestComC, &out),
@@ -658,7 +656,7 @@ TEST_F(AggregationTest, LastInnerReleaseReturnsZero) {
 TEST_F(ComObjectTest, StandalonePolyObjectIsItsOwnController) {
     IUnknown* unknown = nullptr;
     InnerObject* inner = Poly::CreateInstance(nullptr, &unknown);
-    EXPECT_EQ(RefOf(unknown), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(unknown), 1u);
 
     for (const IID& iid : {IID_IUnknown, SwappedUnknownIID()}) {
         IUnknown* self = nullptr;
@@ -671,7 +669,7 @@ TEST_F(ComObjectTest, StandalonePolyObjectIsItsOwnController) {
     ITestComB* b = nullptr;
     ASSERT_EQ(unknown->QueryInterface(IID_ITestComB, reinterpret_cast<void**>(&b)), S_OK);
     EXPECT_EQ(b, static_cast<ITestComB*>(inner));
-    EXPECT_EQ(RefOf(unknown), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(unknown), 2u);
     IUnknown* fromInner = nullptr;
     ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromInner)), S_OK);
     EXPECT_EQ(fromInner, unknown);
@@ -759,23 +757,23 @@ TEST_F(ComObjectTest, CkwComPtrHoldsOneReference) {
     TestCom* p = TestCom::CreateInstanceOrThrow();
     {
         CkwComPtr<ITestComA> a(static_cast<ITestComA*>(p));
-        EXPECT_EQ(RefOf(p), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 2u);
         CkwComPtr<ITestComA> copy = a;
-        EXPECT_EQ(RefOf(p), 3u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 3u);
         CkwComPtr<ITestComA> moved = std::move(copy);
         EXPECT_EQ(copy.Get(), nullptr);
-        EXPECT_EQ(RefOf(p), 3u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 3u);
         // From another interface of the object: looked up.
         CkwComPtr<ITestComB> b(static_cast<ITestComA*>(p));
         EXPECT_EQ(b.Get(), static_cast<ITestComB*>(p));
         EXPECT_EQ(b->B(), 2);
-        EXPECT_EQ(RefOf(p), 4u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 4u);
         CkwComPtr<ITestComC> none(static_cast<ITestComA*>(p));
         EXPECT_EQ(none.Get(), nullptr);
         std::vector<CkwAdapt<CkwComPtr<ITestComA>>> list(3, a);
-        EXPECT_EQ(RefOf(p), 7u);
+        EXPECT_EQ(kwtest::RefCountOf(p), 7u);
     }
-    EXPECT_EQ(RefOf(p), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(p), 1u);
     p->Release();
 }
 

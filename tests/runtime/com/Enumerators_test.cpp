@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ComTestSupport.h"
 #include "TestSupport.h"
 
 KW_DEFINE_IID(ITestEnumItem, 0x6b2e0001, 0x2222, 0x4bbb, 0x90, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -19,12 +20,6 @@ struct ITestEnumItem : public IUnknown {
 };
 
 namespace {
-
-template <class T>
-ULONG RefOf(T* p) {
-    p->AddRef();
-    return p->Release();
-}
 
 int gContainersDeleted = 0;
 
@@ -169,7 +164,7 @@ TEST_F(UnknownEnumTest, NextAddsAReferenceToEachElement) {
     ASSERT_EQ(e->Next(3, out, nullptr), S_OK);  // fetched may be null
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(out[i], static_cast<ITestEnumItem*>(items_[i]));
-        EXPECT_EQ(RefOf(items_[i]), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(items_[i]), 2u);
         out[i]->Release();
     }
     e->Release();
@@ -179,7 +174,7 @@ TEST_F(UnknownEnumTest, NextWithoutRoomIsRefused) {
     UnknownEnum* e = Make(1);
     ULONG fetched = 99;
     EXPECT_EQ(e->Next(1, nullptr, &fetched), E_POINTER);
-    EXPECT_EQ(RefOf(items_[0]), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(items_[0]), 1u);
     e->Release();
 }
 
@@ -201,7 +196,7 @@ TEST_F(UnknownEnumTest, CloneStartsAtTheBeginAndOutlivesItsSource) {
     IvxEnumUnknown* clone = nullptr;
     ASSERT_EQ(source->Clone(&clone), S_OK);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(RefOf(source), 2u);  // the clone keeps its source
+    EXPECT_EQ(kwtest::RefCountOf(source), 2u);  // the clone keeps its source
     EXPECT_EQ(source->Release(), 1u);
     EXPECT_EQ(gContainersDeleted, 0);
 
@@ -241,17 +236,17 @@ TEST_F(UnknownEnumTest, AnOwnerKeepsTheContainer) {
     Item* owner = items_[0];
     UnknownEnum* e = UnknownEnum::CreateInstanceOrThrow();
     e->Init(&container, static_cast<ITestEnumItem*>(owner));
-    EXPECT_EQ(RefOf(owner), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(owner), 2u);
     // A new owner replaces the old one.
     e->Init(&container, static_cast<ITestEnumItem*>(items_[2]));
-    EXPECT_EQ(RefOf(owner), 1u);
-    EXPECT_EQ(RefOf(items_[2]), 2u);
+    EXPECT_EQ(kwtest::RefCountOf(owner), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(items_[2]), 2u);
     IUnknown* out = nullptr;
     EXPECT_EQ(e->Next(1, &out, nullptr), S_OK);
     EXPECT_EQ(IdOf(out), 1);
     out->Release();
     EXPECT_EQ(e->Release(), 0u);
-    EXPECT_EQ(RefOf(items_[2]), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(items_[2]), 1u);
     EXPECT_EQ(gContainersDeleted, 0);  // still ours
 }
 
@@ -287,7 +282,7 @@ TEST(AttributeEnumTest, HandsOutAnswersAndCountsSilentElements) {
         container->push_back(CkwComPtr<IvxItemUIAttribute>(answering));
         container->push_back(CkwComPtr<IvxItemUIAttribute>(silent));
         container->push_back(CkwComPtr<IvxItemUIAttribute>());
-        EXPECT_EQ(RefOf(answering), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(answering), 2u);
 
         AttributeEnum* e = AttributeEnum::CreateInstanceOrThrow();
         e->Init(container);
@@ -300,8 +295,8 @@ TEST(AttributeEnumTest, HandsOutAnswersAndCountsSilentElements) {
         EXPECT_EQ(out[0], static_cast<IvxItemUIAttribute*>(answering));
         EXPECT_EQ(out[1], nullptr);
         EXPECT_EQ(out[2], nullptr);
-        EXPECT_EQ(RefOf(answering), 3u);
-        EXPECT_EQ(RefOf(silent), 2u);
+        EXPECT_EQ(kwtest::RefCountOf(answering), 3u);
+        EXPECT_EQ(kwtest::RefCountOf(silent), 2u);
         out[0]->Release();
 
         IvxEnumItemUIAttributes* clone = nullptr;

@@ -41,10 +41,8 @@ TEST(LengthPrefixedStringTest, LayoutOfAString) {
     EXPECT_EQ(StoredCount(s), 3u);
     EXPECT_EQ(s[3], L'\0');
     EXPECT_STREQ(s, L"abc");
-    // The block (count, three characters, terminator) is 20 bytes, from the
-    // start 4 bytes before the text.
-    void* block = reinterpret_cast<char*>(s) - 4;
-    EXPECT_EQ(std::memcmp(static_cast<char*>(block) + 4, L"abc", 16), 0);
+    // The count is followed by the three characters and the terminator.
+    EXPECT_EQ(std::memcmp(s, L"abc", 4 * sizeof(OLECHAR)), 0);
     OLECHAR* keep = s;
     kwFreeString(&s);
     EXPECT_EQ(s, keep);  // the caller clears its pointer
