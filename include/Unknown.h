@@ -14,7 +14,8 @@ template <class I>
 struct KWInterfaceId;
 
 // Declares the interface type I, defines the constant IID_I and ties it to I,
-// so that templates find the identifier as KW_IIDOF(I).
+// so that templates find the identifier as KW_IIDOF(I). Use it at global
+// scope (it specialises KWInterfaceId).
 #define KW_DEFINE_IID(I, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)               \
     struct I;                                                                     \
     inline constexpr IID IID_##I = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}; \
