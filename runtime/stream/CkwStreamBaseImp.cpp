@@ -178,6 +178,10 @@ void CkwStreamBaseImp::ReadEntry(CkwInStream& in, uint64_t& position, uint64_t e
     in.ReadString(
         name, static_cast<uint32_t>(std::min<uint64_t>(end - position - kEntryHead, 0xFFFFFFFFu)));
     position += 4 + uint64_t{name.length()} * sizeof(wchar_t);
+    if (name.find(L'\0') != kw::zul::npos) {
+        // No caller could name such a sub-stream: the directory is damaged.
+        throw CkwStreamException();
+    }
     uint32_t size = 0;
     in >> size;
     position += 4;

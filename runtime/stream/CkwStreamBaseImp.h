@@ -50,8 +50,8 @@ public:
     // offset leaves room for a directory header and count before the
     // trailer; any other trailer means no directory (S_FALSE, nothing
     // changed). A damaged directory (a count, name or size that runs past the
-    // trailer, or nesting deeper than kMaxNesting) throws
-    // CkwEndOfStreamException or CkwStreamException with the position
+    // trailer: CkwEndOfStreamException; a name holding a null character, or
+    // nesting deeper than kMaxNesting: CkwStreamException) throws with the position
     // restored; the sub-streams read before it stay, the stream is not cut,
     // and the directory counts as committed, so nothing is written back to
     // the damaged stream until Clear.

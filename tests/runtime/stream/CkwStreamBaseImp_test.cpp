@@ -239,6 +239,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"LargestDataSize", kSize, {0xFF, 0xFF, 0xFF, 0xFF}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A name that no caller could pass (it holds a null character) marks the
+// directory as damaged.
+TEST(CkwStreamDirectory, NameWithANullCharacterIsRefused) {
+    const Bytes bytes = Patched({"NullInName", kNameLength + 4, {0x00}});
+    MemoryStream stream = MemoryStreamWith(bytes);
+    EXPECT_THROW(stream->OpenDirectory(true), CkwStreamException);
+    EXPECT_EQ(Contents(stream), bytes);
+    EXPECT_EQ(stream->CommitDirectory(), S_OK);
+    EXPECT_EQ(Contents(stream), bytes);
+}
+
 TEST(CkwStreamDirectory, EntriesReadBeforeTheDamageStay) {
     const Bytes bytes = Patched({"CountOneTooMany", kCount, {2}});
     MemoryStream stream = NewMemoryStream();

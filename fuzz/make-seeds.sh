@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Rebuilds the seed corpora from the hand-written golden files of the stream
+# tests (annotated hex; '#' starts a comment). Needs xxd.
+set -euo pipefail
+cd "$(dirname "$0")"
+golden=../tests/runtime/stream/golden
+seed() {  # corpus, golden name
+    mkdir -p "corpus/$1"
+    sed 's/#.*//' "$golden/$2.hex" | xxd -r -p > "corpus/$1/$2"
+}
+for g in header_default header_directory values_le values_be; do seed StreamHeader $g; done
+for g in header_default values_le values_be; do seed TypedValues $g; done
+for g in compound_simple compound_nested compound_be header_directory; do seed CompoundDirectory $g; done
