@@ -171,8 +171,7 @@ StringBase<CharT, OtherCharT, Encoding>::StringBase(const CharT* text, size_type
 }
 
 template <class CharT, class OtherCharT, class Encoding>
-StringBase<CharT, OtherCharT, Encoding>::StringBase(const CharT* first,
-                                                    const CharT* last) requires kIsWide {
+StringBase<CharT, OtherCharT, Encoding>::StringBase(Range, const CharT* first, const CharT* last) {
     const size_t n = (first == nullptr || last <= first) ? 0 : static_cast<size_t>(last - first);
     if (n >= npos) {
         ThrowLengthOverflow();
@@ -600,12 +599,12 @@ StringBase<CharT, OtherCharT, Encoding>& StringBase<CharT, OtherCharT, Encoding>
 // ---- comparison ----
 
 template <class CharT, class OtherCharT, class Encoding>
-int StringBase<CharT, OtherCharT, Encoding>::CompareNoCase(
-    const wchar_t* text) const noexcept requires kIsWide {
+int StringBase<CharT, OtherCharT, Encoding>::CompareText(const CharT* text) const noexcept {
+    static const CharT kEmpty[1] = {};
     if (text == nullptr) {
-        text = L"";
+        text = kEmpty;
     }
-    const wchar_t* s = begin_;
+    const CharT* s = begin_;
     for (; *s != 0 && *text != 0; ++s, ++text) {
         const int r = string_detail::CompareNoCase(*s, *text);
         if (r != 0) {
@@ -613,12 +612,6 @@ int StringBase<CharT, OtherCharT, Encoding>::CompareNoCase(
         }
     }
     return CompareOrdinal(*s, *text);
-}
-
-template <class CharT, class OtherCharT, class Encoding>
-bool StringBase<CharT, OtherCharT, Encoding>::EqualsNoCase(
-    const wchar_t* text) const noexcept requires kIsWide {
-    return CompareNoCase(text) == 0;
 }
 
 template <class CharT, class OtherCharT, class Encoding>

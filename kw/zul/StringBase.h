@@ -109,7 +109,8 @@ public:
     // Copies n elements (embedded nulls included); a null pointer gives "".
     StringBase(const CharT* text, size_type n);
     // Copies the range.
-    StringBase(const CharT* first, const CharT* last) requires kIsWide;
+    StringBase(const CharT* first, const CharT* last) requires kIsWide
+        : StringBase(Range(), first, last) {}
     StringBase(const StringBase& other);
     // n copies of ch.
     StringBase(size_type n, CharT ch);
@@ -209,8 +210,12 @@ public:
             [](CharT a, CharT b) { return string_detail::CompareNoCase(a, b); });
     }
     // Against a null-terminated wide text; stops at the first null of either.
-    int CompareNoCase(const wchar_t* text) const noexcept requires kIsWide;
-    bool EqualsNoCase(const wchar_t* text) const noexcept requires kIsWide;
+    int CompareNoCase(const CharT* text) const noexcept requires kIsWide {
+        return CompareText(text);
+    }
+    bool EqualsNoCase(const CharT* text) const noexcept requires kIsWide {
+        return CompareText(text) == 0;
+    }
     // Ordinal comparison, element by element; for exact matches.
     int compare(const StringBase& str) const noexcept;
     // CompareNoCase of substr(pos, n) with len elements of text (all of it
@@ -241,6 +246,10 @@ private:
     struct Uninitialized {};
     // A string of n elements (and the null) whose text the caller writes.
     StringBase(Uninitialized, size_type n);
+    struct Range {};
+    StringBase(Range, const CharT* first, const CharT* last);
+    // CompareNoCase with a null-terminated text (null is "").
+    int CompareText(const CharT* text) const noexcept;
     static StringBase Concat(const StringBase& a, const StringBase& b);
 
     // Replaces the empty buffer by the conversion of [first, last).
