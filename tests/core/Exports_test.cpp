@@ -200,7 +200,7 @@ TEST_F(ExportsTest, AHeldCoreStaysTheCoreForEveryThread) {
 // ---------------------------------------------------------------------------
 // The shared library a host loads.
 
-std::string LibraryPath() { return std::string(KW_FIXTURE_DIR) + "/../libvxOrv.so"; }
+std::string LibraryPath() { return KW_VXORV_LIBRARY; }
 
 // The names that the library's dynamic symbol table defines.
 std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
