@@ -1,0 +1,490 @@
+// Tests of named events between real processes: waking waiters in other
+// processes, the initial state, the shared table's layout and bookkeeping,
+// dead openers, limits, a damaged table, the table lock's release at death,
+// and the clean-up by the last process.
+//
+// Not labelled threaded: these tests are about peer processes, and their
+// few threads only send signals; the ThreadSanitizer build gains nothing.
+#include "kw/zul/osdep/NamedEvent.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CrossProcessTest.h"
+#include "TestSupport.h"
+#include "kw/zul/Exception.h"
+#include "kw/zul/MessageException.h"
+
+namespace osdep = kw::zul::osdep;
+namespace zex = kw::zul::exception;
+using kw::zul::String;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kDestroyMessage =
+    "_NamedEventCollection::destroy called with checked out named events.";
+
+// The shared table as a peer reads it from its file.
+struct TableView {
+    static constexpr size_t kHeader = 4;  // the shared memory's length header
+    std::string bytes;
+
+    uint32_t U32(size_t offset) const {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
+    uint32_t Count() const { return U32(kHeader); }
+    size_t Record(uint32_t i) const { return kHeader + 4 + 408 * i; }
+    uint32_t Index(uint32_t i) const { return U32(Record(i)); }
+    std::string Name(uint32_t i) const {
+        std::string name;
+        for (size_t at = Record(i) + 4; U32(at) != 0; at += 4)
+            name.push_back(static_cast<char>(U32(at)));
+        return name;
+    }
+    int32_t SlotCount(uint32_t i) const { return static_cast<int32_t>(U32(Record(i) + 404)); }
+    int32_t SlotPid(uint32_t i, int s) const {
+        return static_cast<int32_t>(U32(Record(i) + 324 + 8 * s));
+    }
+    int32_t SlotOpens(uint32_t i, int s) const {
+        return static_cast<int32_t>(U32(Record(i) + 328 + 8 * s));
+    }
+};
+
+class NamedEventTest : public ::testing::Test {
+protected:
+    void SetUp() override { kwtest::SharedTestRoot(); }
+
+    static std::string UniqueName(const char* base) {
+        static int serial = 0;
+        return std::string(base) + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    }
+    static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
+    static std::string Uid() { return std::to_string(getuid()); }
+    static std::string TableFile(const std::string& root) {
+        return root + "/_NamedEventCollection_SharedMemory_" + Uid() + "_ssm.ssm";
+    }
+    static std::string KeyFile(const std::string& root, const char* set) {
+        return root + "/kw_zul_osdep_Semaphore_" + set + "_" + Uid();
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0;
+    }
+    // The table read by a fresh peer, which holds nothing itself.
+    static TableView ReadTable(const std::string& root) {
+        auto observer = kwtest::StartPeer(root);
+        const std::string answer = observer->Ask("dumpfile " + TableFile(root));
+        EXPECT_EQ(answer.rfind("DATA ", 0), 0u) << answer;
+        EXPECT_EQ(observer->Wait(), 0);
+        return TableView{answer.size() > 5 ? kwtest::FromHex(answer.substr(5)) : ""};
+    }
+    static int FindRecord(const TableView& t, const std::string& name) {
+        for (uint32_t i = 0; i < t.Count() && i < 20; ++i) {
+            if (t.Name(i) == name) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    static std::unique_ptr<kwtest::PeerProcess> Peer(const std::string& root) {
+        return kwtest::StartPeer(root);
+    }
+};
+
+TEST_F(NamedEventTest, AManualEventSetInOneProcessReleasesAWaiterInAnother) {
+    kwtest::TempDir root;
+    auto waiter = Peer(root.path());
+    auto setter = Peer(root.path());
+    ASSERT_EQ(waiter->Ask("event 0 E 1 0").rfind("OK", 0), 0u);
+    waiter->Send("wait 0");
+    // The second opener asks for a signalled event; the waiter has it open,
+    // so its state stays clear.
+    ASSERT_EQ(setter->Ask("event 0 E 1 1").rfind("OK", 0), 0u);
+    EXPECT_EQ(setter->Ask("signaled 0"), "FALSE");
+    EXPECT_EQ(waiter->ReadLine(200), std::nullopt);
+    const auto start = Clock::now();
+    EXPECT_EQ(setter->Ask("set 0"), "OK");
+    EXPECT_EQ(waiter->ReadLine(5000), "WOKE");
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    // A manual event stays set.
+    EXPECT_EQ(waiter->Ask("trywait 0"), "TRUE");
+    EXPECT_EQ(setter->Ask("trywait 0"), "TRUE");
+    EXPECT_EQ(waiter->Wait(), 0);
+    EXPECT_EQ(setter->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, AnAutomaticEventReleasesOneWaiterPerSet) {
+    kwtest::TempDir root;
+    auto a = Peer(root.path());
+    auto b = Peer(root.path());
+    auto setter = Peer(root.path());
+    ASSERT_EQ(a->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
+    ASSERT_EQ(b->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
+    ASSERT_EQ(setter->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
+    a->Send("wait 0");
+    b->Send("wait 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are waiting
+    EXPECT_EQ(setter->Ask("set 0"), "OK");
+    // Exactly one wakes; the other keeps waiting.
+    kwtest::PeerProcess* first = nullptr;
+    kwtest::PeerProcess* second = nullptr;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!first && Clock::now() < deadline) {
+        if (a->ReadLine(10) == "WOKE")
+            first = a.get(), second = b.get();
+        else if (b->ReadLine(10) == "WOKE")
+            first = b.get(), second = a.get();
+    }
+    ASSERT_NE(first, nullptr) << "nobody woke";
+    EXPECT_EQ(second->ReadLine(300), std::nullopt) << "one set woke both";
+    EXPECT_EQ(setter->Ask("signaled 0"), "FALSE");
+    EXPECT_EQ(setter->Ask("set 0"), "OK");
+    EXPECT_EQ(second->ReadLine(5000), "WOKE");
+    EXPECT_EQ(a->Wait(), 0);
+    EXPECT_EQ(b->Wait(), 0);
+    EXPECT_EQ(setter->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, EventStatesInOneProcess) {
+    osdep::NamedEvent manual(Wide(UniqueName("Manual")), true, false);
+    EXPECT_FALSE(manual.IsSignaled());
+    EXPECT_FALSE(manual.TryWait());
+    EXPECT_FALSE(manual.Wait(0));
+    manual.Set();
+    EXPECT_TRUE(manual.IsSignaled());
+    EXPECT_TRUE(manual.TryWait());
+    EXPECT_TRUE(manual.Wait(0));
+    manual.Wait();
+    EXPECT_TRUE(manual.IsSignaled());
+    manual.Reset();
+    EXPECT_FALSE(manual.IsSignaled());
+
+    osdep::NamedEvent automatic(Wide(UniqueName("Auto")), false, true);
+    EXPECT_TRUE(automatic.IsSignaled());
+    EXPECT_TRUE(automatic.TryWait());
+    EXPECT_FALSE(automatic.IsSignaled());
+    EXPECT_FALSE(automatic.TryWait());
+    automatic.Set();
+    automatic.Wait();
+    EXPECT_FALSE(automatic.Wait(0));
+    automatic.Set();
+    automatic.Reset();
+    EXPECT_FALSE(automatic.TryWait());
+    EXPECT_NE(manual.GetIndex(), automatic.GetIndex());
+}
+
+TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
+    osdep::NamedEvent e(Wide(UniqueName("Timed")), true, false);
+    const auto start = Clock::now();
+    EXPECT_FALSE(e.Wait(120));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(120));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+
+    auto peer = Peer(kwtest::SharedTestRoot());
+    std::string name = UniqueName("TimedSet");
+    osdep::NamedEvent f(Wide(name), false, false);
+    ASSERT_EQ(peer->Ask("event 0 " + name + " 0 0").rfind("OK", 0), 0u);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        peer->Ask("set 0");
+    });
+    EXPECT_TRUE(f.Wait(1000));
+    setter.join();
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, TheTableRecordsNameIndexAndOpeners) {
+    kwtest::TempDir root;
+    auto peer = Peer(root.path());
+    const std::string opened = peer->Ask("event 0 E1 1 0");
+    ASSERT_EQ(opened.rfind("OK ", 0), 0u) << opened;
+    const uint32_t index = static_cast<uint32_t>(std::stoul(opened.substr(3)));
+
+    TableView t = ReadTable(root.path());
+    ASSERT_EQ(t.bytes.size(), 8169u);
+    EXPECT_EQ(t.U32(0), 8164u);
+    EXPECT_EQ(t.Count(), 1u);
+    EXPECT_EQ(t.Index(0), index);
+    EXPECT_EQ(t.Name(0), "E1");
+    EXPECT_EQ(t.SlotCount(0), 1);
+    EXPECT_EQ(t.SlotPid(0, 0), peer->pid());
+    EXPECT_EQ(t.SlotOpens(0, 0), 1);
+
+    // A second open in the same process counts in its slot.
+    ASSERT_EQ(peer->Ask("event 1 e1 1 0"), opened);
+    t = ReadTable(root.path());
+    EXPECT_EQ(t.Count(), 1u);
+    EXPECT_EQ(t.SlotCount(0), 1);
+    EXPECT_EQ(t.SlotOpens(0, 0), 2);
+    ASSERT_EQ(peer->Ask("close 0"), "OK");
+    t = ReadTable(root.path());
+    EXPECT_EQ(t.Count(), 1u);
+    EXPECT_EQ(t.SlotOpens(0, 0), 1);
+
+    // Records stay sorted; the last close frees the record and puts its
+    // index at the front of the free ones.
+    ASSERT_EQ(peer->Ask("event 2 D0 1 0").rfind("OK", 0), 0u);
+    ASSERT_EQ(peer->Ask("event 3 F2 1 0").rfind("OK", 0), 0u);
+    t = ReadTable(root.path());
+    ASSERT_EQ(t.Count(), 3u);
+    EXPECT_EQ(t.Name(0), "D0");
+    EXPECT_EQ(t.Name(1), "E1");
+    EXPECT_EQ(t.Name(2), "F2");
+    ASSERT_EQ(peer->Ask("close 1"), "OK");
+    t = ReadTable(root.path());
+    ASSERT_EQ(t.Count(), 2u);
+    EXPECT_EQ(t.Name(0), "D0");
+    EXPECT_EQ(t.Name(1), "F2");
+    EXPECT_EQ(t.Index(2), index);
+    // Every index is still in the table exactly once.
+    std::vector<bool> seen(20, false);
+    for (uint32_t i = 0; i < 20; ++i) {
+        ASSERT_LT(t.Index(i), 20u);
+        EXPECT_FALSE(seen[t.Index(i)]);
+        seen[t.Index(i)] = true;
+    }
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, NamesMatchWithoutRegardToCase) {
+    const std::string name = UniqueName("Mixed");
+    std::string upper = name, lower = name;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    osdep::NamedEvent a(Wide(name), true, false);
+    osdep::NamedEvent b(Wide(upper), true, false);
+    osdep::NamedEvent c(Wide(lower), true, false);
+    EXPECT_EQ(a.GetIndex(), b.GetIndex());
+    EXPECT_EQ(a.GetIndex(), c.GetIndex());
+    b.Set();
+    EXPECT_TRUE(c.IsSignaled());
+}
+
+TEST_F(NamedEventTest, ALaterOpenerKeepsTheStateOfALiveOne) {
+    const std::string name = UniqueName("Live");
+    auto peer = Peer(kwtest::SharedTestRoot());
+    ASSERT_EQ(peer->Ask("event 0 " + name + " 1 1").rfind("OK", 0), 0u);
+    osdep::NamedEvent mine(Wide(name), true, false);
+    EXPECT_TRUE(mine.IsSignaled());
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, ADeadOpenersSlotIsSweptAtTheNextOpen) {
+    const std::string root = kwtest::SharedTestRoot();
+    const std::string name = UniqueName("Dead");
+    auto peer = Peer(root);
+    ASSERT_EQ(peer->Ask("event 0 " + name + " 1 1").rfind("OK", 0), 0u);
+    peer->Kill();
+    osdep::NamedEvent mine(Wide(name), true, false);
+    EXPECT_FALSE(mine.IsSignaled()) << "the dead opener's state was kept";
+    const TableView t = ReadTable(root);
+    const int r = FindRecord(t, name);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(t.SlotCount(r), 1);
+    EXPECT_EQ(t.SlotPid(r, 0), getpid());
+    EXPECT_EQ(t.SlotOpens(r, 0), 1);
+}
+
+TEST_F(NamedEventTest, NamesLongerThanARecordHoldsAreRefused) {
+    const std::string base = UniqueName("L");
+    const std::string fits = base + std::string(79 - base.size(), 'x');
+    EXPECT_NO_THROW(osdep::NamedEvent(Wide(fits), true, false));
+    try {
+        osdep::NamedEvent e(Wide(fits + "y"), true, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const zex::InvalidArgument2& e) {
+        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/NamedEvent");
+    }
+}
+
+TEST_F(NamedEventTest, ATwentyFirstEventIsRefused) {
+    kwtest::TempDir root;
+    auto peer = Peer(root.path());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(peer->Ask("event " + std::to_string(i) + " N" + std::to_string(i) + " 1 0")
+                      .rfind("OK", 0),
+                  0u);
+    }
+    const std::string answer = peer->Ask("event 20 N20 1 0");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:", 0),
+              0u)
+        << answer;
+    // The refusal left the table lock free and the table intact.
+    EXPECT_EQ(peer->Ask("close 3"), "OK");
+    EXPECT_EQ(peer->Ask("event 20 N20 1 0").rfind("OK", 0), 0u);
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, AnEleventhProcessIsRefused) {
+    kwtest::TempDir root;
+    std::vector<std::unique_ptr<kwtest::PeerProcess>> peers;
+    for (int i = 0; i < 10; ++i) {
+        peers.push_back(Peer(root.path()));
+        ASSERT_EQ(peers.back()->Ask("event 0 Shared 1 0").rfind("OK", 0), 0u) << i;
+    }
+    auto eleventh = Peer(root.path());
+    EXPECT_EQ(eleventh->Ask("event 0 Shared 1 0"),
+              "EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:630 A request was "
+              "made that would exceed the bounds: An event can be shared by at most 10 processes.");
+    // A process already registered may open it again.
+    EXPECT_EQ(peers[0]->Ask("event 1 Shared 1 0").rfind("OK", 0), 0u);
+    EXPECT_EQ(peers[9]->Ask("close 0"), "OK");
+    EXPECT_EQ(eleventh->Ask("event 0 Shared 1 0").rfind("OK", 0), 0u);
+    for (auto& p : peers) EXPECT_EQ(p->Wait(), 0);
+    EXPECT_EQ(eleventh->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, ADamagedTableIsReportedNotFollowed) {
+    kwtest::TempDir root;
+    auto holder = Peer(root.path());
+    ASSERT_EQ(holder->Ask("event 0 Kept 1 0").rfind("OK", 0), 0u);
+    // Another process of the user scribbles over the count.
+    const int fd = open(TableFile(root.path()).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t bad = 1000;
+    ASSERT_EQ(pwrite(fd, &bad, sizeof bad, 4), static_cast<ssize_t>(sizeof bad));
+    close(fd);
+    auto other = Peer(root.path());
+    const std::string answer = other->Ask("event 0 New 1 0");
+    EXPECT_EQ(
+        answer.rfind("EXC kw::zul::exception::SharedMemoryCorrupted kw/zul/osdep/NamedEvent:", 0),
+        0u)
+        << answer;
+    // The failed open released the table lock. Mend the table so that the
+    // last process can clean up.
+    EXPECT_EQ(holder->Ask("set 0"), "OK");
+    const int repair = open(TableFile(root.path()).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(repair, 0);
+    const uint32_t good = 1;
+    ASSERT_EQ(pwrite(repair, &good, sizeof good, 4), static_cast<ssize_t>(sizeof good));
+    close(repair);
+    EXPECT_EQ(other->Ask("event 0 New 1 0").rfind("OK", 0), 0u);
+    EXPECT_EQ(other->Wait(), 0);
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_FALSE(Exists(TableFile(root.path())));
+}
+
+TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
+    kwtest::TempDir root;
+    auto user = Peer(root.path());
+    ASSERT_EQ(user->Ask("event 0 First 1 0").rfind("OK", 0), 0u);
+    auto locker = Peer(root.path());
+    ASSERT_EQ(locker->Ask("tablelock"), "LOCKED");
+    auto opener = Peer(root.path());
+    opener->Send("event 0 Second 1 0");
+    EXPECT_EQ(opener->ReadLine(300), std::nullopt) << "opened while the table was locked";
+    locker->Kill();
+    const std::string answer = opener->ReadLine(5000).value_or("<none>");
+    EXPECT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    EXPECT_EQ(opener->Wait(), 0);
+    EXPECT_EQ(user->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, TheLastProcessRemovesTheSharedObjects) {
+    kwtest::TempDir root;
+    auto keeper = Peer(root.path());
+    ASSERT_EQ(keeper->Ask("event 0 E 1 0").rfind("OK", 0), 0u);
+    const std::string tableKey = KeyFile(root.path(), "_NamedEventCollection");
+    const std::string eventsKey = KeyFile(root.path(), "_NamedEventCollectionSems");
+    const key_t keys[] = {ftok(tableKey.c_str(), 1), ftok(eventsKey.c_str(), 1)};
+    const int members[] = {1, 20};
+    int ids[2];
+    for (int i = 0; i < 2; ++i) {
+        const int id = ids[i] = semget(keys[i], 0, 0);
+        ASSERT_NE(id, -1);
+        semid_ds ds{};
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_nsems, static_cast<unsigned long>(members[i]));
+        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+    }
+
+    // A process that leaves while another still has an event open says so
+    // and leaves everything in place.
+    auto leaver = Peer(root.path());
+    ASSERT_EQ(leaver->Ask("event 0 F 1 0").rfind("OK", 0), 0u);
+    ASSERT_EQ(leaver->Ask("close 0"), "OK");
+    EXPECT_EQ(leaver->Wait(), 0);
+    EXPECT_EQ(leaver->Stderr(), kDestroyMessage);
+    EXPECT_TRUE(Exists(tableKey));
+    EXPECT_TRUE(Exists(eventsKey));
+    EXPECT_TRUE(Exists(TableFile(root.path())));
+
+    // The last one removes the sets, the key files and the table.
+    ASSERT_EQ(keeper->Ask("close 0"), "OK");
+    EXPECT_EQ(keeper->Wait(), 0);
+    EXPECT_EQ(keeper->Stderr(), "");
+    EXPECT_FALSE(Exists(tableKey));
+    EXPECT_FALSE(Exists(eventsKey));
+    EXPECT_FALSE(Exists(TableFile(root.path())));
+    // By identifier: a key may already name another test's new set, as
+    // inode numbers (and with them ftok keys) are reused.
+    for (int id : ids) {
+        semid_ds ds{};
+        EXPECT_EQ(semctl(id, 0, IPC_STAT, &ds), -1);
+    }
+}
+
+TEST_F(NamedEventTest, AProcessLeavingWithEventsOpenCleansUpAfterClosingThem) {
+    // The peer's events close after its exit handler first ran: the put-off
+    // clean-up runs once the last one closes.
+    kwtest::TempDir root;
+    auto peer = Peer(root.path());
+    ASSERT_EQ(peer->Ask("event 0 Open 1 0").rfind("OK", 0), 0u);
+    const std::string tableKey = KeyFile(root.path(), "_NamedEventCollection");
+    ASSERT_TRUE(Exists(tableKey));
+    ASSERT_EQ(peer->Ask("exit"), "BYE");
+    EXPECT_EQ(peer->Wait(), 0);
+    EXPECT_EQ(peer->Stderr(), kDestroyMessage);
+    EXPECT_FALSE(Exists(tableKey));
+    EXPECT_FALSE(Exists(TableFile(root.path())));
+}
+
+std::atomic<int> g_interruptions{0};
+
+TEST_F(NamedEventTest, WaitingGoesOnThroughSignals) {
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = [](int) { ++g_interruptions; };
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: semop reports EINTR
+    sigaction(SIGUSR1, &sa, &old);
+    const std::string name = UniqueName("Interrupted");
+    osdep::NamedEvent e(Wide(name), false, false);
+    auto peer = Peer(kwtest::SharedTestRoot());
+    ASSERT_EQ(peer->Ask("event 0 " + name + " 0 0").rfind("OK", 0), 0u);
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        for (int i = 0; i < 10; ++i) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        peer->Ask("set 0");
+        while (!done) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_NO_THROW(e.Wait());
+    done = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_GT(g_interruptions, 0);
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace

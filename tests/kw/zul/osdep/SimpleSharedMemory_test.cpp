@@ -1,0 +1,305 @@
+// Tests of simple shared memory: the file layout, sharing between processes,
+// the length check, bounds and header checks, damaged files and removal by
+// the last user.
+// kw-test-labels: threaded
+#include "kw/zul/osdep/SimpleSharedMemory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "CrossProcessTest.h"
+#include "TestSupport.h"
+#include "kw/zul/Exception.h"
+#include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/Mutex.h"
+
+namespace osdep = kw::zul::osdep;
+namespace zex = kw::zul::exception;
+using kw::zul::AnsiString;
+
+namespace {
+
+constexpr const char* kMismatch =
+    "Invalid argument(s): Shared region already exists, but you passed in a different length than "
+    "the existing one.";
+
+class SimpleSharedMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { kwtest::SharedTestRoot(); }
+
+    static std::string UniqueName(const char* base) {
+        static int serial = 0;
+        return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    }
+    static std::string FileOf(const std::string& root, const std::string& name) {
+        return root + "/" + name + "_ssm.ssm";
+    }
+    static off_t SizeOf(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    // Writes a file the way a damaged or half-made block would look.
+    static void WriteRaw(const std::string& path, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    static std::string Header(uint32_t length) {
+        return std::string(reinterpret_cast<const char*>(&length), sizeof length);
+    }
+    std::unique_ptr<kwtest::PeerProcess> Peer() {
+        return kwtest::StartPeer(kwtest::SharedTestRoot());
+    }
+};
+
+TEST_F(SimpleSharedMemoryTest, ANewBlockIsLengthHeaderDataAndAZeroByte) {
+    // A peer holds the block, so this process can read the file without
+    // holding it itself.
+    kwtest::TempDir root;
+    auto holder = kwtest::StartPeer(root.path());
+    ASSERT_EQ(holder->Ask("shm 0 X 100"), "OK");
+    auto observer = kwtest::StartPeer(root.path());
+    const std::string answer = observer->Ask("dumpfile " + FileOf(root.path(), "X"));
+    ASSERT_EQ(answer.rfind("DATA ", 0), 0u) << answer;
+    const std::string bytes = kwtest::FromHex(answer.substr(5));
+    ASSERT_EQ(bytes.size(), 105u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x64\0\0\0", 4));
+    EXPECT_EQ(bytes.substr(4), std::string(101, '\0'));
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_EQ(observer->Wait(), 0);
+}
+
+TEST_F(SimpleSharedMemoryTest, ProcessesSeeEachOthersData) {
+    const std::string name = UniqueName("Data");
+    osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
+    ASSERT_EQ(peer->Ask("write 0 0 hello"), "OK");
+    char got[5];
+    mine.Read(0, got, got + 5);
+    EXPECT_EQ(std::string(got, 5), "hello");
+    const char text[] = "world";
+    mine.Write(95, text, text + 5);
+    EXPECT_EQ(peer->Ask("read 0 95 5"), "DATA 776f726c64");
+    EXPECT_EQ(std::memcmp(mine.GetBuffer() + 95, "world", 5), 0);
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(SimpleSharedMemoryTest, AnotherLengthIsRefusedAndTheGuardIsReleased) {
+    const std::string name = UniqueName("Length");
+    osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
+    const char text[] = "keep";
+    mine.Write(0, text, text + 4);
+    auto peer = Peer();
+    EXPECT_EQ(peer->Ask("shm 0 " + name + " 200"),
+              std::string("EXC kw::zul::exception::InvalidArgument2 "
+                          "kw/zul/osdep/SimpleSharedMemory:464 ") +
+                  kMismatch);
+    EXPECT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
+    EXPECT_EQ(peer->Ask("read 0 0 4"), "DATA 6b656570");
+    try {
+        osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99);
+        ADD_FAILURE() << "no exception";
+    } catch (const zex::InvalidArgument2& e) {
+        EXPECT_STREQ(e.what(), kMismatch);
+        EXPECT_EQ(e.GetErrorCode(), 0x8ABC700Fu);
+        EXPECT_EQ(e.GetLine(), 464);
+    }
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+struct BoundsCase {
+    uint32_t offset;
+    uint32_t size;
+    int32_t line;  // 0: succeeds
+};
+
+class SimpleSharedMemoryBoundsTest : public SimpleSharedMemoryTest,
+                                     public ::testing::WithParamInterface<BoundsCase> {};
+
+TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
+    const BoundsCase& c = GetParam();
+    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Bounds").c_str()), 100);
+    std::string buffer(c.size, 'x');
+    const std::function<void()> calls[] = {
+        [&] { shm.Write(c.offset, buffer.data(), buffer.data() + c.size); },
+        [&] { shm.Read(c.offset, buffer.data(), buffer.data() + c.size); },
+    };
+    for (const auto& call : calls) {
+        if (c.line == 0) {
+            EXPECT_NO_THROW(call());
+            continue;
+        }
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const zex::BufferOverflow& e) {
+            EXPECT_EQ(e.GetLine(), c.line);
+            EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/SimpleSharedMemory");
+            EXPECT_EQ(e.GetErrorCode(), 0x8ABC7017u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, SimpleSharedMemoryBoundsTest,
+                         ::testing::Values(BoundsCase{96, 4, 0}, BoundsCase{96, 5, 291},
+                                           BoundsCase{100, 0, 0}, BoundsCase{101, 0, 277},
+                                           BoundsCase{0, 100, 0}, BoundsCase{0, 101, 291},
+                                           // Sums that would wrap in 32 bits.
+                                           BoundsCase{0xFFFFFFFFu, 1, 277},
+                                           BoundsCase{99, 0xFFFFFFF0u, 291}));
+
+TEST_F(SimpleSharedMemoryTest, AReversedRangeIsAnOverflow) {
+    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Reversed").c_str()), 100);
+    char buffer[4];
+    EXPECT_THROW(shm.Write(0, buffer + 4, buffer), zex::BufferOverflow);
+    EXPECT_THROW(shm.Read(0, buffer + 4, buffer), zex::BufferOverflow);
+}
+
+TEST_F(SimpleSharedMemoryTest, AnOverwrittenHeaderIsCorruption) {
+    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Header").c_str()), 100);
+    const uint32_t bad = 7;
+    std::memcpy(shm.GetBuffer() - 4, &bad, sizeof bad);
+    char buffer[4] = {};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            if (i == 0) {
+                shm.Read(0, buffer, buffer + 4);
+            } else {
+                shm.Write(0, buffer, buffer + 4);
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const zex::SharedMemoryCorrupted& e) {
+            EXPECT_EQ(e.GetLine(), 273);
+            EXPECT_EQ(e.GetErrorCode(), 0x8ABC7035u);
+            EXPECT_STREQ(e.what(), "Corruptions were detected in shared memory.");
+        }
+    }
+    const uint32_t good = 100;
+    std::memcpy(shm.GetBuffer() - 4, &good, sizeof good);
+    EXPECT_NO_THROW(shm.Read(0, buffer, buffer + 4));
+}
+
+TEST_F(SimpleSharedMemoryTest, TheLastUserRemovesTheFileAndTheNextOpenStartsAfresh) {
+    const std::string name = UniqueName("Last");
+    const std::string path = FileOf(kwtest::SharedTestRoot(), name);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
+    {
+        osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
+        const char text[] = "data";
+        mine.Write(10, text, text + 4);
+    }
+    EXPECT_EQ(SizeOf(path), 105) << "the peer still uses the block";
+    EXPECT_EQ(peer->Ask("read 0 10 4"), "DATA 64617461");
+    EXPECT_EQ(peer->Ask("dropshm 0"), "OK");
+    EXPECT_EQ(SizeOf(path), -1);
+    osdep::SimpleSharedMemory again(AnsiString(name.c_str()), 100);
+    EXPECT_EQ(SizeOf(path), 105);
+    char got[4];
+    again.Read(10, got, got + 4);
+    EXPECT_EQ(std::string(got, 4), std::string(4, '\0'));
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(SimpleSharedMemoryTest, AKilledUserDoesNotKeepTheFile) {
+    const std::string name = UniqueName("Killed");
+    const std::string path = FileOf(kwtest::SharedTestRoot(), name);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
+    {
+        osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
+        peer->Kill();
+    }
+    EXPECT_EQ(SizeOf(path), -1);
+}
+
+struct DamagedCase {
+    const char* what;
+    std::string bytes;
+    int32_t line;
+};
+
+class SimpleSharedMemoryDamagedTest : public SimpleSharedMemoryTest,
+                                      public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(SimpleSharedMemoryDamagedTest, IsReportedInsteadOfMapped) {
+    const DamagedCase& c = GetParam();
+    const std::string name = UniqueName("Damaged");
+    WriteRaw(FileOf(kwtest::SharedTestRoot(), name), c.bytes);
+    try {
+        osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 100);
+        ADD_FAILURE() << "no exception for " << c.what;
+    } catch (const zex::SharedMemoryCorrupted& e) {
+        EXPECT_EQ(e.GetLine(), c.line) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SimpleSharedMemoryDamagedTest,
+    ::testing::Values(DamagedCase{"a short header", std::string("\x64\0", 2), 461},
+                      DamagedCase{"a truncated block",
+                                  std::string("\x64\0\0\0", 4) + std::string(50, 'x'), 470},
+                      DamagedCase{"a block without its last data byte",
+                                  std::string("\x64\0\0\0", 4) + std::string(99, 'x'), 470}));
+
+TEST_F(SimpleSharedMemoryTest, AnEmptyFileLeftByADeadCreatorIsMadeAfresh) {
+    const std::string name = UniqueName("Empty");
+    const std::string path = FileOf(kwtest::SharedTestRoot(), name);
+    WriteRaw(path, "");
+    osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 100);
+    EXPECT_EQ(SizeOf(path), 105);
+    uint32_t header;
+    std::memcpy(&header, shm.GetBuffer() - 4, sizeof header);
+    EXPECT_EQ(header, 100u);
+}
+
+TEST_F(SimpleSharedMemoryTest, AGivenGuardSerialisesReadAndWrite) {
+    const std::string name = UniqueName("Guarded");
+    const std::string guardName = UniqueName("Guard");
+    osdep::Mutex guard(kw::zul::String(AnsiString(guardName.c_str())));
+    osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 16, &guard);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("mutex 0 " + guardName), "OK");
+    ASSERT_EQ(peer->Ask("lock 0"), "LOCKED");
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        const char text[] = "abcd";
+        shm.Write(0, text, text + 4);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written) << "Write went ahead while another process held the guard";
+    ASSERT_EQ(peer->Ask("unlock 0"), "UNLOCKED 0");
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(SimpleSharedMemoryTest, TheDefaultGuardDoesNotLockCopies) {
+    // While a peer holds "SimpleSharedMemoryDummyMutex", copies through a
+    // block with the default guard still go ahead.
+    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Unguarded").c_str()), 16);
+    auto peer = kwtest::StartPeer("/tmp");  // the guard always lives in the default directory
+    ASSERT_EQ(peer->Ask("mutex 0 SimpleSharedMemoryDummyMutex"), "OK");
+    ASSERT_EQ(peer->Ask("lock 0"), "LOCKED");
+    const char text[] = "abcd";
+    shm.Write(0, text, text + 4);
+    char got[4];
+    shm.Read(0, got, got + 4);
+    EXPECT_EQ(std::string(got, 4), "abcd");
+    ASSERT_EQ(peer->Ask("unlock 0"), "UNLOCKED 0");
+    EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace
