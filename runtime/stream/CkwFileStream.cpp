@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "kw/zul/osdep/OSException.h"
 
@@ -51,6 +52,8 @@ CkwFileStream* CkwFileStream::Create(const kw::zul::String& path, bool truncate,
 
 bool CkwFileStream::Open(const kw::zul::String& path, bool truncate, bool read, bool write) {
     file_.reset();
+    readAhead_.clear();
+    readOffset_ = 0;
     try {
         file_ = std::make_unique<BinaryFile>(path, OpenMode(truncate, read, write));
     } catch (const kw::zul::osdep::PosixError&) {
@@ -68,6 +71,49 @@ bool CkwFileStream::Open(const kw::zul::String& path, bool truncate, bool read, 
     return true;
 }
 
+void CkwFileStream::DropReadAhead() {
+    const auto unread = static_cast<int32_t>(readAhead_.size() - readOffset_);
+    if (unread > 0) {
+        file_->Seek(-unread, SEEK_CUR);
+    }
+    readAhead_.clear();
+    readOffset_ = 0;
+}
+
+int32_t CkwFileStream::ReadFromFile(uint8_t* buffer, uint32_t count) {
+    uint32_t got = 0;
+    while (got < count) {
+        if (readOffset_ < readAhead_.size()) {
+            const uint32_t n =
+                std::min(count - got, static_cast<uint32_t>(readAhead_.size()) - readOffset_);
+            std::memcpy(buffer + got, readAhead_.data() + readOffset_, n);
+            readOffset_ += n;
+            got += n;
+            continue;
+        }
+        readAhead_.clear();
+        readOffset_ = 0;
+        if (count - got >= kReadAhead) {
+            const int32_t direct = file_->Read(buffer + got, count - got);
+            if (direct < 0) {
+                return got > 0 ? static_cast<int32_t>(got) : direct;
+            }
+            got += static_cast<uint32_t>(direct);
+            if (direct == 0) {
+                break;
+            }
+            continue;
+        }
+        readAhead_.resize(kReadAhead);
+        const int32_t ahead = file_->Read(readAhead_.data(), kReadAhead);
+        readAhead_.resize(ahead > 0 ? static_cast<size_t>(ahead) : 0);
+        if (ahead <= 0) {
+            return ahead < 0 && got == 0 ? ahead : static_cast<int32_t>(got);
+        }
+    }
+    return static_cast<int32_t>(got);
+}
+
 void CkwFileStream::FinalRelease() {
     if (writable_ && file_ != nullptr) {
         CommitDirectory();
@@ -81,7 +127,10 @@ HRESULT CkwFileStream::Read(void* buffer, ULONG count, ULONG* done) {
     if (!readable_) {
         return E_ACCESSDENIED;
     }
-    const int32_t got = file_->Read(buffer, count);
+    if (buffer == nullptr && count != 0) {
+        return E_POINTER;
+    }
+    const int32_t got = ReadFromFile(static_cast<uint8_t*>(buffer), count);
     if (done != nullptr) {
         *done = static_cast<ULONG>(got);
     }
@@ -95,6 +144,7 @@ HRESULT CkwFileStream::Write(const void* buffer, ULONG count, ULONG* done) {
     if (!writable_) {
         return E_ACCESSDENIED;
     }
+    DropReadAhead();
     const int32_t put = file_->Write(buffer, count);
     if (done != nullptr) {
         *done = static_cast<ULONG>(put);
@@ -109,6 +159,7 @@ HRESULT CkwFileStream::Seek(int64_t offset, ULONG origin, uint64_t* newPosition)
     if (file_ == nullptr) {
         return E_FAIL;
     }
+    DropReadAhead();
     int32_t whence = 0;
     switch (origin) {
         case kwStreamSeekSet:
@@ -144,6 +195,7 @@ HRESULT CkwFileStream::SetSize(uint64_t size) {
         file_.reset();
         return Open(path_, true, readable_, writable_) ? S_OK : E_FAIL;
     }
+    DropReadAhead();
     const auto newSize = static_cast<int32_t>(size);
     const int32_t position = file_->Seek(0, SEEK_CUR);
     file_->Seek(newSize, SEEK_SET);
@@ -156,6 +208,7 @@ HRESULT CkwFileStream::Commit() {
     if (file_ == nullptr) {
         return E_FAIL;
     }
+    DropReadAhead();
     file_->Flush();
     return S_OK;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kw/zul/StringBase.h"
 #include "kw/zul/osdep/BinaryFile.h"
@@ -14,6 +15,12 @@
 // directory when its last reference goes, so a file with sub-streams is
 // complete only then. Created as CKWComObject<CkwFileStream>, normally
 // through Create; used by one thread at a time.
+//
+// Writes go to the file at once, so another reader of the file sees every
+// byte as soon as Write returns. Reads come through a read-ahead buffer that
+// every other operation drops first, so positions, sizes and the bytes read
+// are those of the file; only a change that someone else makes to the file
+// while this stream reads it may go unseen for up to kReadAhead bytes.
 class CkwFileStream : public CkwStreamBaseImp {
 public:
     // A new stream with one reference, opened with Open; null (the stream
@@ -47,13 +54,27 @@ public:
     // passes on to the caller of the last Release.
     void FinalRelease();
 
+    // Bytes read ahead from the file at a time.
+    static constexpr uint32_t kReadAhead = 65536;
+
 protected:
     CkwFileStream();
     ~CkwFileStream() override;
 
 private:
+    // Moves the file back to the logical position and forgets the bytes read
+    // ahead; every operation but Read starts with it.
+    void DropReadAhead();
+    // Reads from the file straight into buffer (large reads) or through the
+    // read-ahead buffer; the file layer's result.
+    int32_t ReadFromFile(uint8_t* buffer, uint32_t count);
+
     kw::zul::String path_;
     std::unique_ptr<kw::zul::osdep::BinaryFile> file_;  // null while closed
     bool readable_ = false;
     bool writable_ = false;
+    // Bytes read from the file ahead of the logical position: the file's own
+    // position is at the end of readAhead_, the logical one at readOffset_.
+    std::vector<uint8_t> readAhead_;
+    uint32_t readOffset_ = 0;
 };

@@ -281,4 +281,54 @@ TEST_F(CkwFileStreamTest, PlainFileOpensWithoutADirectory) {
     EXPECT_EQ(PositionOf(stream), 0u);
 }
 
+// The read-ahead buffer must be invisible: positions, sizes and bytes are
+// those of the file whatever mix of reads, writes and seeks comes.
+TEST_F(CkwFileStreamTest, ReadsSeeksAndWritesMixWithoutSurprises) {
+    const std::string path = PathOf("mixed");
+    FileStream stream = Create(path, true, true, true);
+    Put(stream, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    stream->Seek(0, kwStreamSeekSet, nullptr);
+    uint8_t got[4] = {};
+    ASSERT_EQ(stream->Read(got, 3, nullptr), S_OK);
+    EXPECT_EQ(Bytes(got, got + 3), (Bytes{0, 1, 2}));
+    EXPECT_EQ(PositionOf(stream), 3u);
+    Put(stream, {0xA3, 0xA4});
+    EXPECT_EQ(ReadFile(path), (Bytes{0, 1, 2, 0xA3, 0xA4, 5, 6, 7, 8, 9}));
+    ASSERT_EQ(stream->Read(got, 2, nullptr), S_OK);
+    EXPECT_EQ(Bytes(got, got + 2), (Bytes{5, 6}));
+    EXPECT_EQ(SizeOf(stream), 10u);
+    EXPECT_EQ(PositionOf(stream), 7u);
+    ASSERT_EQ(stream->Read(got, 1, nullptr), S_OK);
+    ASSERT_EQ(stream->SetSize(9), S_OK);
+    EXPECT_EQ(PositionOf(stream), 8u);
+    ULONG done = 0;
+    EXPECT_EQ(stream->Read(got, 4, &done), KW_E_END_OF_STREAM);
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(got[0], 8);
+}
+
+TEST_F(CkwFileStreamTest, LargeFilesReadBackWholeInAnyPieces) {
+    const std::string path = PathOf("large");
+    Bytes bytes(3 * CkwFileStream::kReadAhead + 123);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    WriteFile(path, bytes);
+    FileStream stream = Create(path, false, true, false);
+    Bytes back;
+    const ULONG pieces[] = {1, 13, CkwFileStream::kReadAhead + 5, 4096, 70000, 3};
+    for (size_t i = 0; back.size() < bytes.size(); ++i) {
+        Bytes piece(pieces[i % std::size(pieces)]);
+        ULONG done = 0;
+        const HRESULT hr = stream->Read(piece.data(), static_cast<ULONG>(piece.size()), &done);
+        EXPECT_EQ(hr == S_OK, done == piece.size());
+        back.insert(back.end(), piece.begin(), piece.begin() + done);
+        ASSERT_EQ(PositionOf(stream), back.size());
+        if (done < piece.size()) {
+            break;
+        }
+    }
+    EXPECT_EQ(back, bytes);
+}
+
 }  // namespace
