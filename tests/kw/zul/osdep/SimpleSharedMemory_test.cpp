@@ -302,4 +302,31 @@ TEST_F(SimpleSharedMemoryTest, TheDefaultGuardDoesNotLockCopies) {
     EXPECT_EQ(peer->Wait(), 0);
 }
 
+TEST_F(SimpleSharedMemoryTest, AGuardThatCannotBeBuiltAtLoadFailsAtFirstUse) {
+    // A peer in a mount namespace of its own, whose /tmp has a plain file
+    // where the guard's directory belongs: the library must load, and the
+    // first shared memory must fail with an exception.
+    const std::string setUp = "mount -t tmpfs none /tmp && : > /tmp/quorvel && exec ";
+    {
+        kwtest::PeerProcess probe("/usr/bin/unshare", {"-m", "sh", "-c", setUp + "echo READY"});
+        if (probe.ReadLine(10000) != "READY") {
+            probe.Wait();
+            GTEST_SKIP() << "no private mount namespace here: " << probe.Stderr();
+        }
+    }
+    kwtest::PeerProcess peer("/usr/bin/unshare",
+                             {"-m", "sh", "-c", setUp + kwtest::FixturePath("CrossProcessPeer")});
+    const auto ready = peer.ReadLine(10000);
+    ASSERT_TRUE(ready) << "the library did not load: " << (peer.Wait(), peer.Stderr());
+    EXPECT_EQ(ready->rfind("READY", 0), 0u) << *ready;
+    const std::string answer = peer.Ask("shm 0 X 10");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/CreateSharedUnixDir:", 0),
+              0u)
+        << answer;
+    // Once the directory can be made, the guard is built at the next use.
+    EXPECT_EQ(peer.Ask("unlink /tmp/quorvel"), "OK");
+    EXPECT_EQ(peer.Ask("shm 0 X 10"), "OK");
+    EXPECT_EQ(peer.Wait(), 0);
+}
+
 }  // namespace
