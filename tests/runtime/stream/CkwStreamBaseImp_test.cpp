@@ -441,13 +441,7 @@ TEST(CkwStreamCopy, DestinationWithoutADirectoryIsRefused) {
 class FlakyStream : public CkwStreamBaseImp {
 public:
     HRESULT Read(void* buffer, ULONG count, ULONG* done) override {
-        const auto n = static_cast<ULONG>(std::min<size_t>(count, data.size() - position));
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        if (done != nullptr) {
-            *done = n;
-        }
-        return n == count ? S_OK : KW_E_END_OF_STREAM;
+        return streamtest::ReadFromVector(data, position, buffer, count, done);
     }
     HRESULT Write(const void* buffer, ULONG count, ULONG* done) override {
         if (done != nullptr) {

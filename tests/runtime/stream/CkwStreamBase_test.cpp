@@ -42,13 +42,7 @@ public:
         if (FAILED(readResult)) {
             return readResult;
         }
-        const auto n = static_cast<ULONG>(std::min<size_t>(count, data.size() - position));
-        std::memcpy(buffer, data.data() + position, n);
-        position += n;
-        if (done != nullptr) {
-            *done = n;
-        }
-        return n == count ? S_OK : KW_E_END_OF_STREAM;
+        return streamtest::ReadFromVector(data, position, buffer, count, done);
     }
     HRESULT Write(const void* buffer, ULONG count, ULONG* done) override {
         writeSizes.push_back(count);

@@ -100,6 +100,20 @@ inline Bytes Contents(IkwStream* stream) {
     return bytes;
 }
 
+// Read for the test streams over a vector: count bytes from position, or
+// what is there.
+inline HRESULT ReadFromVector(const Bytes& data, size_t& position, void* buffer, ULONG count,
+                              ULONG* done) {
+    const auto n = static_cast<ULONG>(std::min<size_t>(count, data.size() - position));
+    std::copy(data.begin() + static_cast<long>(position),
+              data.begin() + static_cast<long>(position + n), static_cast<uint8_t*>(buffer));
+    position += n;
+    if (done != nullptr) {
+        *done = n;
+    }
+    return n == count ? S_OK : KW_E_END_OF_STREAM;
+}
+
 // A heap copy of bytes for AttachBuffer, which takes ownership.
 inline uint8_t* HeapCopy(const Bytes& bytes) {
     auto* copy = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
