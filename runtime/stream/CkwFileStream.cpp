@@ -35,7 +35,11 @@ CkwFileStream::~CkwFileStream() = default;
 
 CkwFileStream* CkwFileStream::Create(const kw::zul::String& path, bool truncate, bool read,
                                      bool write) {
-    CkwFileStream* stream = CKWComObject<CkwFileStream>::CreateInstanceOrThrow();
+    CKWComObject<CkwFileStream>* stream = nullptr;
+    if (FAILED(CKWComObject<CkwFileStream>::CreateInstance(&stream))) {
+        return nullptr;
+    }
+    stream->AddRef();
     bool opened = false;
     try {
         opened = stream->Open(path, truncate, read, write);

@@ -23,8 +23,8 @@
 // while this stream reads it may go unseen for up to kReadAhead bytes.
 class CkwFileStream : public CkwStreamBaseImp {
 public:
-    // A new stream with one reference, opened with Open; null (the stream
-    // released) when the file cannot be opened. A damaged directory in a file
+    // A new stream with one reference, opened with Open; null when the
+    // stream cannot be made or the file cannot be opened. A damaged directory in a file
     // opened for reading throws the stream exception, the stream released.
     static CkwFileStream* Create(const kw::zul::String& path, bool truncate, bool read, bool write);
 
