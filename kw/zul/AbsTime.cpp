@@ -71,32 +71,59 @@ constexpr UnitFactor kUnits[] = {
 
 }  // namespace
 
+namespace {
+
+// The exact value of d; false, with value set to Latest or Earliest by sign,
+// when d does not fit (infinities, not-a-numbers and magnitudes above 2^63 s,
+// or of 2^63 s but for -2^63 s itself, which is Earliest).
+bool FromDouble(double d, AbsTime& value) noexcept {
+    const auto bits = std::bit_cast<uint64_t>(d);
+    const bool negative = (bits >> 63) != 0;
+    const auto exponent = static_cast<int32_t>((bits >> 52) & 0x7FF);
+    if (exponent == 0) {
+        value = AbsTime();
+        return true;
+    }
+    // Shifting the mantissa left by 75 or more reaches 2^127.
+    const int32_t shift = 1011 - exponent;
+    if (exponent == 0x7FF || shift <= -75) {
+        value = negative ? AbsTime::Earliest : AbsTime::Latest;
+        return d == -0x1p63;
+    }
+    const Uint128 mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    Uint128 magnitude = 0;
+    if (shift >= 0) {
+        magnitude = shift < 128 ? mantissa >> shift : 0;
+    } else {
+        magnitude = mantissa << -shift;
+    }
+    const Uint128 raw = negative ? 0 - magnitude : magnitude;
+    value = AbsTime(static_cast<uint32_t>(raw >> 96), static_cast<uint32_t>(raw >> 64),
+                    static_cast<uint32_t>(raw >> 32), static_cast<uint32_t>(raw));
+    return true;
+}
+
+}  // namespace
+
+// A part that does not fit decides the result, and so does a sum that passes
+// either end: stored times read back from damaged data stay at the limits
+// instead of wrapping to the other end.
 AbsTime::AbsTime(double seconds, double fraction) noexcept {
-    // Exact conversion of one double; magnitudes that do not fit saturate.
-    const auto convert = [](double d) -> AbsTime {
-        const auto bits = std::bit_cast<uint64_t>(d);
-        const bool negative = (bits >> 63) != 0;
-        const auto exponent = static_cast<int32_t>((bits >> 52) & 0x7FF);
-        if (exponent == 0) {
-            return AbsTime();
-        }
-        // Shifting the mantissa left by 75 or more reaches 2^127: the value
-        // is 2^63 s or more in magnitude, which -2^63 s exactly is too.
-        const int32_t shift = 1011 - exponent;
-        if (exponent == 0x7FF || shift <= -75) {
-            return negative ? Earliest : Latest;
-        }
-        const Uint128 mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-        Uint128 magnitude = 0;
-        if (shift >= 0) {
-            magnitude = shift < 128 ? mantissa >> shift : 0;
-        } else {
-            magnitude = mantissa << -shift;
-        }
-        return FromRaw(negative ? 0 - magnitude : magnitude);
-    };
-    *this = convert(seconds);
-    *this += convert(fraction);
+    AbsTime whole;
+    AbsTime part;
+    if (!FromDouble(seconds, whole)) {
+        *this = whole;
+        return;
+    }
+    if (!FromDouble(fraction, part)) {
+        *this = part;
+        return;
+    }
+    *this = whole;
+    *this += part;
+    if (whole.IsNegative() == part.IsNegative() && IsNegative() != whole.IsNegative()) {
+        *this = whole.IsNegative() ? Earliest : Latest;
+    }
 }
 
 AbsTime& AbsTime::operator*=(const AbsTime& b) noexcept {

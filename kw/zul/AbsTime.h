@@ -63,9 +63,10 @@ public:
     constexpr explicit AbsTime(int32_t seconds) noexcept : seconds_(seconds) {}
     constexpr explicit AbsTime(uint32_t seconds) noexcept : seconds_(seconds) {}
     // The exact sum of the two doubles, each converted exactly. Zero and
-    // denormal doubles give 0; infinities, not-a-numbers and magnitudes of
-    // 2^63 or more give Latest or Earliest by sign (so -2^63 gives Earliest
-    // exactly); bits below 2^-64 s are dropped.
+    // denormal doubles give 0; bits below 2^-64 s are dropped. Infinities,
+    // not-a-numbers and magnitudes of 2^63 or more give Latest or Earliest by
+    // sign (so -2^63 gives Earliest exactly) whatever the other double, and a
+    // sum that passes either end stays at that end.
     AbsTime(double seconds, double fraction) noexcept;
 
     static constexpr AbsTime Zero() noexcept { return AbsTime(); }

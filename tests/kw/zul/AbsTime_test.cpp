@@ -258,6 +258,22 @@ TEST(AbsTimeDouble, ExactConversionFromDoubles) {
         {1e300, 0.0, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
         {-1e300, 0.0, std::numeric_limits<int64_t>::min(), 0},
         {std::nextafter(0x1p63, 0.0), 0.0, std::numeric_limits<int64_t>::max() - 1023, 0},
+        // A part that does not fit decides, whatever the other part.
+        {0x1p63, 0.5, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
+        {inf, -1.0, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
+        {-0x1p64, 0.5, std::numeric_limits<int64_t>::min(), 0},
+        {-inf, 1.0, std::numeric_limits<int64_t>::min(), 0},
+        {0.25, nan, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
+        {0.25, -0x1p64, std::numeric_limits<int64_t>::min(), 0},
+        // A sum that passes either end stays there; one that comes back in is exact.
+        {std::nextafter(0x1p63, 0.0), 2048.0, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
+        {std::nextafter(0x1p63, 0.0), 1023.5, std::numeric_limits<int64_t>::max(), kHalf},
+        {-std::nextafter(0x1p63, 0.0), -1024.0, std::numeric_limits<int64_t>::min(), 0},
+        {-std::nextafter(0x1p63, 0.0), -1025.0, std::numeric_limits<int64_t>::min(), 0},
+        {-0x1p63, 0.5, std::numeric_limits<int64_t>::min(), kHalf},
+        {-0x1p63, -0.5, std::numeric_limits<int64_t>::min(), 0},
+        {0x1p62, 0x1p62, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
+        {1e300, -1e300, std::numeric_limits<int64_t>::max(), ~uint64_t{0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.seconds << " + " << c.fraction);
