@@ -117,12 +117,14 @@ uint32_t SerializedSize(const String& s) {
     return count > kMaxUtf8Count ? npos : static_cast<uint32_t>(count + 4);
 }
 
+// The count itself decides, not SerializedSize: its npos for a text too long
+// to count is also the size of a text of exactly kMaxUtf8Count bytes.
 void Serialize(const String& s, uint8_t*& cursor, const uint8_t* end) {
-    const uint32_t size = SerializedSize(s);
-    if (size == npos || !HasRoom(cursor, end, size)) {
+    const uint64_t count = Utf8Count(s.begin(), s.end());
+    if (count > kMaxUtf8Count || !HasRoom(cursor, end, count + 4)) {
         throw exception::BufferOverflow();
     }
-    const uint32_t n = size - 4;
+    const auto n = static_cast<uint32_t>(count);
     // Converted before anything is written, so a failure leaves the buffer.
     std::unique_ptr<char[]> utf8;
     if (n != 0) {

@@ -21,7 +21,8 @@ void DeserializeUInt16(uint16_t& value, const uint8_t*& cursor, const uint8_t* e
 void DeserializeUInt32(uint32_t& value, const uint8_t*& cursor, const uint8_t* end);
 
 // A wide string is a u32 count n of UTF-8 bytes, then those n bytes, with no
-// terminator. Its size is 4 + n, or npos when n would pass 0xFFFFFFFB.
+// terminator. Its size is 4 + n, or npos when n would pass 0xFFFFFFFB; such a
+// text is never written (BufferOverflow), since its count would not fit.
 uint32_t SerializedSize(const String& s);
 void Serialize(const String& s, uint8_t*& cursor, const uint8_t* end);
 // Bad UTF-8 throws InvalidSequence.
