@@ -2,7 +2,6 @@
 #include "kw/zul/osdep/AbsTimeToString.h"
 
 #include <clocale>
-#include <cstdio>
 #include <ctime>
 #include <cwchar>
 #include <vector>

@@ -7,8 +7,8 @@ namespace kw::zul::osdep {
 
 namespace {
 
-// Nanoseconds per unit, without a division for the units the profiling and
-// identifier code use.
+// Units per second (10^9 / unit, unit in nanoseconds), without a division
+// for the units the profiling and identifier code use.
 uint64_t FactorFor(uint32_t unit) {
     switch (unit) {
         case 100:
