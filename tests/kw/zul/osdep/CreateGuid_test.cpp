@@ -6,11 +6,16 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "PeerProcess.h"
+#include "TestSupport.h"
 #include "kw/zul/AbsTime.h"
+#include "kw/zul/Guid.h"
 #include "kw/zul/osdep/GetCurrentAbsTime.h"
 
 // kw-test-labels: threaded
@@ -31,6 +36,16 @@ uint64_t TimeStamp(const GUID& g) {
 
 uint16_t ClockSequence(const GUID& g) {
     return static_cast<uint16_t>(((g.Data4[0] & 0x3F) << 8) | g.Data4[1]);
+}
+
+std::string TextOf(const GUID& g) {
+    kw::zul::String text;
+    kw::zul::Guid(g).ToString(text);
+    std::string narrow;
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        narrow.push_back(static_cast<char>(text[i]));
+    }
+    return narrow;
 }
 
 // A clock that gives the readings listed, then repeats the last one plus one
@@ -166,6 +181,32 @@ TEST(CreateGuid, RandomBytesVary) {
     kw::zul::osdep::GetRandomBytes(a, sizeof a);
     kw::zul::osdep::GetRandomBytes(b, sizeof b);
     EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+// Each process draws its own clock sequence and nodes from the operating
+// system: GUIDs that two processes make in the same moment still differ.
+TEST(CreateGuid, ProcessesDrawTheirOwnSequenceAndNodes) {
+    constexpr int kEach = 3;
+    kwtest::PeerProcess first(kwtest::FixturePath("CreateGuid_peer"), {std::to_string(kEach)});
+    kwtest::PeerProcess second(kwtest::FixturePath("CreateGuid_peer"), {std::to_string(kEach)});
+    std::vector<GUID> made;
+    for (kwtest::PeerProcess* peer : {&first, &second}) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::optional<std::string> line = peer->ReadLine();
+            ASSERT_TRUE(line.has_value()) << "peer " << peer->pid() << " line " << i;
+            made.push_back(kw::zul::Guid(kw::zul::String(line->c_str())));
+        }
+        EXPECT_EQ(peer->Wait(), 0) << peer->Stderr();
+    }
+    GUID own;
+    CreateGuid(own);
+    made.push_back(own);
+    // Within a process the node changes with every value; across processes
+    // the clock sequence and the node (Data4) must not repeat either.
+    std::set<std::string> data4;
+    for (const GUID& g : made) {
+        EXPECT_TRUE(data4.emplace(reinterpret_cast<const char*>(g.Data4), 8).second) << TextOf(g);
+    }
 }
 
 TEST(CreateGuid, DistinctAcrossThreads) {
