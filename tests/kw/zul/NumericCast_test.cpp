@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "ThrowSite.h"
+
 namespace ex = kw::zul::exception;
 
 namespace {
 
 void ExpectOutOfRange(const std::function<void()>& op) {
-    try {
-        op();
-        ADD_FAILURE() << "value accepted";
-    } catch (const ex::OutOfRange& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/NumericCast");
-        EXPECT_EQ(e.GetLine(), 92);
-    }
+    kwtest::ExpectThrowAt<ex::OutOfRange>(op, "kw/zul/NumericCast", 92, "Out of range");
 }
 
 TEST(NumericCastTest, ValuesThatFitPassUnchanged) {

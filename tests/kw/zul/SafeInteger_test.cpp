@@ -6,20 +6,15 @@
 
 #include <functional>
 
+#include "ThrowSite.h"
+
 namespace ex = kw::zul::exception;
 
 namespace {
 
+// Every check reports a plain OutOfRange naming its own line.
 void ExpectOverflowAt(const std::function<void()>& op, int32_t line) {
-    try {
-        op();
-        ADD_FAILURE() << "no overflow reported";
-    } catch (const ex::OutOfRange& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/SafeInteger");
-        EXPECT_EQ(e.GetLine(), line);
-        EXPECT_EQ(e.GetErrorCode(), 0x8ABC7007u);
-        EXPECT_STREQ(e.what(), "Out of range");
-    }
+    kwtest::ExpectThrowAt<ex::OutOfRange>(op, "kw/zul/SafeInteger", line, "Out of range");
 }
 
 TEST(SafeIntegerTest, SumUpToTheLimit) {

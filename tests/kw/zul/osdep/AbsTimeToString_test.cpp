@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 
 namespace {
@@ -17,7 +18,9 @@ using kw::zul::AbsTime;
 using kw::zul::String;
 using kw::zul::osdep::AbsTimeToString;
 
-constexpr int64_t k1970 = 2082844800;  // 1 January 1970 in seconds since 1904
+constexpr int64_t k1970 = 2082844800;
+constexpr const char* kUnit =
+    "kw/zul/osdep/AbsTimeToString";  // 1 January 1970 in seconds since 1904
 
 // s seconds (and a fraction) after 1 January 1970, 00:00 UTC.
 AbsTime Unix(double s) { return AbsTime(static_cast<double>(k1970) + s, 0.0); }
@@ -120,13 +123,9 @@ TEST(AbsTimeToString, EarliestGivesEmptyText) {
 
 TEST(AbsTimeToString, TooManyDigitsFailFirst) {
     for (const AbsTime& t : {Unix(70.5), AbsTime::Earliest}) {
-        try {
-            AbsTimeToString(t, kDate, kTime, 4, 0, false, nullptr);
-            FAIL() << "formatted";
-        } catch (const kw::zul::exception::InvalidArgument& e) {
-            EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/AbsTimeToString");
-            EXPECT_EQ(e.GetLine(), 574);
-        }
+        kwtest::ExpectThrowAt<kw::zul::exception::InvalidArgument>(
+            [&] { AbsTimeToString(t, kDate, kTime, 4, 0, false, nullptr); }, kUnit, 574,
+            "Invalid argument(s)");
     }
 }
 
@@ -158,13 +157,9 @@ TEST(AbsTimeToString, UnrepresentableTimesThrow) {
     } cases[] = {{0, 143}, {1, 104}};
     for (const auto& c : cases) {
         for (const AbsTime& t : {AbsTime::Latest, AbsTime(0x80000000u, 1u, 0u, 0u)}) {
-            try {
-                AbsTimeToString(t, kDate, kTime, 0, c.zone, false, nullptr);
-                FAIL() << "formatted";
-            } catch (const kw::zul::exception::OutOfRange& e) {
-                EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/AbsTimeToString");
-                EXPECT_EQ(e.GetLine(), c.line);
-            }
+            kwtest::ExpectThrowAt<kw::zul::exception::OutOfRange>(
+                [&] { AbsTimeToString(t, kDate, kTime, 0, c.zone, false, nullptr); }, kUnit, c.line,
+                "Out of range");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 
 namespace osdep = kw::zul::osdep;
@@ -68,15 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"unsigned long", Of<unsigned long>(0x100000000ul, 16), L"100000000"}));
 
 void ExpectUnableToConvertAt(const std::function<void()>& op, int32_t line) {
-    try {
-        op();
-        ADD_FAILURE() << "converted";
-    } catch (const kw::zul::exception::UnableToConvert& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/IntegerToString");
-        EXPECT_EQ(e.GetLine(), line);
-        EXPECT_EQ(e.GetErrorCode(), 0x8ABC7034u);
-        EXPECT_STREQ(e.what(), "Unable to convert.");
-    }
+    kwtest::ExpectThrowAt<kw::zul::exception::UnableToConvert>(op, "kw/zul/osdep/IntegerToString",
+                                                               line, "Unable to convert.");
 }
 
 TEST(IntegerToStringTest, BadRadixes) {
