@@ -2,9 +2,7 @@
 // processes, the initial state, the shared table's layout and bookkeeping,
 // dead openers, limits, a damaged table, the table lock's release at death,
 // and the clean-up by the last process.
-//
-// Not labelled threaded: these tests are about peer processes, and their
-// few threads only send signals; the ThreadSanitizer build gains nothing.
+// kw-test-labels: threaded
 #include "kw/zul/osdep/NamedEvent.h"
 
 #include <fcntl.h>
