@@ -2,6 +2,8 @@
 // store, the type-completion rules and the text form.
 #include "core/CKWIM.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -152,12 +154,17 @@ std::wstring_view NextField(std::wstring_view text, size_t& pos) {
     return field;
 }
 
-// A decimal field read the way "%d" reads it; 0 when it holds no number.
+// A decimal field read the way "%d" reads it (leading blanks, a sign and
+// digits; what follows them is ignored); 0 when it holds no number, and also
+// for a number outside the 32-bit range, which "%d" leaves undefined (glibc
+// keeps the low bits, so "4294967348" would read as 52).
 int32_t ReadNumber(std::wstring_view field) {
     const std::wstring s(field);
-    int value = 0;
-    if (std::swscanf(s.c_str(), L"%d", &value) != 1) {
-        value = 0;
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long value = std::wcstol(s.c_str(), &end, 10);
+    if (end == s.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        return 0;
     }
     return static_cast<int32_t>(value);
 }

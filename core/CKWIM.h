@@ -63,7 +63,8 @@ bool vxKWIMToString(const KWIM* k, kw::zul::String& out);
 
 // Reads the text form into out, which is cleared first. False, with out
 // cleared, when "KWIM::", the size 52 or one of the four field separators is
-// missing; GUID fields that do not parse read as the null GUID.
+// missing; GUID fields that do not parse read as the null GUID, and number
+// fields without a decimal number of 32 bits as 0.
 bool vxStringToKWIM(const wchar_t* text, KWIM* out);
 
 // The owning form of a moniker: the same record, owning its host and further

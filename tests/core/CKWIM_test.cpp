@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpaceLimit.h"
+#include "InterfaceSlots.h"
 #include "kw/zul/Exception.h"
 #include "runtime/com/TaskMemory.h"
 
@@ -157,6 +159,38 @@ TEST(KWIMCopy, AFurtherGUIDCountNoArrayCanHaveThrowsBeforeTheTargetChanges) {
     EXPECT_EQ(ExtrasOf(dst), std::vector<GUID>{kB});
 }
 
+// With the heap exhausted, a copy leaves out the host or the further GUIDs it
+// cannot hold (null, count 0) and copies every other field.
+TEST(KWIMCopy, WithoutTaskMemoryTheCopyLeavesOutWhatItCannotHoldAndGoesOn) {
+    if (kwtest::kAddressSpaceReserved) {
+        GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr uint32_t kBig = 64u << 20;  // bytes of the host and of the GUID array
+            CKWIM bigHost = Moniker(kA, kB, nullptr, 5, {kC});
+            bigHost.host = kwAllocString(std::wstring(kBig / sizeof(wchar_t), L'h').c_str());
+            CKWIM bigExtra = Moniker(kB, kC, L"host", 6);
+            bigExtra.extraCount = kBig / sizeof(GUID);
+            bigExtra.extra = static_cast<GUID*>(kwTaskMemAlloc(kBig));
+            if (bigHost.host == nullptr || bigExtra.extra == nullptr ||
+                !kwtest::LimitAddressSpace(16u << 20)) {
+                std::_Exit(2);
+            }
+            CKWIM a = Moniker(kC, kC, L"old", 1, {kA});
+            vxCopyKWIM(&a, &bigHost);
+            const bool hostLeftOut = a.host == nullptr && a.primary == kA && a.secondary == kB &&
+                                     a.number == 5 && ExtrasOf(a) == std::vector<GUID>{kC};
+            CKWIM b = Moniker(kC, kC, L"old", 1, {kA});
+            vxCopyKWIM(&b, &bigExtra);
+            const bool extraLeftOut = b.extra == nullptr && b.extraCount == 0 &&
+                                      HostOf(b) == L"host" && b.primary == kB && b.number == 6;
+            std::_Exit(hostLeftOut ? (extraLeftOut ? 0 : 4) : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CKWIMValue, CopiesMovesAndAssignsOwningTheirOwnMemory) {
     const CKWIM original = Moniker(kA, kB, L"h", 2, {kC});
     CKWIM copy(original);
@@ -283,6 +317,10 @@ public:
     HRESULT GetNextLink(IvxsObject** next) override {
         ++calls_;
         *next = Ref(next_);
+        if (nextAlias_ != nullptr) {
+            nextAlias_->AddRef();
+            *next = nextAlias_;
+        }
         return nextResult_;
     }
     HRESULT GetName(OLECHAR** name) override {
@@ -295,6 +333,7 @@ public:
     GUID id_;
     FakeStoreObject* first_ = nullptr;
     FakeStoreObject* next_ = nullptr;
+    IvxsObject* nextAlias_ = nullptr;  // when set, the next object given in place of next_
     const wchar_t* systemName_ = nullptr;
     HRESULT idResult_ = S_OK;
     HRESULT firstResult_ = S_OK;
@@ -312,6 +351,26 @@ private:
         return static_cast<I*>(p);
     }
     static IvxsObject* Ref(FakeStoreObject* p) { return Ref<IvxsObject>(p); }
+};
+
+// Another interface pointer onto a store object, as a tear-off gives one: a
+// different address with the same IUnknown identity and reference count.
+class StoreObjectAlias : public IvxsObject {
+public:
+    explicit StoreObjectAlias(FakeStoreObject& target) : target_(target) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return target_.QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return target_.AddRef(); }
+    ULONG Release() override { return target_.Release(); }
+    HRESULT GetID(GUID* id) override { return target_.GetID(id); }
+    HRESULT GetFirstLink(IvxsObject** first) override { return target_.GetFirstLink(first); }
+    HRESULT GetSystem(IvxsSystem** system) override { return target_.GetSystem(system); }
+    HRESULT GetNextLink(IvxsObject** next) override { return target_.GetNextLink(next); }
+
+private:
+    FakeStoreObject& target_;
 };
 
 // The object under fill and three linked objects A, B, C, each holding the
@@ -343,6 +402,17 @@ protected:
     CKWIM out_;
 };
 
+// The store is reached through table slots only: these must sit where the
+// store puts them.
+TEST(KWIMFillStoreInterface, TheOperationsSitInTheirSlots) {
+    using kwtest::SlotOf;
+    EXPECT_EQ(SlotOf(&IvxsObject::GetID), 3);
+    EXPECT_EQ(SlotOf(&IvxsObject::GetFirstLink), 4);
+    EXPECT_EQ(SlotOf(&IvxsObject::GetSystem), 42);
+    EXPECT_EQ(SlotOf(&IvxsObject::GetNextLink), 44);
+    EXPECT_EQ(SlotOf(&IvxsSystem::GetName), 3);
+}
+
 TEST_F(KWIMFill, TakesTheIDTheLinkedIDsInOrderAndTheDefaultType) {
     Link({&a_, &b_, &c_});
     c_.next_ = &c_;  // the walk ends at an object that links to itself
@@ -369,6 +439,14 @@ TEST_F(KWIMFill, TheWalkEndsAtANullNextAndAtASuccessOtherThanSOK) {
 TEST_F(KWIMFill, ACycleOfLinkedObjectsEndsWhereItClosed) {
     Link({&a_, &b_});
     b_.next_ = &a_;
+    EXPECT_EQ(vxFillKWIMFromItem(&out_, &item_), S_OK);
+    EXPECT_EQ(ExtrasOf(out_), (std::vector<GUID>{kA, kB}));
+}
+
+TEST_F(KWIMFill, TheSameObjectIsRecognisedByItsIdentityNotByItsPointer) {
+    StoreObjectAlias bAgain(b_);
+    Link({&a_, &b_});
+    b_.nextAlias_ = &bAgain;  // B names itself as its next object through another pointer
     EXPECT_EQ(vxFillKWIMFromItem(&out_, &item_), S_OK);
     EXPECT_EQ(ExtrasOf(out_), (std::vector<GUID>{kA, kB}));
 }
@@ -530,10 +608,34 @@ TEST(KWIMText, UnreadableGUIDsAndNumbersReadAsEmpty) {
     EXPECT_EQ(k.secondary, GUID_NULL);
 }
 
+TEST(KWIMText, NumbersReadAsDecimalWithinThe32BitRange) {
+    const struct {
+        const wchar_t* field;
+        int32_t expected;
+    } cases[] = {
+        {L"-5", -5},
+        {L" +17", 17},
+        {L"12abc", 12},
+        {L"2147483647", 2147483647},
+        {L"-2147483648", INT32_MIN},
+        {L"2147483648", 0},
+        {L"4294967298", 0},  // not its low 32 bits (2)
+        {L"99999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        const std::wstring text = std::wstring(L"KWIM::52~~~~~~") + c.field + L"~~";
+        CKWIM k;
+        ASSERT_TRUE(vxStringToKWIM(text.c_str(), &k)) << text;
+        EXPECT_EQ(k.number, c.expected) << text;
+    }
+}
+
 TEST(KWIMText, RejectsAMissingPrefixSizeOrSeparatorWithAClearedMoniker) {
     const wchar_t* bad[] = {
-        L"KWIM::53~~~~~~~~", L"KWIM52~~~~~~~~",     L"KWIM::~~~~~~~~",
-        L"KWIM::52",         L"KWIM::52~~host~~~~", L"",
+        L"KWIM::53~~~~~~~~",         L"KWIM52~~~~~~~~",
+        L"KWIM::~~~~~~~~",           L"KWIM::52",
+        L"KWIM::52~~host~~~~",       L"",
+        L"KWIM::4294967348~~~~~~~~",  // 52 in its low 32 bits only
     };
     for (const wchar_t* text : bad) {
         CKWIM k = Moniker(kA, kB, L"stale", 3, {kC});
