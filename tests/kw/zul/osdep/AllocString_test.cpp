@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "AddressSpaceCap.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's runtime reports the size a block was requested with.
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
@@ -78,9 +80,20 @@ TEST(AllocStringTest, LenFormWithoutTextLeavesTheCharactersToTheCaller) {
 }
 
 TEST(AllocStringTest, CountsBeyondTheAllocatorSizeGiveNull) {
-    // 4 * n + 8 does not fit in 32 bits; at 32 bits it would wrap to 4 bytes.
+    // 4 * n + 8 does not fit in 32 bits; at 32 bits it would wrap to 0 or 4 bytes.
+    EXPECT_EQ(osdep::AllocStringLen(nullptr, 0x3FFFFFFEu), nullptr);
     EXPECT_EQ(osdep::AllocStringLen(nullptr, 0x3FFFFFFFu), nullptr);
     EXPECT_EQ(osdep::AllocStringLen(nullptr, 0xFFFFFFFFu), nullptr);
 }
+
+// The sanitizers' allocators abort on refused requests, so the failure path
+// is exercised in the plain build only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(AllocStringTest, AllocationFailureGivesNull) {
+    kwtest::AddressSpaceCap cap;
+    // The largest count whose block (0xFFFFFFFC bytes) the allocator takes.
+    EXPECT_EQ(osdep::AllocStringLen(nullptr, 0x3FFFFFFDu), nullptr);
+}
+#endif
 
 }  // namespace

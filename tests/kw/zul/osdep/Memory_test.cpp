@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "AddressSpaceCap.h"
 
 namespace osdep = kw::zul::osdep;
 
@@ -52,34 +50,10 @@ TEST(MemoryTest, FreeOfNullDoesNothing) { osdep::Free(nullptr); }
 // so the failure paths are only exercised in the plain build.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
-// Caps the process's address space a little above what it uses now, so that
-// a 4 GiB request fails; restores the limit when it goes.
-class AddressSpaceCap {
-public:
-    AddressSpaceCap() {
-        getrlimit(RLIMIT_AS, &saved_);
-        long pages = 0;
-        FILE* f = std::fopen("/proc/self/statm", "r");
-        if (f != nullptr) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        rlimit cap = saved_;
-        cap.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
-        setrlimit(RLIMIT_AS, &cap);
-    }
-    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceCap(const AddressSpaceCap&) = delete;
-    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
-
-private:
-    rlimit saved_{};
-};
-
 TEST(MemoryTest, FailuresAreReportedAsTheContractSays) {
     void* q = osdep::Allocate(8);
     std::memcpy(q, "abcdefg", 8);
-    AddressSpaceCap cap;
+    kwtest::AddressSpaceCap cap;
     EXPECT_EQ(osdep::AllocateNoThrow(0xFFFFFFFFu), nullptr);
     EXPECT_THROW(osdep::Allocate(0xFFFFFFFFu), std::bad_alloc);
     EXPECT_EQ(osdep::Reallocate(q, 0xFFFFFFFFu), nullptr);
