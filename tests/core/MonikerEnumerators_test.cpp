@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceSlots.h"
 #include "TestSupport.h"
 #include "runtime/com/TaskMemory.h"
 
@@ -141,6 +142,14 @@ TEST_F(ArrayEnumerator, AnswersOnlyIEnumKWIMAndIUnknown) {
     const IID other = {0x12345678, 0, 0, {0}};
     EXPECT_EQ(e_->QueryInterface(other, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
+}
+
+TEST(MonikerEnumeratorInterface, TheMethodsSitInTheirSlots) {
+    using kwtest::SlotOf;
+    EXPECT_EQ(SlotOf(&IEnumKWIM::Next), 3);
+    EXPECT_EQ(SlotOf(&IEnumKWIM::Skip), 4);
+    EXPECT_EQ(SlotOf(&IEnumKWIM::Reset), 5);
+    EXPECT_EQ(SlotOf(&IEnumKWIM::Clone), 6);
 }
 
 // Each ownership mode frees its array once when the enumerator goes and
