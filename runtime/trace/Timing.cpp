@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kMicroseconds = 1000;  // GetTime unit: nanoseconds per reading unit
+constexpr uint32_t kMicroseconds = 1000;  // GetTime(kMicroseconds) reads in microseconds
 
 // Built at load, destroyed at exit.
 vxTimingGate g_aggregateGate;
