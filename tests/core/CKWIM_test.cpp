@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AddressSpaceLimit.h"
+#include "AddressSpaceCap.h"
 #include "InterfaceSlots.h"
 #include "kw/zul/Exception.h"
 #include "runtime/com/TaskMemory.h"
@@ -159,37 +159,44 @@ TEST(KWIMCopy, AFurtherGUIDCountNoArrayCanHaveThrowsBeforeTheTargetChanges) {
     EXPECT_EQ(ExtrasOf(dst), std::vector<GUID>{kB});
 }
 
+// The sanitizers' allocators abort on refused requests, so this failure path
+// is only exercised in the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
 // With the heap exhausted, a copy leaves out the host or the further GUIDs it
 // cannot hold (null, count 0) and copies every other field.
 TEST(KWIMCopy, WithoutTaskMemoryTheCopyLeavesOutWhatItCannotHoldAndGoesOn) {
-    if (kwtest::kAddressSpaceReserved) {
-        GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    constexpr uint32_t kBig = 64u << 20;  // bytes of the host and of the GUID array
+    CKWIM bigHost = Moniker(kA, kB, nullptr, 5, {kC});
+    bigHost.host = kwAllocString(std::wstring(kBig / sizeof(wchar_t), L'h').c_str());
+    CKWIM bigExtra = Moniker(kB, kC, L"host", 6);
+    bigExtra.extra = static_cast<GUID*>(kwTaskMemAlloc(kBig));
+    ASSERT_NE(bigHost.host, nullptr);
+    ASSERT_NE(bigExtra.extra, nullptr);
+    std::memset(bigExtra.extra, 0, kBig);
+    bigExtra.extraCount = kBig / sizeof(GUID);
+
+    CKWIM a = Moniker(kC, kC, L"old", 1, {kA});
+    CKWIM b = Moniker(kC, kC, L"old", 1, {kA});
+    {
+        kwtest::AddressSpaceCap cap(16u << 20);
+        vxCopyKWIM(&a, &bigHost);
+        vxCopyKWIM(&b, &bigExtra);
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            constexpr uint32_t kBig = 64u << 20;  // bytes of the host and of the GUID array
-            CKWIM bigHost = Moniker(kA, kB, nullptr, 5, {kC});
-            bigHost.host = kwAllocString(std::wstring(kBig / sizeof(wchar_t), L'h').c_str());
-            CKWIM bigExtra = Moniker(kB, kC, L"host", 6);
-            bigExtra.extraCount = kBig / sizeof(GUID);
-            bigExtra.extra = static_cast<GUID*>(kwTaskMemAlloc(kBig));
-            if (bigHost.host == nullptr || bigExtra.extra == nullptr ||
-                !kwtest::LimitAddressSpace(16u << 20)) {
-                std::_Exit(2);
-            }
-            CKWIM a = Moniker(kC, kC, L"old", 1, {kA});
-            vxCopyKWIM(&a, &bigHost);
-            const bool hostLeftOut = a.host == nullptr && a.primary == kA && a.secondary == kB &&
-                                     a.number == 5 && ExtrasOf(a) == std::vector<GUID>{kC};
-            CKWIM b = Moniker(kC, kC, L"old", 1, {kA});
-            vxCopyKWIM(&b, &bigExtra);
-            const bool extraLeftOut = b.extra == nullptr && b.extraCount == 0 &&
-                                      HostOf(b) == L"host" && b.primary == kB && b.number == 6;
-            std::_Exit(hostLeftOut ? (extraLeftOut ? 0 : 4) : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(a.host, nullptr);
+    EXPECT_EQ(a.primary, kA);
+    EXPECT_EQ(a.secondary, kB);
+    EXPECT_EQ(a.number, 5);
+    EXPECT_EQ(ExtrasOf(a), std::vector<GUID>{kC});
+
+    EXPECT_EQ(b.extra, nullptr);
+    EXPECT_EQ(b.extraCount, 0u);
+    EXPECT_EQ(HostOf(b), L"host");
+    EXPECT_EQ(b.primary, kB);
+    EXPECT_EQ(b.number, 6);
 }
+
+#endif
 
 TEST(CKWIMValue, CopiesMovesAndAssignsOwningTheirOwnMemory) {
     const CKWIM original = Moniker(kA, kB, L"h", 2, {kC});
