@@ -13,8 +13,10 @@
 #include "IEnumKWIM.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
+#include "IvxItemUIAttribute.h"
 #include "IvxsConfiguration.h"
 #include "TestSupport.h"
+#include "kw/zul/Guid.h"
 
 namespace {
 
@@ -143,6 +145,39 @@ TEST(InterfaceLayoutTest, MethodsSitInTheirSlots) {
     };
     for (const SlotCase& c : cases) {
         EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
+}
+
+// Hosts and providers find the interfaces by these identifiers alone.
+struct IdentifierCase {
+    const char* name;
+    const IID& iid;
+    const wchar_t* text;
+};
+
+TEST(InterfaceLayoutTest, IdentifiersAreTheContractsOnes) {
+    const IdentifierCase cases[] = {
+        {"IvxOrv", IID_IvxOrv, L"{33672992-d7e8-11d2-954b-006097b77fc1}"},
+        {"IvxOrv2", IID_IvxOrv2, L"{2e653914-ba0a-453e-82b6-96de66a00747}"},
+        {"IvxOrv3", IID_IvxOrv3, L"{324ca316-40bf-4e06-b01e-81db40dc5ce7}"},
+        {"IvxOrv4", IID_IvxOrv4, L"{b87624ee-3e58-40df-bc43-f64b25862315}"},
+        {"IvxOrv5", IID_IvxOrv5, L"{8704fa7b-58b4-40bb-91bd-4de31204357a}"},
+        {"IvxOrv6", IID_IvxOrv6, L"{a351fc93-9a96-4114-8b65-13d4e6e37451}"},
+        {"IvxOrv7", IID_IvxOrv7, L"{1249df70-ddec-4916-8c4a-441025f87452}"},
+        {"IvxOrv8", IID_IvxOrv8, L"{3375c712-f3b5-4afc-b85e-7963b9960124}"},
+        {"IvxOrvUI", IID_IvxOrvUI, L"{89196bf2-3e07-11d3-9e8c-006097b77fc1}"},
+        {"IvxServiceProvider", IID_IvxServiceProvider, L"{132c798c-c2a7-4845-bb55-ce3a764c141e}"},
+        {"IvxProfilingHelper", IID_IvxProfilingHelper, L"{69f243c2-6658-4956-bcb6-f57add76c012}"},
+        {"IvxsConfiguration", IID_IvxsConfiguration, L"{fcdfd763-1181-11d4-aa1e-005004d131ee}"},
+        {"refused", kCvxOrvRefusedIID, L"{016a1c62-19f1-11d3-bffd-006097b78002}"},
+        {"IvxEnumUnknown", IID_IvxEnumUnknown, L"{8f4dea09-bedb-45cc-8ac1-6195432b8f63}"},
+        {"IvxEnumItemUIAttributes", IID_IvxEnumItemUIAttributes,
+         L"{8916edba-9ecf-4b75-8957-916caf1dca08}"},
+        {"IvxItemUIAttribute", IID_IvxItemUIAttribute, L"{af025dc3-246e-4207-a537-a20aaea9574e}"},
+        {"IUnknown", IID_IUnknown, L"{00000000-0000-0000-C000-000000000046}"},
+    };
+    for (const IdentifierCase& c : cases) {
+        EXPECT_TRUE(IsEqualGUID(c.iid, kw::zul::Guid(kw::zul::String(c.text)))) << c.name;
     }
 }
 

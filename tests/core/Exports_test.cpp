@@ -1,6 +1,7 @@
 // Tests of the exported entry points: the process-wide core and private
-// cores, their results, many threads getting and releasing the process-wide
-// core at once, and the shared library's exported names.
+// cores, their results (a failed creation's among them), many threads getting
+// and releasing the process-wide core at once, and the shared library's
+// exported names.
 // kw-test-labels: threaded
 #include "vxOrvExports.h"
 
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +24,34 @@
 #include "IvxsConfiguration.h"
 #include "TestSupport.h"
 #include "core/CvxOrv.h"
+
+namespace {
+
+// Set on a thread whose operator new allocations fail, as when memory runs
+// out; every other thread allocates as usual.
+thread_local bool tAllocationsFail = false;
+
+class AllocationsFail {
+public:
+    AllocationsFail() { tAllocationsFail = true; }
+    ~AllocationsFail() { tAllocationsFail = false; }
+    AllocationsFail(const AllocationsFail&) = delete;
+    AllocationsFail& operator=(const AllocationsFail&) = delete;
+};
+
+}  // namespace
+
+// The program's allocation functions, on the C heap, so that a test can make
+// them fail. The other forms of new and delete come to these.
+void* operator new(std::size_t n) {
+    void* p = tAllocationsFail ? nullptr : std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -130,6 +161,36 @@ TEST_F(ExportsTest, PrivateCoreWithoutHostHasNoConfigurationStore) {
     EXPECT_EQ(orv3->GetConfiguration(&configuration), E_FAIL);
     orv3->Release();
     EXPECT_EQ(orv->Release(), 0u);
+}
+
+TEST_F(ExportsTest, FailedCreationIsReturnedWithNothingMade) {
+    CountingHost host;
+    IvxOrv* shared = kwtest::Poison<IvxOrv>();
+    IvxOrv* own = kwtest::Poison<IvxOrv>();
+    HRESULT sharedResult = S_OK;
+    HRESULT ownResult = S_OK;
+    {
+        AllocationsFail failing;
+        sharedResult = vxGetOrv(0, 0, &shared);
+        ownResult = vxGetOrv2(&host, &own);
+    }
+    EXPECT_EQ(sharedResult, E_OUTOFMEMORY);
+    EXPECT_EQ(shared, nullptr);
+    EXPECT_EQ(ownResult, E_OUTOFMEMORY);
+    EXPECT_EQ(own, nullptr);
+    EXPECT_EQ(host.refs, 0);
+    EXPECT_FALSE(SharedCoreExists());
+
+    // The singleton lock was let go: another thread creates the core.
+    HRESULT later = E_FAIL;
+    std::thread([&] {
+        IvxOrv* orv = nullptr;
+        later = vxGetOrv(0, 0, &orv);
+        if (orv != nullptr) {
+            orv->Release();
+        }
+    }).join();
+    EXPECT_EQ(later, S_OK);
 }
 
 // While a thread holds a reference to the process-wide core, the core that

@@ -141,8 +141,14 @@ TEST(CkwOleStringTest, EmptyThenDestroyFreesOnce) {
 TEST(CkwOleStringTest, TextConversions) {
     EXPECT_TRUE(CkwOleString().ToString().empty());
     EXPECT_TRUE(CkwOleString().ToAnsiString().empty());
+    // The test locale is UTF-8.
     CkwOleString s(kw::zul::String(L"caf\u00e9"));
-    EXPECT_STREQ(s.ToAnsiString().c_str(), "caf\xc3\xa9");  // the test locale is UTF-8
+    EXPECT_STREQ(s.ToAnsiString().c_str(), "caf\xc3\xa9");
+    CkwOleString widened("caf\xc3\xa9");
+    EXPECT_STREQ(widened.Get(), L"caf\u00e9");
+    EXPECT_EQ(kwStringLen(widened.Get()), 4u);
+    widened = "\xc3\xbc";
+    EXPECT_STREQ(widened.Get(), L"\u00fc");
 }
 
 TEST(CkwOleStringTest, AddressReceivesAnOutParameter) {
