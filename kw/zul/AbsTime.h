@@ -96,8 +96,8 @@ public:
     // Fixed-point quotient, truncated: |dividend| * 2^64 divided by
     // |divisor|, negated when exactly one operand is negative. The remainder
     // is the raw 128-bit remainder of that division and takes the dividend's
-    // sign. A zero divisor is outside the contract (it gives all quotient
-    // bits set, without trapping).
+    // sign. A zero divisor is outside the contract (it gives a meaningless
+    // quotient, without trapping).
     AbsTime& operator/=(const AbsTime& divisor) noexcept;
     static void Divide(const AbsTime& dividend, const AbsTime& divisor, AbsTime& quotient,
                        AbsTime& remainder) noexcept;
