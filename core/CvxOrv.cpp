@@ -49,8 +49,8 @@ CvxOrv* CvxOrv::CreateCore(bool shared, IUnknown* host) {
     CvxOrv* core = CKWComObject<CvxOrv>::CreateInstanceOrThrow();
     core->shared_ = shared ? 1 : 0;
     core->host_ = CkwComAddRef(host);
-    // Parts that the factory gives a new core are built here, before the
-    // core is published; a failure must release the core before it leaves.
+    // Whatever else the factory gives a new core belongs here, before the
+    // core is published: a failure must release the core before it leaves.
     return core;
 }
 
