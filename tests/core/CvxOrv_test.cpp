@@ -1,16 +1,16 @@
 // Tests of the core object as far as its creation needs it: the interface
-// map, the slot positions of its interfaces, its configuration store and the
-// release path.
+// map, the identifiers and slot positions of its interfaces, its
+// configuration store and the release path.
 #include "core/CvxOrv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "ComTestSupport.h"
 #include "IEnumKWIM.h"
+#include "InterfaceSlots.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
 #include "IvxItemUIAttribute.h"
@@ -55,18 +55,7 @@ public:
     int refs = 0;
 };
 
-// Slot index of a virtual method: under the Itanium C++ ABI a pointer to a
-// virtual member function holds 1 + the method's byte offset in the table.
-template <class PMF>
-ptrdiff_t SlotOf(PMF pmf) {
-    struct Representation {
-        ptrdiff_t ptr;
-        ptrdiff_t adj;
-    } rep;
-    static_assert(sizeof(PMF) == sizeof(Representation));
-    std::memcpy(&rep, &pmf, sizeof rep);
-    return (rep.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*));
-}
+using kwtest::SlotOf;
 
 struct SlotCase {
     const char* name;
