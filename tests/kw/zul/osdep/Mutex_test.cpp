@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +200,41 @@ TEST_F(MutexTest, UnlockFromAThreadThatDoesNotHoldItChangesNothing) {
     EXPECT_FALSE(RawFlockIsFree(LockFile(name)));
     EXPECT_EQ(mine.Unlock(), 0);
     EXPECT_TRUE(RawFlockIsFree(LockFile(name)));
+}
+
+std::atomic<int> g_interruptions{0};
+
+TEST_F(MutexTest, WaitingGoesOnThroughSignals) {
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = [](int) { ++g_interruptions; };
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: flock reports EINTR
+    sigaction(SIGUSR1, &sa, &old);
+    const std::string name = UniqueName("Interrupted");
+    osdep::Mutex mine(Wide(name));
+    auto holder = Peer();
+    ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
+    ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        for (int i = 0; i < 10; ++i) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        holder->Ask("unlock 0");
+        while (!done) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_NO_THROW(mine.Lock());
+    done = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_GT(g_interruptions, 0);
+    EXPECT_EQ(mine.Unlock(), 0);
+    EXPECT_EQ(holder->Wait(), 0);
 }
 
 TEST_F(MutexTest, ALinkPlantedAtTheLockFileIsRefused) {

@@ -347,35 +347,67 @@ TEST_F(NamedEventTest, AnEleventhProcessIsRefused) {
     EXPECT_EQ(eleventh->Wait(), 0);
 }
 
-TEST_F(NamedEventTest, ADamagedTableIsReportedNotFollowed) {
+std::string U32Bytes(uint32_t v, size_t times = 1) {
+    std::string one(reinterpret_cast<const char*>(&v), sizeof v), all;
+    for (size_t i = 0; i < times; ++i) all += one;
+    return all;
+}
+
+// One way another process of the user may damage the table: bytes written at
+// an offset of the file (the table's data starts at 4, record i at 8 + 408 i).
+struct TableDamage {
+    const char* what;
+    off_t offset;
+    std::string bytes;  // empty: the first record's index, copied
+};
+
+class NamedEventDamageTest : public NamedEventTest,
+                             public ::testing::WithParamInterface<TableDamage> {};
+
+TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
+    const TableDamage& d = GetParam();
     kwtest::TempDir root;
     auto holder = Peer(root.path());
     ASSERT_EQ(holder->Ask("event 0 Kept 1 0").rfind("OK", 0), 0u);
-    // Another process of the user scribbles over the count.
-    const int fd = open(TableFile(root.path()).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(holder->Ask("event 1 Next 1 0").rfind("OK", 0), 0u);
+    const int fd = open(TableFile(root.path()).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const uint32_t bad = 1000;
-    ASSERT_EQ(pwrite(fd, &bad, sizeof bad, 4), static_cast<ssize_t>(sizeof bad));
-    close(fd);
+    std::string bytes = d.bytes;
+    if (bytes.empty()) {
+        bytes.resize(4);
+        ASSERT_EQ(pread(fd, bytes.data(), 4, 8), 4);
+    }
+    std::string saved(bytes.size(), '\0');
+    ASSERT_EQ(pread(fd, saved.data(), saved.size(), d.offset), static_cast<ssize_t>(saved.size()));
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), d.offset), static_cast<ssize_t>(bytes.size()));
+
     auto other = Peer(root.path());
-    const std::string answer = other->Ask("event 0 New 1 0");
-    EXPECT_EQ(
-        answer.rfind("EXC kw::zul::exception::SharedMemoryCorrupted kw/zul/osdep/NamedEvent:", 0),
-        0u)
-        << answer;
-    // The failed open released the table lock. Mend the table so that the
-    // last process can clean up.
-    EXPECT_EQ(holder->Ask("set 0"), "OK");
-    const int repair = open(TableFile(root.path()).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(repair, 0);
-    const uint32_t good = 1;
-    ASSERT_EQ(pwrite(repair, &good, sizeof good, 4), static_cast<ssize_t>(sizeof good));
-    close(repair);
-    EXPECT_EQ(other->Ask("event 0 New 1 0").rfind("OK", 0), 0u);
+    for (const char* command : {"event 0 New 1 0", "event 0 Kept 1 0"}) {
+        const std::string answer = other->Ask(command);
+        EXPECT_EQ(
+            answer.rfind(
+                "EXC kw::zul::exception::SharedMemoryCorrupted kw/zul/osdep/NamedEvent:560", 0),
+            0u)
+            << d.what << ": " << answer;
+    }
+    // Each failed open released the table lock: once mended, it opens.
+    ASSERT_EQ(pwrite(fd, saved.data(), saved.size(), d.offset), static_cast<ssize_t>(saved.size()));
+    close(fd);
+    EXPECT_EQ(other->Ask("event 0 New 1 0").rfind("OK", 0), 0u) << d.what;
     EXPECT_EQ(other->Wait(), 0);
     EXPECT_EQ(holder->Wait(), 0);
     EXPECT_FALSE(Exists(TableFile(root.path())));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, NamedEventDamageTest,
+    ::testing::Values(TableDamage{"a count above 20", 4, U32Bytes(1000)},
+                      TableDamage{"an index out of range", 8, U32Bytes(20)},
+                      TableDamage{"an index twice", 8 + 408, ""},
+                      TableDamage{"a free record's index out of range", 8 + 408 * 19, U32Bytes(99)},
+                      TableDamage{"too many process slots", 8 + 404, U32Bytes(11)},
+                      TableDamage{"a negative slot count", 8 + 404, U32Bytes(0xFFFFFFFFu)},
+                      TableDamage{"an unterminated name", 8 + 4, U32Bytes('x', 80)}));
 
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
     kwtest::TempDir root;
