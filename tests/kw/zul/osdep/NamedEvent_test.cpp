@@ -409,6 +409,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TableDamage{"a negative slot count", 8 + 404, U32Bytes(0xFFFFFFFFu)},
                       TableDamage{"an unterminated name", 8 + 4, U32Bytes('x', 80)}));
 
+TEST_F(NamedEventTest, ASetOfAnotherShapeAtTheKeyIsNotAdopted) {
+    // Some other program's set happens to carry the table lock's key.
+    kwtest::TempDir root;
+    const std::string keyFile = KeyFile(root.path(), "_NamedEventCollection");
+    const int fd = open(keyFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const int foreign = semget(ftok(keyFile.c_str(), 1), 3, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_NE(foreign, -1);
+    semctl(foreign, 0, SETVAL, 7);
+    auto peer = Peer(root.path());
+    const std::string answer = peer->Ask("event 0 E 1 0");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:337", 0), 0u)
+        << answer;
+    EXPECT_EQ(semctl(foreign, 0, GETVAL), 7) << "the foreign set was changed";
+    EXPECT_EQ(peer->Wait(), 0);
+    semctl(foreign, 0, IPC_RMID);
+}
+
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
     kwtest::TempDir root;
     auto user = Peer(root.path());
