@@ -143,6 +143,7 @@ bool Semaphore::TryAttach(int key) {
         if (errno == ENOENT || errno == EIDRM) return false;
         ThrowPosix(348);
     }
+    errno = 0;
     if (!IsOwnSet(id_, count_)) {
         if (errno == EINVAL || errno == EIDRM) return false;  // removed meanwhile
         ThrowPosix(EACCES, 348);
