@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Rebuilds the seed corpora from the hand-written golden files of the stream
-# tests (annotated hex; '#' starts a comment). Needs xxd.
+# Rebuilds the seeds named after the hand-written golden files of the stream
+# tests (annotated hex; '#' starts a comment). Needs xxd. The other corpus
+# files (named by their hashes) are inputs that fuzzing found, merged to the
+# ones that add coverage, and one reproducer (null-in-name).
 set -euo pipefail
 cd "$(dirname "$0")"
 golden=../tests/runtime/stream/golden
