@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -137,6 +138,22 @@ TYPED_TEST(StringClassTest, SubstringConstructorPastTheEndThrows) {
     const TypeParam s = Make<TypeParam>("abcd");
     kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { TypeParam t(s, 5, 1); }, kStringBase, 627,
                                            kOffsetText);
+}
+
+TEST(StringConstructionTest, WideRangeIsCopiedExactly) {
+    const wchar_t raw[] = {L'a', 0, L'b', L'c'};
+    const String s(raw, raw + 4);  // embedded null kept
+    EXPECT_EQ(s.length(), 4u);
+    EXPECT_EQ(s.capacity(), 4u);
+    EXPECT_NE(s.c_str(), raw);
+    EXPECT_EQ(s[1], 0);
+    EXPECT_EQ(s[3], L'c');
+    EXPECT_EQ(s[4], 0);
+    EXPECT_TRUE(String(raw, raw).empty());
+    const wchar_t* none = nullptr;
+    const String fromNull(none, none);
+    EXPECT_TRUE(fromNull.empty());
+    EXPECT_EQ(fromNull.c_str()[0], 0);
 }
 
 TYPED_TEST(StringClassTest, AssignAndSwap) {
@@ -382,6 +399,13 @@ TYPED_TEST(StringClassTest, Erase) {
     TypeParam t = Make<TypeParam>("abc");
     kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { t.erase(4, 0); }, kStringBase, 1215, kOffsetText);
     EXPECT_EQ(Narrow(t), "abc");
+    // An offset failure is an OutOfRange too, with the range code.
+    try {
+        t.erase(4, 0);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const ex::OutOfRange& e) {
+        EXPECT_EQ(e.GetErrorCode(), 0x8ABC7007u);
+    }
 }
 
 TYPED_TEST(StringClassTest, EraseRangeReturnsThePositionInTheNewBuffer) {
@@ -628,6 +652,49 @@ TEST(StringLimitTest, ExactAllocationsPastTheSizeTypeThrowBeforeAllocating) {
     kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(0x3FFFFFFFu, L'a'); }, kSafeInteger, 160);
     kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(npos, L'a'); }, kSafeInteger, 122);
 }
+
+// Appends whose new length fails the growth rule's checks without any memory
+// being asked for: the sum passing npos, npos itself as the length to
+// allocate, and a wide byte size past 32 bits once the doubled try is skipped.
+struct GrowthLimitCase {
+    bool wide;
+    uint32_t length;  // of the string appended to, full
+    uint32_t added;
+    int32_t line;  // of kw/zul/SafeInteger
+};
+
+void PrintTo(const GrowthLimitCase& c, std::ostream* os) {
+    *os << (c.wide ? "String" : "AnsiString") << " of " << c.length << " + " << c.added;
+}
+
+class GrowthLimitTest : public ::testing::TestWithParam<GrowthLimitCase> {
+protected:
+    template <class S>
+    static void Check(const GrowthLimitCase& c) {
+        using C = typename S::value_type;
+        S s = Letters<S>(c.length);
+        kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.append(c.added, C('x')); }, kSafeInteger,
+                                              c.line, "Out of range");
+        EXPECT_EQ(Narrow(s), Narrow(Letters<S>(c.length)));
+        EXPECT_EQ(s.capacity(), c.length);
+    }
+};
+
+TEST_P(GrowthLimitTest, ThrowsBeforeTheTextChanges) {
+    if (GetParam().wide) {
+        Check<String>(GetParam());
+    } else {
+        Check<AnsiString>(GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, GrowthLimitTest,
+                         ::testing::Values(GrowthLimitCase{false, 2, npos - 1, 122},
+                                           GrowthLimitCase{false, 0, npos, 122},
+                                           GrowthLimitCase{true, 2, npos - 1, 122},
+                                           GrowthLimitCase{true, 2, npos - 2, 122},
+                                           GrowthLimitCase{true, 0, 0x3FFFFFFFu, 160},
+                                           GrowthLimitCase{true, 5, 0x3FFFFFFBu, 160}));
 
 // A narrow string of 2^31 elements: the largest whose doubling is skipped and
 // whose sums with itself pass npos. It needs 2 GiB (twice that while growing).

@@ -42,6 +42,18 @@ TEST(IConvTest, SubstitutesAndResumesAfterEachFailure) {
     EXPECT_EQ(Narrow(L"\u00E9a\u00E9\u00E9b", "US-ASCII", 20), "?a??b");
 }
 
+TEST(IConvTest, WritesNoFinalShiftState) {
+    // A stateful encoding: the shift into the two-byte set is written, the
+    // shift back at the end is not, though there is room for it.
+    std::string out;
+    try {
+        out = Narrow(L"\u3042\u3044", "ISO-2022-JP", 16);
+    } catch (const ex::InvalidLocale&) {
+        GTEST_SKIP() << "no ISO-2022-JP converter";
+    }
+    EXPECT_EQ(out, "\x1B$B$\"$$");
+}
+
 TEST(IConvTest, EncodingsIconvCannotPairThrow) {
     char out[4];
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
