@@ -61,7 +61,7 @@ struct IkwStream2 : public IkwStream {
     virtual HRESULT RewindAll() = 0;  // 13
     // Empties the stream and drops every sub-stream; E_FAIL when the
     // directory was opened read-only.
-    virtual HRESULT Clear() = 0;  // 14
+    virtual HRESULT Clear() = 0;                          // 14
     virtual HRESULT GetSubStreamCount(ULONG* count) = 0;  // 15
     // *names receives a task-memory array of *count length-prefixed copies
     // of the names, in directory order (null and 0 when there are none); the
