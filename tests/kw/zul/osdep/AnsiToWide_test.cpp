@@ -22,7 +22,7 @@ struct Case {
     std::wstring wide;
 };
 
-// Names the case in failure messages by its encoding and case number.
+// Names the case in failure messages by its encoding and input size.
 void PrintTo(const Case& c, std::ostream* os) {
     *os << "encoding \"" << c.encoding << "\", " << c.bytes.size() << " units";
 }
