@@ -74,6 +74,101 @@ std::vector<String> ListDirectory(const String& directory) {
 
 bool IsDotEntry(const String& name) { return name == String(L".") || name == String(L".."); }
 
+// The real path of an existing file (links and dot components resolved);
+// 0, or the error number when it cannot be resolved.
+int RealPath(const String& path, String& real) {
+    AnsiString narrow(path);
+    char* resolved = realpath(narrow.c_str(), nullptr);
+    if (resolved == nullptr) return errno;
+    real = String(resolved);
+    free(resolved);
+    return 0;
+}
+
+// The real path that path names, or will name once the missing directories
+// at its end have been created: the real path of its deepest existing
+// ancestor with the missing part behind it. "" when it cannot be worked out.
+String FutureRealPath(const String& path) {
+    String existing = EndsWithSeparator(path) ? GetParentPath(path) : path;
+    String missing;
+    String real;
+    for (int err; (err = RealPath(existing, real)) != 0;) {
+        if (err != ENOENT || !IsAbsolutePath(existing) || existing.length() <= 1) {
+            return String();
+        }
+        missing = String(L"/") + GetFileName(existing) + missing;
+        existing = GetParentPath(existing);
+    }
+    // What is missing is created as plain directories, so its dot
+    // components resolve by their text.
+    return missing.empty() ? real : NormalizePath(CombinePaths(real, missing.substr(1)));
+}
+
+// Whether the directory at destination lies strictly inside the tree at
+// source, so that copying source into it would copy into itself.
+bool LiesInsideTree(const String& destination, const String& source) {
+    String root;
+    if (RealPath(source, root) != 0) return false;
+    String target = FutureRealPath(destination);
+    if (target.length() <= root.length() || target.substr(0, root.length()).compare(root) != 0) {
+        return false;
+    }
+    return EndsWithSeparator(root) || IsPathSeparator(target[root.length()]);
+}
+
+struct DirectoryIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+bool Identify(const String& directory, DirectoryIdentity& identity) {
+    struct stat st;
+    if (stat(AnsiString(directory).c_str(), &st) != 0) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+[[noreturn]] void ThrowCannotCopyTree(const char* reason, const String& path) {
+    AnsiString detail(reason);
+    detail += AnsiString(path);
+    Throw<exception::InvalidArgument2>(kSource, 830, detail);
+}
+
+// CopyDirectoryTree below its checks. copying holds the directories being
+// copied on the way down from the first source; linked directories are
+// followed, so one of them may lead back up, and a tree copied into itself
+// grows as it is read: both would recurse without end.
+void CopyTree(const String& source, const String& destination,
+              std::vector<DirectoryIdentity>& copying) {
+    DirectoryIdentity self{};
+    if (Identify(source, self)) {
+        for (const DirectoryIdentity& d : copying) {
+            if (d.device == self.device && d.inode == self.inode) {
+                ThrowCannotCopyTree("a linked directory leads back into the tree being copied: ",
+                                    source);
+            }
+        }
+    }
+    if (LiesInsideTree(destination, source)) {
+        ThrowCannotCopyTree("the destination lies inside the tree being copied: ", destination);
+    }
+    if (!IsDirectory(destination)) CreateDirectory(destination);
+
+    copying.push_back(self);
+    for (const String& entry : ListDirectory(source)) {
+        String name = GetFileName(entry);
+        if (IsDotEntry(name)) continue;
+        String target = CombinePaths(destination, name);
+        if (IsDirectory(entry)) {
+            AddTrailingSlash(target);
+            CopyTree(entry, target, copying);
+        } else {
+            CopyFile(entry, target, true);
+        }
+    }
+    copying.pop_back();
+}
+
 }  // namespace
 
 bool IsPathSeparator(wchar_t c) { return c == L'/'; }
@@ -301,19 +396,8 @@ void CopyDirectoryTree(const String& source, const String& destination) {
         Throw<exception::InvalidArgument>(kSource, 830);
     }
     if (!IsDirectory(source)) Throw<exception::NonexistentException>(kSource, 833);
-    if (!IsDirectory(destination)) CreateDirectory(destination);
-
-    for (const String& entry : ListDirectory(source)) {
-        String name = GetFileName(entry);
-        if (IsDotEntry(name)) continue;
-        String target = CombinePaths(destination, name);
-        if (IsDirectory(entry)) {
-            AddTrailingSlash(target);
-            CopyDirectoryTree(entry, target);
-        } else {
-            CopyFile(entry, target, true);
-        }
-    }
+    std::vector<DirectoryIdentity> copying;
+    CopyTree(source, destination, copying);
 }
 
 void MoveFile(const String& source, const String& destination) {

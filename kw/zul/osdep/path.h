@@ -118,10 +118,14 @@ void CopyFile(const String& source, const String& destination, bool overwrite);
 
 // Copies everything that "*" matches in source into destination, creating
 // the destination (only when it ends in '/', by CreateDirectory's rule) and
-// its subdirectories, and overwriting files. Relative paths throw
-// InvalidArgument (line 830), a source that is not a directory
-// NonexistentException (line 833). Stops at the first failure, leaving what
-// was already copied.
+// its subdirectories, and overwriting files; linked directories in the
+// source are copied as directories. Relative paths throw InvalidArgument
+// (line 830), a source that is not a directory NonexistentException
+// (line 833). A copy that would never end throws InvalidArgument2 (line 830)
+// instead: a destination inside the source tree is refused before anything
+// is written, and so is a linked directory that leads back to one being
+// copied when it is reached. Stops at the first failure, leaving what was
+// already copied.
 void CopyDirectoryTree(const String& source, const String& destination);
 
 // Renames source to destination, replacing an existing destination file in

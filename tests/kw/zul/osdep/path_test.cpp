@@ -8,8 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -384,6 +386,88 @@ TEST_F(FileSystem, CopyDirectoryTreeFailures) {
         [&] { osdep::CopyDirectoryTree(W("missing"), W("dst/")); }, kPath, 833);
 }
 
+// Every entry under root as "relative path" (directories with a trailing
+// '/', links as "-> target"), links not followed.
+std::vector<std::string> TreeListing(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string line = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink()) {
+            line += " -> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            line += "/";
+        }
+        listing.push_back(line);
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+TEST_F(FileSystem, CopyDirectoryTreeCopiesALinkedDirectoryAsADirectory) {
+    osdep::CreateDirectory(W("outside/"));
+    kwtest::WriteFile(P("outside/f"), "outside");
+    osdep::CreateDirectory(W("src/"));
+    ASSERT_EQ(symlink(P("outside").c_str(), P("src/ext").c_str()), 0);
+    osdep::CopyDirectoryTree(W("src"), W("dst/"));
+    EXPECT_EQ(TreeListing(P("dst")), (std::vector<std::string>{"ext/", "ext/f"}));
+    EXPECT_EQ(kwtest::ReadFile(P("dst/ext/f")), "outside");
+}
+
+TEST_F(FileSystem, CopyDirectoryTreeIntoItsOwnSubtreeIsRefusedBeforeWriting) {
+    osdep::CreateDirectory(W("src/sub/"));
+    kwtest::WriteFile(P("src/a"), "a");
+    kwtest::WriteFile(P("src/sub/inner"), "inner");
+    ASSERT_EQ(symlink(P("src").c_str(), P("alias").c_str()), 0);
+    const std::vector<std::string> before = TreeListing(P("src"));
+
+    for (const char* destination : {"src/sub/", "src/sub", "src/new/", "src/new/deeper/",
+                                    "src/sub/../new/", "alias/sub/", "alias/new/x/"}) {
+        ExpectThrowAt<ex::InvalidArgument2>(
+            [&] { osdep::CopyDirectoryTree(W("src"), W(destination)); }, kPath, 830);
+        EXPECT_EQ(TreeListing(P("src")), before) << destination;
+    }
+    ExpectThrowAt<ex::InvalidArgument2>(
+        [&] { osdep::CopyDirectoryTree(W("alias"), W("src/sub/")); }, kPath, 830);
+    EXPECT_EQ(TreeListing(P("src")), before);
+}
+
+TEST_F(FileSystem, CopyDirectoryTreeOntoItselfChangesNothing) {
+    osdep::CreateDirectory(W("src/sub/"));
+    kwtest::WriteFile(P("src/a"), "a");
+    kwtest::WriteFile(P("src/sub/inner"), "inner");
+    const std::vector<std::string> before = TreeListing(P("src"));
+    osdep::CopyDirectoryTree(W("src"), W("src/"));
+    EXPECT_EQ(TreeListing(P("src")), before);
+    EXPECT_EQ(kwtest::ReadFile(P("src/sub/inner")), "inner");
+}
+
+TEST_F(FileSystem, CopyDirectoryTreeStopsAtALinkThatLeadsBackIntoTheCopy) {
+    struct Case {
+        const char* what;
+        std::string linkTarget;  // of the link "src/d/l"
+    };
+    for (const Case& c : {Case{"up to the source", P("src")}, Case{"up to a parent", P("src/d")},
+                          Case{"into the destination", P("dst")}}) {
+        SCOPED_TRACE(c.what);
+        kwtest::RemoveTree(P("src"));
+        kwtest::RemoveTree(P("dst"));
+        osdep::CreateDirectory(W("src/d/"));
+        osdep::CreateDirectory(W("dst/"));
+        kwtest::WriteFile(P("src/f"), "f");
+        ASSERT_EQ(symlink(c.linkTarget.c_str(), P("src/d/l").c_str()), 0);
+        try {
+            osdep::CopyDirectoryTree(W("src"), W("dst/"));
+            ADD_FAILURE() << "the endless copy was not refused";
+        } catch (const ex::InvalidArgument2& e) {
+            EXPECT_STREQ(e.GetFile(), kPath);
+            EXPECT_EQ(e.GetLine(), 830);
+        }
+        EXPECT_FALSE(kwtest::Exists(P("dst/d/l/d"))) << "copied round the loop";
+        EXPECT_FALSE(kwtest::Exists(P("dst/d/l/l"))) << "copied round the loop";
+    }
+}
+
 // --- Copying and moving files ---------------------------------------------------
 
 TEST_F(FileSystem, CopyFileWritesChunksOf4096Bytes) {
@@ -442,6 +526,13 @@ TEST_F(FileSystem, CopyFileFailures) {
     // Reading a directory fails after both files are open.
     ASSERT_EQ(mkdir(P("d").c_str(), 0700), 0);
     ExpectThrowAt<ex::FileReadFailed>([&] { osdep::CopyFile(W("d"), W("dst"), true); }, kPath, 823);
+}
+
+TEST_F(FileSystem, CopyFileOntoAFullDeviceThrowsWriteFailed) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    kwtest::WriteFile(P("src"), "content");
+    ExpectThrowAt<ex::FileWriteFailed>([&] { osdep::CopyFile(W("src"), Wide("/dev/full"), true); },
+                                       kPath, 820);
 }
 
 TEST_F(FileSystem, MoveFileReplacesTheDestination) {
