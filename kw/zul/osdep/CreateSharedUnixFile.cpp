@@ -61,7 +61,8 @@ int32_t CreateSharedUnixFile(const AnsiString& path) {
 
     struct stat st;
     if (fstat(fd, &st) != 0) CloseAndThrow(fd, errno, 50);
-    if (!S_ISREG(st.st_mode)) CloseAndThrow(fd, EINVAL, 50);
+    // A second name is a hard link planted to reach some other file.
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) CloseAndThrow(fd, EINVAL, 50);
     // Only a file made here is opened up: the creation mask narrowed it.
     if (created && fchmod(fd, kSharedFileMode) != 0 && errno != EPERM) {
         CloseAndThrow(fd, errno, 61);

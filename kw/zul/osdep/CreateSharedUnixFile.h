@@ -14,8 +14,9 @@ namespace kw::zul::osdep {
 // A file this call creates gets permissions 0666 whatever the file-creation
 // mask. An existing file is opened as it is: its permissions are never
 // changed, a symbolic link at the path is refused and so is anything that is
-// not a regular file, so a name planted in a world-writable directory cannot
-// make this process open or open up some other file.
+// not a regular file or has other names (hard links), so a name planted in a
+// world-writable directory cannot make this process open or open up some
+// other file.
 //
 // When the open fails with EACCES (another user's directory may not be
 // shared yet), it is tried again after 1 ms, at most 3 times in all. Throws

@@ -75,6 +75,17 @@ TEST_F(CreateSharedFile, AnythingButARegularFileIsRefused) {
     EXPECT_EQ(OpenError(P("missing/f")), ENOENT);
 }
 
+TEST_F(CreateSharedFile, AHardLinkToAnotherFileIsRefused) {
+    kwtest::WriteFile(P("target"), "private");
+    ASSERT_EQ(chmod(P("target").c_str(), 0600), 0);
+    ASSERT_EQ(link(P("target").c_str(), P("planted").c_str()), 0);
+    EXPECT_EQ(OpenError(P("planted")), EINVAL);
+    EXPECT_EQ(kwtest::Mode(P("target")), 0600);
+    // With its other name gone, the file is an ordinary shared file again.
+    ASSERT_EQ(unlink(P("target").c_str()), 0);
+    EXPECT_EQ(OpenError(P("planted")), 0);
+}
+
 // Files of another user in a shared directory. Needs root, to run the peer
 // as that user.
 class CreateSharedFileOfAnotherUser : public CreateSharedFile {
