@@ -20,8 +20,8 @@
 namespace kw::zul::osdep {
 
 struct TemporaryFileRecord {
-    int32_t refCount;  // objects of this process using the path
-    int32_t fd;
+    int32_t refCount;  // (Registry::lock) objects of this process using the path
+    int32_t fd;        // set before the record is registered, then read only
 };
 
 namespace {

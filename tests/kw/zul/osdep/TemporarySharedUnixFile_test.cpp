@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,6 +182,20 @@ TEST_F(TemporaryFileAcrossProcesses, AWriteLockWithoutWaitingTellsWhetherOthersU
     ASSERT_EQ(peer_->Ask("unlock " + P("f") + " 0"), "UNLOCKED");
     EXPECT_TRUE(mine.TryWriteLock(0, false));
     EXPECT_EQ(peer_->Ask("read " + P("f") + " 0"), "FALSE");
+}
+
+TEST_F(TemporaryFileAcrossProcesses, AFileReleasedLateInExitStillDeletesItself) {
+    // The registry's exit step runs while f is still open; the static
+    // destructor that releases f afterwards must still find its record and
+    // delete the file as its last user.
+    ASSERT_EQ(peer_->Ask("keepatexit " + P("f")), "KEPT");
+    ASSERT_EQ(peer_->Ask("open " + P("g")), "OPENED");
+    peer_->Send("exit");
+    const int status = peer_->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << peer_->Stderr();
+    EXPECT_EQ(peer_->Stderr(), "");
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+    EXPECT_FALSE(kwtest::Exists(P("g")));
 }
 
 bool ProcLocksReadable() { return access("/proc/locks", R_OK) == 0; }
