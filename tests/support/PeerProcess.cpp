@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,36 @@ int MillisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
+
+// Holds SIGPIPE back from this thread for one scope: a write to a peer that
+// has gone would otherwise end the test program instead of failing with
+// EPIPE. The signal such a write raised is discarded before the mask is
+// restored.
+class ScopedBrokenPipeGuard {
+public:
+    ScopedBrokenPipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~ScopedBrokenPipeGuard() {
+        if (broken_) {
+            const timespec now{};
+            while (sigtimedwait(&pipe_, nullptr, &now) == -1 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    ScopedBrokenPipeGuard(const ScopedBrokenPipeGuard&) = delete;
+    ScopedBrokenPipeGuard& operator=(const ScopedBrokenPipeGuard&) = delete;
+
+    void NoteBrokenPipe() { broken_ = true; }
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool broken_ = false;
+};
 
 void ClosePair(int (&fds)[2]) {
     for (int& fd : fds) {
@@ -82,9 +113,11 @@ void PeerProcess::Send(const std::string& line) {
     std::string text = line + "\n";
     const char* p = text.data();
     size_t left = text.size();
+    ScopedBrokenPipeGuard guard;
     while (left > 0 && in_ >= 0) {
         ssize_t n = write(in_, p, left);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) guard.NoteBrokenPipe();
         if (n <= 0) break;  // the peer is gone; its missing answer shows the failure
         p += n;
         left -= static_cast<size_t>(n);
