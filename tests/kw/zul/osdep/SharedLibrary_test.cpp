@@ -12,6 +12,7 @@
 
 #include "BundleFixture.h"
 #include "FileTestSupport.h"
+#include "InterfaceSlots.h"
 #include "TestSupport.h"
 #include "ThrowSite.h"
 #include "kw/zul/osdep/OSException.h"
@@ -152,6 +153,28 @@ TEST_F(SharedLibraryTest, LoadByNameOnlyWhileNothingHasLoaded) {
     ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource, 755);
     library.Unload();  // the loaded path stays, and so does the refusal
     ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource, 755);
+}
+
+// A library whose Load is replaced, counting the calls that reach it.
+class CountingLibrary : public SharedLibrary {
+public:
+    using SharedLibrary::Load;
+    void Load() override {
+        ++loads;
+        SharedLibrary::Load();
+    }
+    int loads = 0;
+};
+
+TEST_F(SharedLibraryTest, LoadByNameGoesThroughTheReplaceableLoad) {
+    EXPECT_EQ(kwtest::SlotOf(&SharedLibrary::Unload), 2);
+    EXPECT_EQ(kwtest::SlotOf(static_cast<void (SharedLibrary::*)()>(&SharedLibrary::Load)), 3);
+
+    kwtest::InstallFixture("SharedLibrary_good.so", P("libfoo.so"));
+    CountingLibrary library;
+    library.Load(W("foo"));
+    EXPECT_EQ(library.loads, 1);
+    EXPECT_TRUE(library.IsLoaded());
 }
 
 TEST_F(SharedLibraryTest, LoadingWhileLoadedKeepsTheModule) {
