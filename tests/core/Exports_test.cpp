@@ -50,8 +50,13 @@ void* operator new(std::size_t n) {
     }
     return p;
 }
+// GCC inlines the standard library's new/delete pairs around these and then
+// takes the malloc/free inside them for a mismatch; the pair is consistent.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -129,7 +129,9 @@ TEST(SerializationIntegers, RoomIsCheckedFirst) {
     EXPECT_EQ(u16, 7);
     EXPECT_EQ(u32, 7u);
     // A cursor already past the end has no room at all.
-    EXPECT_THROW(kw::zul::DeserializeUInt16(u16, cursor, bytes - 1), DeserializationError);
+    const uint8_t* past = bytes + 3;
+    EXPECT_THROW(kw::zul::DeserializeUInt16(u16, past, bytes + 2), DeserializationError);
+    EXPECT_EQ(past, bytes + 3);
 }
 
 TEST(SerializationWide, Forms) {
