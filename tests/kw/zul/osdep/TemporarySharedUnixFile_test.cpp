@@ -1,6 +1,7 @@
 // Tests of temporary shared files: the per-process registry, deletion by the
 // last user across processes (killed ones included), the lock bytes as other
 // processes see them, and opening against a last user that keeps deleting.
+// kw-test-labels: threaded
 #include "kw/zul/osdep/TemporarySharedUnixFile.h"
 
 #include <fcntl.h>
