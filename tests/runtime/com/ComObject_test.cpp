@@ -238,6 +238,9 @@ struct WalkCase {
     int entryCalls;
 };
 
+// Test names and logs show the case by its name, not as raw bytes.
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 uintptr_t OffsetA() { return KWOffsetOfClass<ITestComA, TestObject>(); }
 uintptr_t OffsetB() { return KWOffsetOfClass<ITestComB, TestObject>(); }
 KWComInterfaceEntry Plain(const IID& iid, uintptr_t offset) {

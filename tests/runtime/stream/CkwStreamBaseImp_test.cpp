@@ -171,6 +171,8 @@ struct PatchCase {
     Bytes bytes;
 };
 
+void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.label; }
+
 Bytes Patched(const PatchCase& c) {
     Bytes bytes = Golden("compound_simple");
     std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<long>(c.offset));
