@@ -141,12 +141,11 @@ bool Identify(const String& directory, DirectoryIdentity& identity) {
 void CopyTree(const String& source, const String& destination,
               std::vector<DirectoryIdentity>& copying) {
     DirectoryIdentity self{};
-    if (Identify(source, self)) {
-        for (const DirectoryIdentity& d : copying) {
-            if (d.device == self.device && d.inode == self.inode) {
-                ThrowCannotCopyTree("a linked directory leads back into the tree being copied: ",
-                                    source);
-            }
+    const bool identified = Identify(source, self);
+    for (const DirectoryIdentity& d : copying) {
+        if (identified && d.device == self.device && d.inode == self.inode) {
+            ThrowCannotCopyTree("a linked directory leads back into the tree being copied: ",
+                                source);
         }
     }
     if (LiesInsideTree(destination, source)) {
@@ -154,7 +153,7 @@ void CopyTree(const String& source, const String& destination,
     }
     if (!IsDirectory(destination)) CreateDirectory(destination);
 
-    copying.push_back(self);
+    if (identified) copying.push_back(self);
     for (const String& entry : ListDirectory(source)) {
         String name = GetFileName(entry);
         if (IsDotEntry(name)) continue;
@@ -166,7 +165,7 @@ void CopyTree(const String& source, const String& destination,
             CopyFile(entry, target, true);
         }
     }
-    copying.pop_back();
+    if (identified) copying.pop_back();
 }
 
 }  // namespace
