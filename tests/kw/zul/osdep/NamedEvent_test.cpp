@@ -3,6 +3,10 @@
 // dead openers, limits, a damaged table, the table lock's release at death,
 // and the clean-up by the last process.
 // kw-test-labels: threaded
+// Serialised with the other users of System V sets: ftok keeps only part of a
+// key file's inode number, so key files of tests running at the same time,
+// even in different directories, can name one set.
+// kw-test-resource-lock: machine-wide-ipc
 #include "kw/zul/osdep/NamedEvent.h"
 
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include "TestSupport.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/OSException.h"
 
 namespace osdep = kw::zul::osdep;
 namespace zex = kw::zul::exception;
@@ -66,6 +71,13 @@ struct TableView {
 
 class NamedEventTest : public ::testing::Test {
 protected:
+    // Whether a peer's answer to "event" says it opened the event; the
+    // failure shows what it said instead.
+    static ::testing::AssertionResult Opened(const std::string& answer) {
+        if (answer.rfind("OK", 0) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the peer answered: " << answer;
+    }
+
     void SetUp() override { kwtest::SharedTestRoot(); }
 
     static std::string UniqueName(const char* base) {
@@ -107,11 +119,11 @@ TEST_F(NamedEventTest, AManualEventSetInOneProcessReleasesAWaiterInAnother) {
     kwtest::TempDir root;
     auto waiter = Peer(root.path());
     auto setter = Peer(root.path());
-    ASSERT_EQ(waiter->Ask("event 0 E 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(waiter->Ask("event 0 E 1 0")));
     waiter->Send("wait 0");
     // The second opener asks for a signalled event; the waiter has it open,
     // so its state stays clear.
-    ASSERT_EQ(setter->Ask("event 0 E 1 1").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(setter->Ask("event 0 E 1 1")));
     EXPECT_EQ(setter->Ask("signaled 0"), "FALSE");
     EXPECT_EQ(waiter->ReadLine(200), std::nullopt);
     const auto start = Clock::now();
@@ -130,9 +142,9 @@ TEST_F(NamedEventTest, AnAutomaticEventReleasesOneWaiterPerSet) {
     auto a = Peer(root.path());
     auto b = Peer(root.path());
     auto setter = Peer(root.path());
-    ASSERT_EQ(a->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
-    ASSERT_EQ(b->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
-    ASSERT_EQ(setter->Ask("event 0 E 0 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(a->Ask("event 0 E 0 0")));
+    ASSERT_TRUE(Opened(b->Ask("event 0 E 0 0")));
+    ASSERT_TRUE(Opened(setter->Ask("event 0 E 0 0")));
     a->Send("wait 0");
     b->Send("wait 0");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are waiting
@@ -196,7 +208,7 @@ TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
     auto peer = Peer(kwtest::SharedTestRoot());
     std::string name = UniqueName("TimedSet");
     osdep::NamedEvent f(Wide(name), false, false);
-    ASSERT_EQ(peer->Ask("event 0 " + name + " 0 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         peer->Ask("set 0");
@@ -236,8 +248,8 @@ TEST_F(NamedEventTest, TheTableRecordsNameIndexAndOpeners) {
 
     // Records stay sorted; the last close frees the record and puts its
     // index at the front of the free ones.
-    ASSERT_EQ(peer->Ask("event 2 D0 1 0").rfind("OK", 0), 0u);
-    ASSERT_EQ(peer->Ask("event 3 F2 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 2 D0 1 0")));
+    ASSERT_TRUE(Opened(peer->Ask("event 3 F2 1 0")));
     t = ReadTable(root.path());
     ASSERT_EQ(t.Count(), 3u);
     EXPECT_EQ(t.Name(0), "D0");
@@ -276,7 +288,7 @@ TEST_F(NamedEventTest, NamesMatchWithoutRegardToCase) {
 TEST_F(NamedEventTest, ALaterOpenerKeepsTheStateOfALiveOne) {
     const std::string name = UniqueName("Live");
     auto peer = Peer(kwtest::SharedTestRoot());
-    ASSERT_EQ(peer->Ask("event 0 " + name + " 1 1").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 1 1")));
     osdep::NamedEvent mine(Wide(name), true, false);
     EXPECT_TRUE(mine.IsSignaled());
     EXPECT_EQ(peer->Wait(), 0);
@@ -286,7 +298,7 @@ TEST_F(NamedEventTest, ADeadOpenersSlotIsSweptAtTheNextOpen) {
     const std::string root = kwtest::SharedTestRoot();
     const std::string name = UniqueName("Dead");
     auto peer = Peer(root);
-    ASSERT_EQ(peer->Ask("event 0 " + name + " 1 1").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 1 1")));
     peer->Kill();
     osdep::NamedEvent mine(Wide(name), true, false);
     EXPECT_FALSE(mine.IsSignaled()) << "the dead opener's state was kept";
@@ -314,9 +326,8 @@ TEST_F(NamedEventTest, ATwentyFirstEventIsRefused) {
     kwtest::TempDir root;
     auto peer = Peer(root.path());
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(peer->Ask("event " + std::to_string(i) + " N" + std::to_string(i) + " 1 0")
-                      .rfind("OK", 0),
-                  0u);
+        ASSERT_TRUE(
+            Opened(peer->Ask("event " + std::to_string(i) + " N" + std::to_string(i) + " 1 0")));
     }
     const std::string answer = peer->Ask("event 20 N20 1 0");
     EXPECT_EQ(answer.rfind("EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:", 0),
@@ -324,7 +335,7 @@ TEST_F(NamedEventTest, ATwentyFirstEventIsRefused) {
         << answer;
     // The refusal left the table lock free and the table intact.
     EXPECT_EQ(peer->Ask("close 3"), "OK");
-    EXPECT_EQ(peer->Ask("event 20 N20 1 0").rfind("OK", 0), 0u);
+    EXPECT_TRUE(Opened(peer->Ask("event 20 N20 1 0")));
     EXPECT_EQ(peer->Wait(), 0);
 }
 
@@ -333,16 +344,16 @@ TEST_F(NamedEventTest, AnEleventhProcessIsRefused) {
     std::vector<std::unique_ptr<kwtest::PeerProcess>> peers;
     for (int i = 0; i < 10; ++i) {
         peers.push_back(Peer(root.path()));
-        ASSERT_EQ(peers.back()->Ask("event 0 Shared 1 0").rfind("OK", 0), 0u) << i;
+        ASSERT_TRUE(Opened(peers.back()->Ask("event 0 Shared 1 0"))) << i;
     }
     auto eleventh = Peer(root.path());
     EXPECT_EQ(eleventh->Ask("event 0 Shared 1 0"),
               "EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:630 A request was "
               "made that would exceed the bounds: An event can be shared by at most 10 processes.");
     // A process already registered may open it again.
-    EXPECT_EQ(peers[0]->Ask("event 1 Shared 1 0").rfind("OK", 0), 0u);
+    EXPECT_TRUE(Opened(peers[0]->Ask("event 1 Shared 1 0")));
     EXPECT_EQ(peers[9]->Ask("close 0"), "OK");
-    EXPECT_EQ(eleventh->Ask("event 0 Shared 1 0").rfind("OK", 0), 0u);
+    EXPECT_TRUE(Opened(eleventh->Ask("event 0 Shared 1 0")));
     for (auto& p : peers) EXPECT_EQ(p->Wait(), 0);
     EXPECT_EQ(eleventh->Wait(), 0);
 }
@@ -368,8 +379,8 @@ TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
     const TableDamage& d = GetParam();
     kwtest::TempDir root;
     auto holder = Peer(root.path());
-    ASSERT_EQ(holder->Ask("event 0 Kept 1 0").rfind("OK", 0), 0u);
-    ASSERT_EQ(holder->Ask("event 1 Next 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(holder->Ask("event 0 Kept 1 0")));
+    ASSERT_TRUE(Opened(holder->Ask("event 1 Next 1 0")));
     const int fd = open(TableFile(root.path()).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::string bytes = d.bytes;
@@ -393,7 +404,7 @@ TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
     // Each failed open released the table lock: once mended, it opens.
     ASSERT_EQ(pwrite(fd, saved.data(), saved.size(), d.offset), static_cast<ssize_t>(saved.size()));
     close(fd);
-    EXPECT_EQ(other->Ask("event 0 New 1 0").rfind("OK", 0), 0u) << d.what;
+    EXPECT_TRUE(Opened(other->Ask("event 0 New 1 0"))) << d.what;
     EXPECT_EQ(other->Wait(), 0);
     EXPECT_EQ(holder->Wait(), 0);
     EXPECT_FALSE(Exists(TableFile(root.path())));
@@ -428,10 +439,68 @@ TEST_F(NamedEventTest, ASetOfAnotherShapeAtTheKeyIsNotAdopted) {
     semctl(foreign, 0, IPC_RMID);
 }
 
+TEST_F(NamedEventTest, AJoinedSetOfAnotherShapeIsRefused) {
+    // The event set is in use, and what its key names now is some other
+    // program's set: a joining process refuses it.
+    kwtest::TempDir root;
+    auto user = Peer(root.path());
+    ASSERT_TRUE(Opened(user->Ask("event 0 E 1 0")));
+    const key_t key = ftok(KeyFile(root.path(), "_NamedEventCollectionSems").c_str(), 1);
+    ASSERT_EQ(semctl(semget(key, 0, 0), 0, IPC_RMID), 0);
+    const int foreign = semget(key, 3, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_NE(foreign, -1);
+    semctl(foreign, 0, SETVAL, 7);
+    auto joiner = Peer(root.path());
+    const std::string answer = joiner->Ask("event 0 F 1 0");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:348", 0), 0u)
+        << answer;
+    EXPECT_EQ(semctl(foreign, 0, GETVAL), 7) << "the foreign set was changed";
+    EXPECT_EQ(joiner->Wait(), 0);
+    semctl(foreign, 0, IPC_RMID);
+    EXPECT_EQ(user->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
+    kwtest::TempDir root;
+    auto peer = Peer(root.path());
+    ASSERT_TRUE(Opened(peer->Ask("event 0 E 0 0")));
+    const key_t key = ftok(KeyFile(root.path(), "_NamedEventCollectionSems").c_str(), 1);
+    ASSERT_EQ(semctl(semget(key, 0, 0), 0, IPC_RMID), 0);
+    const struct {
+        const char* command;
+        int line;
+    } cases[] = {{"set 0", 733},      {"reset 0", 740},    {"trywait 0", 752},
+                 {"waitms 0 0", 752}, {"signaled 0", 765}, {"wait 0", 777}};
+    for (const auto& c : cases) {
+        const std::string answer = peer->Ask(c.command);
+        EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:" +
+                                   std::to_string(c.line) + " ",
+                               0),
+                  0u)
+            << c.command << ": " << answer;
+    }
+    // Closing still takes the event out of the table, and the last process
+    // cleans up what is left.
+    EXPECT_EQ(peer->Ask("close 0"), "OK");
+    EXPECT_EQ(peer->Wait(), 0);
+    EXPECT_EQ(peer->Stderr(), "");
+    EXPECT_FALSE(Exists(TableFile(root.path())));
+}
+
+TEST_F(NamedEventTest, ASemaphoreSetWithoutMembersIsRefused) {
+    try {
+        osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const osdep::PosixError& e) {
+        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/NamedEvent");
+        EXPECT_EQ(e.GetLine(), 320);
+    }
+}
+
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
     kwtest::TempDir root;
     auto user = Peer(root.path());
-    ASSERT_EQ(user->Ask("event 0 First 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(user->Ask("event 0 First 1 0")));
     auto locker = Peer(root.path());
     ASSERT_EQ(locker->Ask("tablelock"), "LOCKED");
     auto opener = Peer(root.path());
@@ -439,7 +508,7 @@ TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
     EXPECT_EQ(opener->ReadLine(300), std::nullopt) << "opened while the table was locked";
     locker->Kill();
     const std::string answer = opener->ReadLine(5000).value_or("<none>");
-    EXPECT_EQ(answer.rfind("OK", 0), 0u) << answer;
+    EXPECT_TRUE(Opened(answer));
     EXPECT_EQ(opener->Wait(), 0);
     EXPECT_EQ(user->Wait(), 0);
 }
@@ -447,7 +516,7 @@ TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
 TEST_F(NamedEventTest, TheLastProcessRemovesTheSharedObjects) {
     kwtest::TempDir root;
     auto keeper = Peer(root.path());
-    ASSERT_EQ(keeper->Ask("event 0 E 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(keeper->Ask("event 0 E 1 0")));
     const std::string tableKey = KeyFile(root.path(), "_NamedEventCollection");
     const std::string eventsKey = KeyFile(root.path(), "_NamedEventCollectionSems");
     const key_t keys[] = {ftok(tableKey.c_str(), 1), ftok(eventsKey.c_str(), 1)};
@@ -465,7 +534,7 @@ TEST_F(NamedEventTest, TheLastProcessRemovesTheSharedObjects) {
     // A process that leaves while another still has an event open says so
     // and leaves everything in place.
     auto leaver = Peer(root.path());
-    ASSERT_EQ(leaver->Ask("event 0 F 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(leaver->Ask("event 0 F 1 0")));
     ASSERT_EQ(leaver->Ask("close 0"), "OK");
     EXPECT_EQ(leaver->Wait(), 0);
     EXPECT_EQ(leaver->Stderr(), kDestroyMessage);
@@ -493,7 +562,7 @@ TEST_F(NamedEventTest, AProcessLeavingWithEventsOpenCleansUpAfterClosingThem) {
     // clean-up runs once the last one closes.
     kwtest::TempDir root;
     auto peer = Peer(root.path());
-    ASSERT_EQ(peer->Ask("event 0 Open 1 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 0 Open 1 0")));
     const std::string tableKey = KeyFile(root.path(), "_NamedEventCollection");
     ASSERT_TRUE(Exists(tableKey));
     ASSERT_EQ(peer->Ask("exit"), "BYE");
@@ -514,7 +583,7 @@ TEST_F(NamedEventTest, WaitingGoesOnThroughSignals) {
     const std::string name = UniqueName("Interrupted");
     osdep::NamedEvent e(Wide(name), false, false);
     auto peer = Peer(kwtest::SharedTestRoot());
-    ASSERT_EQ(peer->Ask("event 0 " + name + " 0 0").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));
     const pthread_t waiter = pthread_self();
     std::atomic<bool> done{false};
     std::thread interrupter([&] {

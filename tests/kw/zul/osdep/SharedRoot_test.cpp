@@ -2,7 +2,7 @@
 // files: "/tmp/quorvel/" for named mutexes and "/tmp" for semaphore key files
 // and shared memory. They use the real directories, so they run one at a
 // time and remove what they create.
-// kw-test-resource-lock: tmp-quorvel
+// kw-test-resource-lock: machine-wide-ipc
 #include "kw/zul/osdep/SharedRoot.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "kw/zul/Exception.h"
@@ -142,6 +143,51 @@ TEST(ThreadTest, StartAgainAfterJoinRunsTheBodyAgain) {
     t.Start("ThreadTest", 0);
     t.Join();
     EXPECT_EQ(runs, 2);
+}
+
+TEST(ThreadTest, ASecondStartWaitsForTheRunningBody) {
+    // The body holds the start lock while it runs.
+    osdep::Event started(true, false);
+    osdep::Event release(true, false);
+    std::atomic<int> runs{0};
+    std::atomic<pthread_t> first{0};
+    FunctionThread t([&](FunctionThread&) {
+        if (++runs == 1) {
+            first = pthread_self();
+            started.Set();
+            release.Wait();
+        }
+        return 0;
+    });
+    t.Start("ThreadTest", 0);
+    started.Wait();
+    std::atomic<bool> restarted{false};
+    std::thread starter([&] {
+        t.Start("ThreadTest", 0);
+        restarted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(restarted) << "a second Start went ahead while the body ran";
+    EXPECT_EQ(runs, 1);
+    release.Set();
+    starter.join();
+    EXPECT_TRUE(restarted);
+    t.Join();
+    EXPECT_EQ(runs, 2);
+    // The second Start took the place of the first thread's handle.
+    pthread_join(first.load(), nullptr);
+}
+
+TEST(ThreadDeathTest, AnExceptionLeavingTheBodyEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            FunctionThread t(
+                [](FunctionThread&) -> int32_t { throw std::runtime_error("the body failed"); });
+            t.Start("ThreadTest", 0);
+            t.Join();
+        },
+        "");
 }
 
 TEST(ThreadTest, BadPriorityLevelsThrowInvalidArgument) {
