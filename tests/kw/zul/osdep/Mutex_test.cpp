@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "CrossProcessTest.h"
+#include "Interrupter.h"
 #include "TestSupport.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/osdep/OSException.h"
@@ -202,37 +202,16 @@ TEST_F(MutexTest, UnlockFromAThreadThatDoesNotHoldItChangesNothing) {
     EXPECT_TRUE(RawFlockIsFree(LockFile(name)));
 }
 
-std::atomic<int> g_interruptions{0};
-
 TEST_F(MutexTest, WaitingGoesOnThroughSignals) {
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = [](int) { ++g_interruptions; };
-    sigemptyset(&sa.sa_mask);  // no SA_RESTART: flock reports EINTR
-    sigaction(SIGUSR1, &sa, &old);
     const std::string name = UniqueName("Interrupted");
     osdep::Mutex mine(Wide(name));
     auto holder = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
     ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
-    const pthread_t waiter = pthread_self();
-    std::atomic<bool> done{false};
-    std::thread interrupter([&] {
-        for (int i = 0; i < 10; ++i) {
-            pthread_kill(waiter, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        holder->Ask("unlock 0");
-        while (!done) {
-            pthread_kill(waiter, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    kwtest::Interrupter interrupter(pthread_self(), [&] { holder->Ask("unlock 0"); });
     EXPECT_NO_THROW(mine.Lock());
-    done = true;
-    interrupter.join();
-    sigaction(SIGUSR1, &old, nullptr);
-    EXPECT_GT(g_interruptions, 0);
+    interrupter.Stop();
+    EXPECT_GT(kwtest::Interrupter::Handled(), 0);
     EXPECT_EQ(mine.Unlock(), 0);
     EXPECT_EQ(holder->Wait(), 0);
 }

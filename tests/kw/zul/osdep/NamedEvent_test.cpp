@@ -12,13 +12,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -26,7 +24,9 @@
 #include <vector>
 
 #include "CrossProcessTest.h"
+#include "Interrupter.h"
 #include "TestSupport.h"
+#include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/MessageException.h"
 #include "kw/zul/osdep/OSException.h"
@@ -314,12 +314,9 @@ TEST_F(NamedEventTest, NamesLongerThanARecordHoldsAreRefused) {
     const std::string base = UniqueName("L");
     const std::string fits = base + std::string(79 - base.size(), 'x');
     EXPECT_NO_THROW(osdep::NamedEvent(Wide(fits), true, false));
-    try {
-        osdep::NamedEvent e(Wide(fits + "y"), true, false);
-        ADD_FAILURE() << "no exception";
-    } catch (const zex::InvalidArgument2& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/NamedEvent");
-    }
+    kwtest::ExpectThrowAt<zex::InvalidArgument2>(
+        [&] { osdep::NamedEvent e(Wide(fits + "y"), true, false); }, "kw/zul/osdep/NamedEvent", 600,
+        "Invalid argument(s): Named event names are limited to 79 characters.");
 }
 
 TEST_F(NamedEventTest, ATwentyFirstEventIsRefused) {
@@ -420,45 +417,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TableDamage{"a negative slot count", 8 + 404, U32Bytes(0xFFFFFFFFu)},
                       TableDamage{"an unterminated name", 8 + 4, U32Bytes('x', 80)}));
 
-TEST_F(NamedEventTest, ASetOfAnotherShapeAtTheKeyIsNotAdopted) {
-    // Some other program's set happens to carry the table lock's key.
+// Some other program's set (of another shape) where a key file's key points.
+struct ForeignSet {
+    const char* what;
+    const char* set;  // whose key it takes
+    bool inUse;       // a peer uses our set of that name, which is then replaced
+    int line;         // of the refusal
+};
+
+class NamedEventForeignSetTest : public NamedEventTest,
+                                 public ::testing::WithParamInterface<ForeignSet> {};
+
+TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
+    const ForeignSet& c = GetParam();
+    SCOPED_TRACE(c.what);
     kwtest::TempDir root;
-    const std::string keyFile = KeyFile(root.path(), "_NamedEventCollection");
-    const int fd = open(keyFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string keyFile = KeyFile(root.path(), c.set);
+    std::unique_ptr<kwtest::PeerProcess> user;
+    if (c.inUse) {
+        user = Peer(root.path());
+        ASSERT_TRUE(Opened(user->Ask("event 0 E 1 0")));
+        ASSERT_EQ(semctl(semget(ftok(keyFile.c_str(), 1), 0, 0), 0, IPC_RMID), 0);
+    } else {
+        const int fd = open(keyFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
     const int foreign = semget(ftok(keyFile.c_str(), 1), 3, IPC_CREAT | IPC_EXCL | 0600);
     ASSERT_NE(foreign, -1);
     semctl(foreign, 0, SETVAL, 7);
     auto peer = Peer(root.path());
-    const std::string answer = peer->Ask("event 0 E 1 0");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:337", 0), 0u)
+    const std::string answer = peer->Ask("event 0 F 1 0");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:" +
+                               std::to_string(c.line) + " ",
+                           0),
+              0u)
         << answer;
     EXPECT_EQ(semctl(foreign, 0, GETVAL), 7) << "the foreign set was changed";
     EXPECT_EQ(peer->Wait(), 0);
     semctl(foreign, 0, IPC_RMID);
+    if (user) {
+        EXPECT_EQ(user->Wait(), 0);
+    }
 }
 
-TEST_F(NamedEventTest, AJoinedSetOfAnotherShapeIsRefused) {
-    // The event set is in use, and what its key names now is some other
-    // program's set: a joining process refuses it.
-    kwtest::TempDir root;
-    auto user = Peer(root.path());
-    ASSERT_TRUE(Opened(user->Ask("event 0 E 1 0")));
-    const key_t key = ftok(KeyFile(root.path(), "_NamedEventCollectionSems").c_str(), 1);
-    ASSERT_EQ(semctl(semget(key, 0, 0), 0, IPC_RMID), 0);
-    const int foreign = semget(key, 3, IPC_CREAT | IPC_EXCL | 0600);
-    ASSERT_NE(foreign, -1);
-    semctl(foreign, 0, SETVAL, 7);
-    auto joiner = Peer(root.path());
-    const std::string answer = joiner->Ask("event 0 F 1 0");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:348", 0), 0u)
-        << answer;
-    EXPECT_EQ(semctl(foreign, 0, GETVAL), 7) << "the foreign set was changed";
-    EXPECT_EQ(joiner->Wait(), 0);
-    semctl(foreign, 0, IPC_RMID);
-    EXPECT_EQ(user->Wait(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sets, NamedEventForeignSetTest,
+    ::testing::Values(
+        // The first user finds it where it would create its table lock.
+        ForeignSet{"a leftover at the table lock's key", "_NamedEventCollection", false, 337},
+        // A later user finds it where the set in use was.
+        ForeignSet{"a set in place of the event set", "_NamedEventCollectionSems", true, 348}),
+    [](const ::testing::TestParamInfo<ForeignSet>& info) {
+        return info.param.inUse ? std::string("Joining") : std::string("Creating");
+    });
 
 TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
     kwtest::TempDir root;
@@ -488,13 +500,9 @@ TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
 }
 
 TEST_F(NamedEventTest, ASemaphoreSetWithoutMembersIsRefused) {
-    try {
-        osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0);
-        ADD_FAILURE() << "no exception";
-    } catch (const osdep::PosixError& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/NamedEvent");
-        EXPECT_EQ(e.GetLine(), 320);
-    }
+    kwtest::ExpectThrowAt<osdep::PosixError>(
+        [] { osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0); }, "kw/zul/osdep/NamedEvent",
+        320);
 }
 
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {
@@ -572,36 +580,15 @@ TEST_F(NamedEventTest, AProcessLeavingWithEventsOpenCleansUpAfterClosingThem) {
     EXPECT_FALSE(Exists(TableFile(root.path())));
 }
 
-std::atomic<int> g_interruptions{0};
-
 TEST_F(NamedEventTest, WaitingGoesOnThroughSignals) {
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = [](int) { ++g_interruptions; };
-    sigemptyset(&sa.sa_mask);  // no SA_RESTART: semop reports EINTR
-    sigaction(SIGUSR1, &sa, &old);
     const std::string name = UniqueName("Interrupted");
     osdep::NamedEvent e(Wide(name), false, false);
     auto peer = Peer(kwtest::SharedTestRoot());
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));
-    const pthread_t waiter = pthread_self();
-    std::atomic<bool> done{false};
-    std::thread interrupter([&] {
-        for (int i = 0; i < 10; ++i) {
-            pthread_kill(waiter, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        peer->Ask("set 0");
-        while (!done) {
-            pthread_kill(waiter, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    kwtest::Interrupter interrupter(pthread_self(), [&] { peer->Ask("set 0"); });
     EXPECT_NO_THROW(e.Wait());
-    done = true;
-    interrupter.join();
-    sigaction(SIGUSR1, &old, nullptr);
-    EXPECT_GT(g_interruptions, 0);
+    interrupter.Stop();
+    EXPECT_GT(kwtest::Interrupter::Handled(), 0);
     EXPECT_EQ(peer->Wait(), 0);
 }
 

@@ -18,6 +18,7 @@
 
 #include "CrossProcessTest.h"
 #include "TestSupport.h"
+#include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/MessageException.h"
 #include "kw/zul/osdep/Mutex.h"
@@ -28,6 +29,7 @@ using kw::zul::AnsiString;
 
 namespace {
 
+constexpr const char* kSource = "kw/zul/osdep/SimpleSharedMemory";
 constexpr const char* kMismatch =
     "Invalid argument(s): Shared region already exists, but you passed in a different length than "
     "the existing one.";
@@ -107,14 +109,9 @@ TEST_F(SimpleSharedMemoryTest, AnotherLengthIsRefusedAndTheGuardIsReleased) {
                   kMismatch);
     EXPECT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
     EXPECT_EQ(peer->Ask("read 0 0 4"), "DATA 6b656570");
-    try {
-        osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99);
-        ADD_FAILURE() << "no exception";
-    } catch (const zex::InvalidArgument2& e) {
-        EXPECT_STREQ(e.what(), kMismatch);
-        EXPECT_EQ(e.GetErrorCode(), 0x8ABC700Fu);
-        EXPECT_EQ(e.GetLine(), 464);
-    }
+    kwtest::ExpectThrowAt<zex::InvalidArgument2>(
+        [&] { osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99); }, kSource, 464,
+        kMismatch);
     EXPECT_EQ(peer->Wait(), 0);
 }
 
@@ -138,15 +135,8 @@ TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
     for (const auto& call : calls) {
         if (c.line == 0) {
             EXPECT_NO_THROW(call());
-            continue;
-        }
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        } catch (const zex::BufferOverflow& e) {
-            EXPECT_EQ(e.GetLine(), c.line);
-            EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/SimpleSharedMemory");
-            EXPECT_EQ(e.GetErrorCode(), 0x8ABC7017u);
+        } else {
+            kwtest::ExpectThrowAt<zex::BufferOverflow>(call, kSource, c.line);
         }
     }
 }
@@ -171,19 +161,13 @@ TEST_F(SimpleSharedMemoryTest, AnOverwrittenHeaderIsCorruption) {
     const uint32_t bad = 7;
     std::memcpy(shm.GetBuffer() - 4, &bad, sizeof bad);
     char buffer[4] = {};
-    for (int i = 0; i < 2; ++i) {
-        try {
-            if (i == 0) {
-                shm.Read(0, buffer, buffer + 4);
-            } else {
-                shm.Write(0, buffer, buffer + 4);
-            }
-            ADD_FAILURE() << "no exception";
-        } catch (const zex::SharedMemoryCorrupted& e) {
-            EXPECT_EQ(e.GetLine(), 273);
-            EXPECT_EQ(e.GetErrorCode(), 0x8ABC7035u);
-            EXPECT_STREQ(e.what(), "Corruptions were detected in shared memory.");
-        }
+    const std::function<void()> calls[] = {
+        [&] { shm.Read(0, buffer, buffer + 4); },
+        [&] { shm.Write(0, buffer, buffer + 4); },
+    };
+    for (const auto& call : calls) {
+        kwtest::ExpectThrowAt<zex::SharedMemoryCorrupted>(
+            call, kSource, 273, "Corruptions were detected in shared memory.");
     }
     const uint32_t good = 100;
     std::memcpy(shm.GetBuffer() - 4, &good, sizeof good);
@@ -237,12 +221,9 @@ TEST_P(SimpleSharedMemoryDamagedTest, IsReportedInsteadOfMapped) {
     const DamagedCase& c = GetParam();
     const std::string name = UniqueName("Damaged");
     WriteRaw(FileOf(kwtest::SharedTestRoot(), name), c.bytes);
-    try {
-        osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 100);
-        ADD_FAILURE() << "no exception for " << c.what;
-    } catch (const zex::SharedMemoryCorrupted& e) {
-        EXPECT_EQ(e.GetLine(), c.line) << c.what;
-    }
+    SCOPED_TRACE(c.what);
+    kwtest::ExpectThrowAt<zex::SharedMemoryCorrupted>(
+        [&] { osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 100); }, kSource, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

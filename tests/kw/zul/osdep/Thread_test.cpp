@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Interrupter.h"
+#include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/osdep/Event.h"
 #include "kw/zul/osdep/OSException.h"
@@ -203,14 +205,7 @@ TEST(ThreadTest, BadPriorityLevelsThrowInvalidArgument) {
         {[&] { t.SetRelativePriority(-5); }, 258},
     };
     for (const Case& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception for line " << c.line;
-        } catch (const zex::InvalidArgument& e) {
-            EXPECT_EQ(e.GetErrorCode(), 0x8ABC700Fu);
-            EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/Thread");
-            EXPECT_EQ(e.GetLine(), c.line);
-        }
+        kwtest::ExpectThrowAt<zex::InvalidArgument>(c.call, "kw/zul/osdep/Thread", c.line);
     }
     t.Join();
 }
@@ -250,22 +245,6 @@ void RecordSignal(int) {
     ++g_signalCount;
 }
 
-// Installs a handler for sig without SA_RESTART and restores the old one.
-class ScopedHandler {
-public:
-    ScopedHandler(int sig, void (*handler)(int)) : sig_(sig) {
-        struct sigaction sa {};
-        sa.sa_handler = handler;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig_, &sa, &old_);
-    }
-    ~ScopedHandler() { sigaction(sig_, &old_, nullptr); }
-
-private:
-    int sig_;
-    struct sigaction old_ {};
-};
-
 TEST(ThreadTest, TheBodyRunsWithEverySignalBlocked) {
     std::atomic<bool> allBlocked{false};
     osdep::Event release(true, false);
@@ -282,7 +261,7 @@ TEST(ThreadTest, TheBodyRunsWithEverySignalBlocked) {
         release.Wait();
         return 0;
     });
-    ScopedHandler handler(SIGUSR1, &RecordSignal);
+    kwtest::ScopedSignalHandler handler(SIGUSR1, &RecordSignal);
     g_signalCount = 0;
     t.Start("ThreadTest", 0);
     // Start restored the creator's own mask.
@@ -347,20 +326,12 @@ TEST(SleepTest, LastsAtLeastTheTimeGiven) {
 }
 
 TEST(SleepTest, ResumesAfterASignal) {
-    ScopedHandler handler(SIGUSR2, [](int) {});
-    const pthread_t sleeper = pthread_self();
-    std::atomic<bool> done{false};
-    std::thread interrupter([&] {
-        while (!done) {
-            pthread_kill(sleeper, SIGUSR2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    kwtest::Interrupter interrupter(pthread_self());
     const auto start = std::chrono::steady_clock::now();
     osdep::Sleep(100);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    done = true;
-    interrupter.join();
+    interrupter.Stop();
+    EXPECT_GT(kwtest::Interrupter::Handled(), 0);
     EXPECT_GE(elapsed, std::chrono::milliseconds(100));
 }
 
