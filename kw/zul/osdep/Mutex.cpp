@@ -26,7 +26,10 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/Mutex";
 
-// What the process knows about one name.
+// What the process knows about one name. The counts are guarded by the
+// process table's lock (MutexGlobalStatics::cs); the recursive lock is made
+// under it when the first object of the name is, stays while any is alive,
+// and is taken outside it.
 struct Entry {
     int32_t instances = 0;                  // Mutex objects of this process carrying the name
     int32_t holds = 0;                      // nesting count of the file lock held by this process

@@ -111,8 +111,10 @@ bool IsOwnSet(int id, uint32_t count) {
     semun arg{};
     arg.buf = &ds;
     if (semctl(id, 0, IPC_STAT, arg) != 0) return false;
-    const uid_t me = getuid();
-    return (ds.sem_perm.uid == me || ds.sem_perm.cuid == me) && ds.sem_nsems == count;
+    // A set records the effective user of its maker; the key names the real
+    // one. They differ only in a set-user-ID program.
+    const auto ours = [](uid_t u) { return u == getuid() || u == geteuid(); };
+    return (ours(ds.sem_perm.uid) || ours(ds.sem_perm.cuid)) && ds.sem_nsems == count;
 }
 
 }  // namespace

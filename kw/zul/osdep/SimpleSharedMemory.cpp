@@ -73,7 +73,9 @@ SimpleSharedMemory::SimpleSharedMemory(const AnsiString& name, uint32_t length)
     : SimpleSharedMemory(name, length, &DefaultGuard()) {}
 
 SimpleSharedMemory::SimpleSharedMemory(const AnsiString& name, uint32_t length, Mutex* guard)
-    : guard_(guard), locksAccess_(guard != &DefaultGuard()), length_(length) {
+    : guard_(guard ? guard : &DefaultGuard()),
+      locksAccess_(guard_ != &DefaultGuard()),
+      length_(length) {
     Open(name);
 }
 

@@ -30,6 +30,7 @@ public:
     // than L + 4 bytes), and PosixError when a file operation fails; a failed
     // constructor leaves nothing open or mapped.
     SimpleSharedMemory(const AnsiString& name, uint32_t length);
+    // A null guard is the default guard.
     SimpleSharedMemory(const AnsiString& name, uint32_t length, Mutex* guard);
     ~SimpleSharedMemory();
     SimpleSharedMemory(const SimpleSharedMemory&) = delete;

@@ -269,16 +269,19 @@ TEST_F(SimpleSharedMemoryTest, AGivenGuardSerialisesReadAndWrite) {
 
 TEST_F(SimpleSharedMemoryTest, TheDefaultGuardDoesNotLockCopies) {
     // While a peer holds "SimpleSharedMemoryDummyMutex", copies through a
-    // block with the default guard still go ahead.
-    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Unguarded").c_str()), 16);
+    // block with the default guard, given or not, still go ahead.
+    osdep::SimpleSharedMemory unguarded(AnsiString(UniqueName("Unguarded").c_str()), 16);
+    osdep::SimpleSharedMemory nullGuard(AnsiString(UniqueName("NullGuard").c_str()), 16, nullptr);
     auto peer = kwtest::StartPeer("/tmp");  // the guard always lives in the default directory
     ASSERT_EQ(peer->Ask("mutex 0 SimpleSharedMemoryDummyMutex"), "OK");
     ASSERT_EQ(peer->Ask("lock 0"), "LOCKED");
-    const char text[] = "abcd";
-    shm.Write(0, text, text + 4);
-    char got[4];
-    shm.Read(0, got, got + 4);
-    EXPECT_EQ(std::string(got, 4), "abcd");
+    for (osdep::SimpleSharedMemory* shm : {&unguarded, &nullGuard}) {
+        const char text[] = "abcd";
+        shm->Write(0, text, text + 4);
+        char got[4];
+        shm->Read(0, got, got + 4);
+        EXPECT_EQ(std::string(got, 4), "abcd");
+    }
     ASSERT_EQ(peer->Ask("unlock 0"), "UNLOCKED 0");
     EXPECT_EQ(peer->Wait(), 0);
 }
