@@ -29,6 +29,7 @@
 #include "ThrowSite.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/Event.h"
 #include "kw/zul/osdep/OSException.h"
 
 namespace osdep = kw::zul::osdep;
@@ -209,11 +210,18 @@ TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
     std::string name = UniqueName("TimedSet");
     osdep::NamedEvent f(Wide(name), false, false);
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));
+    // Set between the tries at 50 and 100 ms: the wait sees it at the third.
+    Clock::time_point waitStart;
+    kw::zul::osdep::Event go(true, false);
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        go.Wait();
+        std::this_thread::sleep_until(waitStart + std::chrono::milliseconds(75));
         peer->Ask("set 0");
     });
+    waitStart = Clock::now();
+    go.Set();
     EXPECT_TRUE(f.Wait(1000));
+    EXPECT_GE(Clock::now() - waitStart, std::chrono::milliseconds(100));
     setter.join();
     EXPECT_EQ(peer->Wait(), 0);
 }
