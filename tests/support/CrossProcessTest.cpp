@@ -1,6 +1,9 @@
 // Helpers for the tests of the cross-process objects.
 #include "CrossProcessTest.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <stdexcept>
 
 #include "TestSupport.h"
@@ -24,6 +27,11 @@ std::unique_ptr<PeerProcess> StartPeer(const std::string& root) {
     if (!ready || ready->rfind("READY", 0) != 0) throw std::runtime_error("peer did not start");
     if (peer->Ask("root " + root) != "OK") throw std::runtime_error("peer did not take its root");
     return peer;
+}
+
+std::string UniqueName(const char* base) {
+    static std::atomic<int> serial{0};
+    return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
 }
 
 std::string FromHex(const std::string& hex) {

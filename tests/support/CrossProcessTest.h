@@ -19,6 +19,10 @@ const std::string& SharedTestRoot();
 // waits for it to be ready; throws std::runtime_error when it does not start.
 std::unique_ptr<PeerProcess> StartPeer(const std::string& root);
 
+// A name of cross-process objects that no other test, test process or run
+// uses: base, this process's id and a serial number.
+std::string UniqueName(const char* base);
+
 // The pid that a peer announced.
 inline std::string PidText(const PeerProcess& peer) { return std::to_string(peer.pid()); }
 

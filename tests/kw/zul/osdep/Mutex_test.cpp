@@ -31,11 +31,6 @@ class MutexTest : public ::testing::Test {
 protected:
     void SetUp() override { kwtest::SharedTestRoot(); }
 
-    // A name no other test (or test run) uses.
-    static std::string UniqueName(const char* base) {
-        static int serial = 0;
-        return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    }
     static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
     static std::string LockFile(const std::string& name) {
         return kwtest::SharedTestRoot() + "/quorvel/kw_zul_osdep_Mutex" + name;
@@ -55,7 +50,7 @@ protected:
 };
 
 TEST_F(MutexTest, FirstMutexCreatesTheDirectoryAndASharedLockFile) {
-    const std::string name = UniqueName("Create");
+    const std::string name = kwtest::UniqueName("Create");
     const mode_t saved = umask(077);
     osdep::Mutex m(Wide(name));
     umask(saved);
@@ -71,7 +66,7 @@ TEST_F(MutexTest, FirstMutexCreatesTheDirectoryAndASharedLockFile) {
 }
 
 TEST_F(MutexTest, LockFileOutlivesItsMutexesAndIsReused) {
-    const std::string name = UniqueName("Reuse");
+    const std::string name = kwtest::UniqueName("Reuse");
     struct stat first {
     }, second{};
     {
@@ -86,7 +81,7 @@ TEST_F(MutexTest, LockFileOutlivesItsMutexesAndIsReused) {
 }
 
 TEST_F(MutexTest, ASecondProcessWaitsForTheHolder) {
-    const std::string name = UniqueName("Exclusion");
+    const std::string name = kwtest::UniqueName("Exclusion");
     auto holder = Peer();
     auto waiter = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
@@ -110,7 +105,7 @@ TEST_F(MutexTest, ASecondProcessWaitsForTheHolder) {
 }
 
 TEST_F(MutexTest, AKilledHolderReleasesTheMutex) {
-    const std::string name = UniqueName("Killed");
+    const std::string name = kwtest::UniqueName("Killed");
     osdep::Mutex mine(Wide(name));
     auto holder = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
@@ -124,7 +119,7 @@ TEST_F(MutexTest, AKilledHolderReleasesTheMutex) {
 }
 
 TEST_F(MutexTest, NestedLocksReleaseTheFileAtTheOutermostUnlock) {
-    const std::string name = UniqueName("Nested");
+    const std::string name = kwtest::UniqueName("Nested");
     osdep::Mutex mine(Wide(name));
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("mutex 0 " + name), "OK");
@@ -142,7 +137,7 @@ TEST_F(MutexTest, NestedLocksReleaseTheFileAtTheOutermostUnlock) {
 }
 
 TEST_F(MutexTest, TryLockAgainstAnotherProcessFailsAtOnceAndHoldsNothing) {
-    const std::string name = UniqueName("Try");
+    const std::string name = kwtest::UniqueName("Try");
     osdep::Mutex mine(Wide(name));
     auto holder = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
@@ -166,7 +161,7 @@ TEST_F(MutexTest, TryLockAgainstAnotherProcessFailsAtOnceAndHoldsNothing) {
 }
 
 TEST_F(MutexTest, ThreadsOfOneProcessQueueOnTheName) {
-    const std::string name = UniqueName("Threads");
+    const std::string name = kwtest::UniqueName("Threads");
     osdep::Mutex a(Wide(name));
     // Another object of the name, differing in case, shares the in-process lock.
     std::string upper = name;
@@ -190,7 +185,7 @@ TEST_F(MutexTest, ThreadsOfOneProcessQueueOnTheName) {
 }
 
 TEST_F(MutexTest, UnlockFromAThreadThatDoesNotHoldItChangesNothing) {
-    const std::string name = UniqueName("Stray");
+    const std::string name = kwtest::UniqueName("Stray");
     osdep::Mutex mine(Wide(name));
     mine.Lock();
     int32_t stray = 0;
@@ -203,7 +198,7 @@ TEST_F(MutexTest, UnlockFromAThreadThatDoesNotHoldItChangesNothing) {
 }
 
 TEST_F(MutexTest, WaitingGoesOnThroughSignals) {
-    const std::string name = UniqueName("Interrupted");
+    const std::string name = kwtest::UniqueName("Interrupted");
     osdep::Mutex mine(Wide(name));
     auto holder = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
@@ -217,8 +212,8 @@ TEST_F(MutexTest, WaitingGoesOnThroughSignals) {
 }
 
 TEST_F(MutexTest, ALinkPlantedAtTheLockFileIsRefused) {
-    const std::string name = UniqueName("Planted");
-    { osdep::Mutex create(Wide(UniqueName("Dir"))); }  // makes the directory
+    const std::string name = kwtest::UniqueName("Planted");
+    { osdep::Mutex create(Wide(kwtest::UniqueName("Dir"))); }  // makes the directory
     const std::string target = kwtest::SharedTestRoot() + "/victim";
     const int fd = open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);

@@ -81,10 +81,6 @@ protected:
 
     void SetUp() override { kwtest::SharedTestRoot(); }
 
-    static std::string UniqueName(const char* base) {
-        static int serial = 0;
-        return std::string(base) + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    }
     static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
     static std::string Uid() { return std::to_string(getuid()); }
     static std::string TableFile(const std::string& root) {
@@ -171,7 +167,7 @@ TEST_F(NamedEventTest, AnAutomaticEventReleasesOneWaiterPerSet) {
 }
 
 TEST_F(NamedEventTest, EventStatesInOneProcess) {
-    osdep::NamedEvent manual(Wide(UniqueName("Manual")), true, false);
+    osdep::NamedEvent manual(Wide(kwtest::UniqueName("Manual")), true, false);
     EXPECT_FALSE(manual.IsSignaled());
     EXPECT_FALSE(manual.TryWait());
     EXPECT_FALSE(manual.Wait(0));
@@ -184,7 +180,7 @@ TEST_F(NamedEventTest, EventStatesInOneProcess) {
     manual.Reset();
     EXPECT_FALSE(manual.IsSignaled());
 
-    osdep::NamedEvent automatic(Wide(UniqueName("Auto")), false, true);
+    osdep::NamedEvent automatic(Wide(kwtest::UniqueName("Auto")), false, true);
     EXPECT_TRUE(automatic.IsSignaled());
     EXPECT_TRUE(automatic.TryWait());
     EXPECT_FALSE(automatic.IsSignaled());
@@ -199,7 +195,7 @@ TEST_F(NamedEventTest, EventStatesInOneProcess) {
 }
 
 TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
-    osdep::NamedEvent e(Wide(UniqueName("Timed")), true, false);
+    osdep::NamedEvent e(Wide(kwtest::UniqueName("Timed")), true, false);
     const auto start = Clock::now();
     EXPECT_FALSE(e.Wait(120));
     const auto elapsed = Clock::now() - start;
@@ -207,7 +203,7 @@ TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 
     auto peer = Peer(kwtest::SharedTestRoot());
-    std::string name = UniqueName("TimedSet");
+    std::string name = kwtest::UniqueName("TimedSet");
     osdep::NamedEvent f(Wide(name), false, false);
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));
     // Set between the tries at 50 and 100 ms: the wait sees it at the third.
@@ -280,7 +276,7 @@ TEST_F(NamedEventTest, TheTableRecordsNameIndexAndOpeners) {
 }
 
 TEST_F(NamedEventTest, NamesMatchWithoutRegardToCase) {
-    const std::string name = UniqueName("Mixed");
+    const std::string name = kwtest::UniqueName("Mixed");
     std::string upper = name, lower = name;
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -294,7 +290,7 @@ TEST_F(NamedEventTest, NamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(NamedEventTest, ALaterOpenerKeepsTheStateOfALiveOne) {
-    const std::string name = UniqueName("Live");
+    const std::string name = kwtest::UniqueName("Live");
     auto peer = Peer(kwtest::SharedTestRoot());
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 1 1")));
     osdep::NamedEvent mine(Wide(name), true, false);
@@ -304,7 +300,7 @@ TEST_F(NamedEventTest, ALaterOpenerKeepsTheStateOfALiveOne) {
 
 TEST_F(NamedEventTest, ADeadOpenersSlotIsSweptAtTheNextOpen) {
     const std::string root = kwtest::SharedTestRoot();
-    const std::string name = UniqueName("Dead");
+    const std::string name = kwtest::UniqueName("Dead");
     auto peer = Peer(root);
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 1 1")));
     peer->Kill();
@@ -319,7 +315,7 @@ TEST_F(NamedEventTest, ADeadOpenersSlotIsSweptAtTheNextOpen) {
 }
 
 TEST_F(NamedEventTest, NamesLongerThanARecordHoldsAreRefused) {
-    const std::string base = UniqueName("L");
+    const std::string base = kwtest::UniqueName("L");
     const std::string fits = base + std::string(79 - base.size(), 'x');
     EXPECT_NO_THROW(osdep::NamedEvent(Wide(fits), true, false));
     kwtest::ExpectThrowAt<zex::InvalidArgument2>(
@@ -589,7 +585,7 @@ TEST_F(NamedEventTest, AProcessLeavingWithEventsOpenCleansUpAfterClosingThem) {
 }
 
 TEST_F(NamedEventTest, WaitingGoesOnThroughSignals) {
-    const std::string name = UniqueName("Interrupted");
+    const std::string name = kwtest::UniqueName("Interrupted");
     osdep::NamedEvent e(Wide(name), false, false);
     auto peer = Peer(kwtest::SharedTestRoot());
     ASSERT_TRUE(Opened(peer->Ask("event 0 " + name + " 0 0")));

@@ -28,8 +28,6 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string Unique(const char* base) { return std::string(base) + std::to_string(getpid()); }
-
 TEST(SharedRootTest, DefaultsAreTheMachineWideDirectories) {
     EXPECT_STREQ(osdep::GetSharedTempDirectory(), "/tmp");
     EXPECT_STREQ(osdep::GetSharedMutexDirectory(), "/tmp/quorvel/");
@@ -58,7 +56,7 @@ TEST(SharedRootTest, TheSharedMemoryGuardIsOpenFromLoad) {
 }
 
 TEST(SharedRootTest, AMutexLockFileLivesInTmpQuorvel) {
-    const std::string name = Unique("kwtest_mutex_");
+    const std::string name = kwtest::UniqueName("kwtest_mutex");
     const std::string file = "/tmp/quorvel/kw_zul_osdep_Mutex" + name;
     {
         osdep::Mutex m{String(AnsiString(name.c_str()))};
@@ -70,7 +68,7 @@ TEST(SharedRootTest, AMutexLockFileLivesInTmpQuorvel) {
 }
 
 TEST(SharedRootTest, SharedMemoryLivesInTmp) {
-    const std::string name = Unique("kwtest_shm_");
+    const std::string name = kwtest::UniqueName("kwtest_shm");
     const std::string file = "/tmp/" + name + "_ssm.ssm";
     {
         osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 10);
@@ -88,7 +86,7 @@ TEST(SharedRootTest, NamedEventsKeepTheirFilesInTmpPerUser) {
         "/tmp/kw_zul_osdep_Semaphore__NamedEventCollectionSems_" + uid,
         "/tmp/_NamedEventCollection_SharedMemory_" + uid + "_ssm.ssm",
     };
-    const std::string name = Unique("kwtest_event_");
+    const std::string name = kwtest::UniqueName("kwtest_event");
     auto peer = kwtest::StartPeer("/tmp");  // the default places
     ASSERT_EQ(peer->Ask("event 0 " + name + " 1 0").rfind("OK", 0), 0u);
     for (const std::string& f : files) EXPECT_TRUE(Exists(f)) << f;

@@ -38,10 +38,6 @@ class SimpleSharedMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { kwtest::SharedTestRoot(); }
 
-    static std::string UniqueName(const char* base) {
-        static int serial = 0;
-        return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    }
     static std::string FileOf(const std::string& root, const std::string& name) {
         return root + "/" + name + "_ssm.ssm";
     }
@@ -82,7 +78,7 @@ TEST_F(SimpleSharedMemoryTest, ANewBlockIsLengthHeaderDataAndAZeroByte) {
 }
 
 TEST_F(SimpleSharedMemoryTest, ProcessesSeeEachOthersData) {
-    const std::string name = UniqueName("Data");
+    const std::string name = kwtest::UniqueName("Data");
     osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
@@ -98,7 +94,7 @@ TEST_F(SimpleSharedMemoryTest, ProcessesSeeEachOthersData) {
 }
 
 TEST_F(SimpleSharedMemoryTest, AnotherLengthIsRefusedAndTheGuardIsReleased) {
-    const std::string name = UniqueName("Length");
+    const std::string name = kwtest::UniqueName("Length");
     osdep::SimpleSharedMemory mine(AnsiString(name.c_str()), 100);
     const char text[] = "keep";
     mine.Write(0, text, text + 4);
@@ -126,7 +122,7 @@ class SimpleSharedMemoryBoundsTest : public SimpleSharedMemoryTest,
 
 TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
     const BoundsCase& c = GetParam();
-    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Bounds").c_str()), 100);
+    osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Bounds").c_str()), 100);
     std::string buffer(c.size, 'x');
     const std::function<void()> calls[] = {
         [&] { shm.Write(c.offset, buffer.data(), buffer.data() + c.size); },
@@ -150,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SimpleSharedMemoryBoundsTest,
                                            BoundsCase{99, 0xFFFFFFF0u, 291}));
 
 TEST_F(SimpleSharedMemoryTest, AReversedRangeIsAnOverflow) {
-    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Reversed").c_str()), 100);
+    osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Reversed").c_str()), 100);
     char buffer[4];
     EXPECT_THROW(shm.Write(0, buffer + 4, buffer), zex::BufferOverflow);
     EXPECT_THROW(shm.Read(0, buffer + 4, buffer), zex::BufferOverflow);
 }
 
 TEST_F(SimpleSharedMemoryTest, AnOverwrittenHeaderIsCorruption) {
-    osdep::SimpleSharedMemory shm(AnsiString(UniqueName("Header").c_str()), 100);
+    osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Header").c_str()), 100);
     const uint32_t bad = 7;
     std::memcpy(shm.GetBuffer() - 4, &bad, sizeof bad);
     char buffer[4] = {};
@@ -175,7 +171,7 @@ TEST_F(SimpleSharedMemoryTest, AnOverwrittenHeaderIsCorruption) {
 }
 
 TEST_F(SimpleSharedMemoryTest, TheLastUserRemovesTheFileAndTheNextOpenStartsAfresh) {
-    const std::string name = UniqueName("Last");
+    const std::string name = kwtest::UniqueName("Last");
     const std::string path = FileOf(kwtest::SharedTestRoot(), name);
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
@@ -197,7 +193,7 @@ TEST_F(SimpleSharedMemoryTest, TheLastUserRemovesTheFileAndTheNextOpenStartsAfre
 }
 
 TEST_F(SimpleSharedMemoryTest, AKilledUserDoesNotKeepTheFile) {
-    const std::string name = UniqueName("Killed");
+    const std::string name = kwtest::UniqueName("Killed");
     const std::string path = FileOf(kwtest::SharedTestRoot(), name);
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
@@ -219,7 +215,7 @@ class SimpleSharedMemoryDamagedTest : public SimpleSharedMemoryTest,
 
 TEST_P(SimpleSharedMemoryDamagedTest, IsReportedInsteadOfMapped) {
     const DamagedCase& c = GetParam();
-    const std::string name = UniqueName("Damaged");
+    const std::string name = kwtest::UniqueName("Damaged");
     WriteRaw(FileOf(kwtest::SharedTestRoot(), name), c.bytes);
     SCOPED_TRACE(c.what);
     kwtest::ExpectThrowAt<zex::SharedMemoryCorrupted>(
@@ -235,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::string("\x64\0\0\0", 4) + std::string(99, 'x'), 470}));
 
 TEST_F(SimpleSharedMemoryTest, AnEmptyFileLeftByADeadCreatorIsMadeAfresh) {
-    const std::string name = UniqueName("Empty");
+    const std::string name = kwtest::UniqueName("Empty");
     const std::string path = FileOf(kwtest::SharedTestRoot(), name);
     WriteRaw(path, "");
     osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 100);
@@ -246,8 +242,8 @@ TEST_F(SimpleSharedMemoryTest, AnEmptyFileLeftByADeadCreatorIsMadeAfresh) {
 }
 
 TEST_F(SimpleSharedMemoryTest, AGivenGuardSerialisesReadAndWrite) {
-    const std::string name = UniqueName("Guarded");
-    const std::string guardName = UniqueName("Guard");
+    const std::string name = kwtest::UniqueName("Guarded");
+    const std::string guardName = kwtest::UniqueName("Guard");
     osdep::Mutex guard(kw::zul::String(AnsiString(guardName.c_str())));
     osdep::SimpleSharedMemory shm(AnsiString(name.c_str()), 16, &guard);
     auto peer = Peer();
@@ -270,8 +266,9 @@ TEST_F(SimpleSharedMemoryTest, AGivenGuardSerialisesReadAndWrite) {
 TEST_F(SimpleSharedMemoryTest, TheDefaultGuardDoesNotLockCopies) {
     // While a peer holds "SimpleSharedMemoryDummyMutex", copies through a
     // block with the default guard, given or not, still go ahead.
-    osdep::SimpleSharedMemory unguarded(AnsiString(UniqueName("Unguarded").c_str()), 16);
-    osdep::SimpleSharedMemory nullGuard(AnsiString(UniqueName("NullGuard").c_str()), 16, nullptr);
+    osdep::SimpleSharedMemory unguarded(AnsiString(kwtest::UniqueName("Unguarded").c_str()), 16);
+    osdep::SimpleSharedMemory nullGuard(AnsiString(kwtest::UniqueName("NullGuard").c_str()), 16,
+                                        nullptr);
     auto peer = kwtest::StartPeer("/tmp");  // the guard always lives in the default directory
     ASSERT_EQ(peer->Ask("mutex 0 SimpleSharedMemoryDummyMutex"), "OK");
     ASSERT_EQ(peer->Ask("lock 0"), "LOCKED");
