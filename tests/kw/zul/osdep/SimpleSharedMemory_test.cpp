@@ -192,6 +192,25 @@ TEST_F(SimpleSharedMemoryTest, TheLastUserRemovesTheFileAndTheNextOpenStartsAfre
     EXPECT_EQ(peer->Wait(), 0);
 }
 
+TEST_F(SimpleSharedMemoryTest, TwoBlocksOfOneNameInOneProcessShareTheFile) {
+    const std::string name = kwtest::UniqueName("Twice");
+    const std::string path = FileOf(kwtest::SharedTestRoot(), name);
+    auto first = std::make_unique<osdep::SimpleSharedMemory>(AnsiString(name.c_str()), 100);
+    auto second = std::make_unique<osdep::SimpleSharedMemory>(AnsiString(name.c_str()), 100);
+    EXPECT_THROW(osdep::SimpleSharedMemory(AnsiString(name.c_str()), 50), zex::InvalidArgument2);
+    const char text[] = "both";
+    first->Write(20, text, text + 4);
+    char got[4];
+    second->Read(20, got, got + 4);
+    EXPECT_EQ(std::string(got, 4), "both");
+    first.reset();
+    EXPECT_EQ(SizeOf(path), 105) << "removed while a block of the name was open";
+    second->Read(20, got, got + 4);
+    EXPECT_EQ(std::string(got, 4), "both");
+    second.reset();
+    EXPECT_EQ(SizeOf(path), -1);
+}
+
 TEST_F(SimpleSharedMemoryTest, AKilledUserDoesNotKeepTheFile) {
     const std::string name = kwtest::UniqueName("Killed");
     const std::string path = FileOf(kwtest::SharedTestRoot(), name);
