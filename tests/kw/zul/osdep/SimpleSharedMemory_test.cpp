@@ -305,17 +305,22 @@ TEST_F(SimpleSharedMemoryTest, TheDefaultGuardDoesNotLockCopies) {
 TEST_F(SimpleSharedMemoryTest, AGuardThatCannotBeBuiltAtLoadFailsAtFirstUse) {
     // A peer in a mount namespace of its own, whose /tmp has a plain file
     // where the guard's directory belongs: the library must load, and the
-    // first shared memory must fail with an exception.
-    const std::string setUp = "mount -t tmpfs none /tmp && : > /tmp/quorvel && exec ";
+    // first shared memory must fail with an exception. The peer program is
+    // opened before the new /tmp hides it (the build may live under /tmp) and
+    // started through its descriptor.
+    const std::string peerPath = kwtest::FixturePath("CrossProcessPeer");
+    const std::string setUp =
+        "exec 3<\"$0\" && mount -t tmpfs none /tmp && : > /tmp/quorvel && exec ";
     {
-        kwtest::PeerProcess probe("/usr/bin/unshare", {"-m", "sh", "-c", setUp + "echo READY"});
+        kwtest::PeerProcess probe("/usr/bin/unshare",
+                                  {"-m", "sh", "-c", setUp + "echo READY", peerPath});
         if (probe.ReadLine(10000) != "READY") {
             probe.Wait();
             GTEST_SKIP() << "no private mount namespace here: " << probe.Stderr();
         }
     }
     kwtest::PeerProcess peer("/usr/bin/unshare",
-                             {"-m", "sh", "-c", setUp + kwtest::FixturePath("CrossProcessPeer")});
+                             {"-m", "sh", "-c", setUp + "/proc/self/fd/3", peerPath});
     const auto ready = peer.ReadLine(10000);
     ASSERT_TRUE(ready) << "the library did not load: " << (peer.Wait(), peer.Stderr());
     EXPECT_EQ(ready->rfind("READY", 0), 0u) << *ready;
