@@ -4,16 +4,15 @@
 // and join against std::thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench/RunDirectory.h"
 #include "kw/zul/osdep/Mutex.h"
 #include "kw/zul/osdep/NamedEvent.h"
 #include "kw/zul/osdep/SharedRoot.h"
@@ -25,25 +24,9 @@ using kw::zul::String;
 
 namespace {
 
-// A directory of this run, removed at exit after the objects' own exit
-// handlers (registered later, so run earlier) have cleaned up.
-class RunDirectory {
-public:
-    RunDirectory() {
-        char templ[] = "/tmp/kwbench.XXXXXX";
-        if (!mkdtemp(templ)) abort();
-        path_ = templ;
-    }
-    ~RunDirectory() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // The objects' files go to a directory of this run, not the machine's.
 const std::string& Root() {
-    static const RunDirectory root;
+    static const kwbench::RunDirectory root;
     static const bool relocated = [] {
         osdep::RelocateSharedDirectoriesForTesting(root.path().c_str());
         return true;

@@ -8,13 +8,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/RunDirectory.h"
 #include "kw/zul/osdep/FindFiles.h"
 #include "kw/zul/osdep/SharedLibrary.h"
 #include "kw/zul/osdep/TemporarySharedUnixFile.h"
@@ -27,27 +27,18 @@ using kw::zul::String;
 
 namespace {
 
-// A directory of this run with a 1 MiB file and 200 small ones, removed at
-// exit.
-class RunDirectory {
-public:
-    RunDirectory() {
-        char templ[] = "/tmp/kwbench.XXXXXX";
-        if (!mkdtemp(templ)) abort();
-        path_ = templ;
-        std::ofstream(path_ + "/big") << std::string(1 << 20, 'x');
-        fs::create_directory(path_ + "/many");
-        for (int i = 0; i < 200; ++i) std::ofstream(path_ + "/many/f" + std::to_string(i)) << i;
-    }
-    ~RunDirectory() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
+// A directory of this run with a 1 MiB file and 200 small ones.
 const std::string& Root() {
-    static const RunDirectory root;
+    static const kwbench::RunDirectory root;
+    static const bool populated = [] {
+        std::ofstream(root.path() + "/big") << std::string(1 << 20, 'x');
+        fs::create_directory(root.path() + "/many");
+        for (int i = 0; i < 200; ++i) {
+            std::ofstream(root.path() + "/many/f" + std::to_string(i)) << i;
+        }
+        return true;
+    }();
+    (void)populated;
     return root.path();
 }
 
