@@ -1,5 +1,5 @@
 // The in-process recursive lock on which every other lock of the system
-// rests, and a scoped holder for it.
+// rests, and a scoped holder for it and for locks of the same shape.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +32,20 @@ private:
     Block* block_;
 };
 
-// Holds a CriticalSection from construction to destruction.
-class ScopedCriticalSection {
+// Holds a lock from construction to destruction: a CriticalSection, or any
+// other lock with Lock and Unlock calls (such as the named Mutex).
+template <class Lockable>
+class ScopedLock {
 public:
-    explicit ScopedCriticalSection(CriticalSection& cs) : cs_(cs) { cs_.Lock(); }
-    ~ScopedCriticalSection() { cs_.Unlock(); }
-    ScopedCriticalSection(const ScopedCriticalSection&) = delete;
-    ScopedCriticalSection& operator=(const ScopedCriticalSection&) = delete;
+    explicit ScopedLock(Lockable& lock) : lock_(lock) { lock_.Lock(); }
+    ~ScopedLock() { lock_.Unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
 
 private:
-    CriticalSection& cs_;
+    Lockable& lock_;
 };
+
+using ScopedCriticalSection = ScopedLock<CriticalSection>;
 
 }  // namespace kw::zul::osdep

@@ -13,6 +13,7 @@
 
 #include "kw/zul/Exception.h"
 #include "kw/zul/MessageException.h"
+#include "kw/zul/osdep/CriticalSection.h"
 #include "kw/zul/osdep/Mutex.h"
 #include "kw/zul/osdep/OSException.h"
 #include "kw/zul/osdep/SharedRoot.h"
@@ -36,18 +37,6 @@ constexpr const char* kSource = "kw/zul/osdep/SimpleSharedMemory";
 void SeekTo(int fd, off_t offset, int32_t line) {
     if (lseek(fd, offset, SEEK_SET) != offset) ThrowPosix(line);
 }
-
-// Holds a Mutex for a scope.
-class ScopedMutex {
-public:
-    explicit ScopedMutex(Mutex& m) : m_(m) { m_.Lock(); }
-    ~ScopedMutex() { m_.Unlock(); }
-    ScopedMutex(const ScopedMutex&) = delete;
-    ScopedMutex& operator=(const ScopedMutex&) = delete;
-
-private:
-    Mutex& m_;
-};
 
 // The library asks for the guard when it loads. Nothing may escape from here
 // into the host's start-up: a guard that cannot be built now is built at its
@@ -94,7 +83,7 @@ SimpleSharedMemory::~SimpleSharedMemory() {
 
 void SimpleSharedMemory::Open(const AnsiString& name) {
     const AnsiString path = CombinePaths(AnsiString(GetSharedTempDirectory()), name + "_ssm.ssm");
-    ScopedMutex creation(DefaultGuard());
+    ScopedLock<Mutex> creation(DefaultGuard());
     const bool existed = FileExists(String(path));
     std::unique_ptr<TemporarySharedUnixFile> file(new TemporarySharedUnixFile(path));
     const int fd = file->GetFileDescriptor();
@@ -164,14 +153,14 @@ uint32_t SimpleSharedMemory::CheckAccess(uint32_t offset, const void* begin,
 }
 
 void SimpleSharedMemory::Write(uint32_t offset, const void* begin, const void* end) {
-    std::optional<ScopedMutex> hold;
+    std::optional<ScopedLock<Mutex>> hold;
     if (locksAccess_) hold.emplace(*guard_);
     const uint32_t n = CheckAccess(offset, begin, end);
     if (n != 0) std::memcpy(GetBuffer() + offset, begin, n);
 }
 
 void SimpleSharedMemory::Read(uint32_t offset, void* begin, void* end) {
-    std::optional<ScopedMutex> hold;
+    std::optional<ScopedLock<Mutex>> hold;
     if (locksAccess_) hold.emplace(*guard_);
     const uint32_t n = CheckAccess(offset, begin, end);
     if (n != 0) std::memcpy(begin, GetBuffer() + offset, n);
