@@ -52,9 +52,9 @@ void Thread::Start(const char* name, int32_t /*option*/) {
     SetName(name);
 }
 
+// Called with the start lock held.
 void Thread::Create() {
     running_.store(true, std::memory_order_release);
-    ScopedCriticalSection hold(startLock_);
     {
         ScopedCriticalSection join(joinLock_);
         joined_ = false;

@@ -21,6 +21,8 @@ namespace kw::zul::osdep {
 // priority table are stored, and the new thread takes the same lock before it
 // calls Run and keeps it until Run returns. So the body never sees a half-set
 // object, and a second Start on the same object waits for the first body.
+//
+// Lock order: the start lock, then the join lock.
 class Thread {
 public:
     static constexpr uint32_t kPriorityLevels = 9;
