@@ -4,7 +4,6 @@
 // only acceptable failures while reading are the stream exceptions.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "FuzzStreams.h"
@@ -13,11 +12,7 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using kwfuzz::Check;
 
 uint64_t SizeOf(IkwStream* stream) {
     uint64_t size = 0;

@@ -1,4 +1,5 @@
-// What the stream fuzz targets share: a memory stream holding the input.
+// What the stream fuzz targets share: a memory stream holding the input and
+// the check that reports a broken property as a crash.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,13 @@
 #include "runtime/stream/CkwMemoryStream.h"
 
 namespace kwfuzz {
+
+// A property that must hold for every input; the fuzzer sees a crash.
+inline void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
 
 using MemoryStream = CkwComPtr<CkwMemoryStream>;
 

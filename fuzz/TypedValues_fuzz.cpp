@@ -4,7 +4,6 @@
 // unchanged; the only acceptable failure is the end-of-stream exception.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 
@@ -18,11 +17,7 @@ enum class Kind { Number, Text, Guid, Time };
 constexpr Kind kSchedule[] = {Kind::Number, Kind::Number, Kind::Text, Kind::Text,
                               Kind::Text,   Kind::Guid,   Kind::Time, Kind::Time};
 
-void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using kwfuzz::Check;
 
 // Writes value natively and reads it back.
 template <class T>
