@@ -26,17 +26,23 @@ bool HasText(const OLECHAR* s) { return s != nullptr && s[0] != 0; }
 
 int32_t CompareUnsigned(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// The byteSize bytes (an already checked size) of GUIDs at ids in new task
+// memory; null when no task memory is left.
+GUID* CopyGuids(const GUID* ids, uint32_t byteSize) {
+    auto* copy = static_cast<GUID*>(kwTaskMemAlloc(byteSize));
+    if (copy != nullptr) {
+        std::memcpy(copy, ids, byteSize);
+    }
+    return copy;
+}
+
 // The further GUIDs of src in new task memory; null for none or when no task
-// memory is left. byteSize is the already checked size of the array.
+// memory is left.
 GUID* CopyExtra(const KWIM* src, uint32_t byteSize) {
     if (src->extraCount == 0 || src->extra == nullptr) {
         return nullptr;
     }
-    auto* copy = static_cast<GUID*>(kwTaskMemAlloc(byteSize));
-    if (copy != nullptr) {
-        std::memcpy(copy, src->extra, byteSize);
-    }
-    return copy;
+    return CopyGuids(src->extra, byteSize);
 }
 
 // An interface pointer's object identity, with a reference, or null.
@@ -204,11 +210,10 @@ bool ParseFields(std::wstring_view text, KWIM* out) {
     out->number = ReadNumber(fields[2]);
     out->secondary = ReadGuid(fields[3]);
     if (count > 0) {
-        out->extra = static_cast<GUID*>(kwTaskMemAlloc(byteSize));
+        out->extra = CopyGuids(extras.data(), byteSize);
         if (out->extra == nullptr) {
             return false;
         }
-        std::memcpy(out->extra, extras.data(), byteSize);
         out->extraCount = count;
     }
     return true;
@@ -227,9 +232,7 @@ void vxInitKWIM(KWIM* k) noexcept {
 }
 
 void vxClearKWIM(KWIM* k) noexcept {
-    if (k->host != nullptr) {
-        kwFreeString(&k->host);
-    }
+    kwFreeString(&k->host);
     kwTaskMemFree(k->extra);
     vxInitKWIM(k);
 }
@@ -243,10 +246,8 @@ void vxCopyKWIM(KWIM* dst, const KWIM* src) {
     const uint32_t extraBytes =
         src->extra != nullptr ? kw::zul::SafeMultiply(src->extraCount, sizeof(GUID)) : 0;
 
-    if (dst->host != nullptr) {
-        kwFreeString(&dst->host);
-        dst->host = nullptr;
-    }
+    kwFreeString(&dst->host);
+    dst->host = nullptr;
     dst->primary = src->primary;
     if (HasText(src->host)) {
         dst->host = kwAllocString(src->host);
@@ -320,11 +321,10 @@ HRESULT vxFillKWIMFromItem(KWIM* out, IvxsObject* object) {
     if (!ids.empty()) {
         const uint32_t count = kw::zul::NumericCast<uint32_t>(ids.size());
         const uint32_t byteSize = kw::zul::SafeMultiply(count, sizeof(GUID));
-        auto* extra = static_cast<GUID*>(kwTaskMemAlloc(byteSize));
+        GUID* extra = CopyGuids(ids.data(), byteSize);
         if (extra == nullptr) {
             return E_OUTOFMEMORY;
         }
-        std::memcpy(extra, ids.data(), byteSize);
         kwTaskMemFree(out->extra);
         out->extra = extra;
         out->extraCount = count;
