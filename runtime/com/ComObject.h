@@ -276,6 +276,23 @@ public:
 // ---------------------------------------------------------------------------
 // Object templates
 
+// The end of an object whose count its caller holds at 1: runs root's
+// FinalRelease, then deletes object also when FinalRelease throws; that
+// exception then goes on to the caller.
+template <class Object, class Root>
+void KWComFinalReleaseAndDelete(Object* object, Root& root) {
+    std::exception_ptr failure;
+    try {
+        root.FinalRelease();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    delete object;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 // The concrete heap object around T. Its QueryInterface, AddRef and Release
 // take the first three slots of every interface table of T.
 template <class T>
@@ -349,16 +366,7 @@ CKWComObject<T>* CKWComObject<T>::CreateInstanceOrThrow() {
 template <class T>
 void CKWComObject<T>::Destroy(CKWComObject<T>* p) {
     p->refCount_ = 1;
-    std::exception_ptr failure;
-    try {
-        p->FinalRelease();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    delete p;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    KWComFinalReleaseAndDelete(p, *p);
 }
 
 // The contained part of a CKWComPolyObject: T, whose AddRef and Release go to
@@ -453,14 +461,5 @@ T* CKWComPolyObject<T>::CreateInstance(IUnknown* outer, IUnknown** unknownOut) {
 template <class T>
 void CKWComPolyObject<T>::Destroy(CKWComPolyObject<T>* p) {
     p->refCount_ = 1;
-    std::exception_ptr failure;
-    try {
-        p->contained_.FinalRelease();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    delete p;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    KWComFinalReleaseAndDelete(p, p->contained_);
 }
