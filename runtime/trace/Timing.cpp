@@ -46,6 +46,7 @@ void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
         return;
     }
     NameComponent(item, owner);
+    // Every print reads the gate just before it, here and in PrintTime.
     if (gate_->IsOn() && xml_ && gate_->IsOn()) {
         std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
                     Text(function_), component_, Text(description_));
@@ -86,6 +87,7 @@ void CvxTimingScope::StopTimer(bool print) {
     timer_->total += now - timer_->start;
     timer_->count += 1;
     calls_ += 1;
+    // Through seconds and back to microseconds, the unit of the printed total.
     total_ += static_cast<double>(timer_->total) / 1000000.0 * 1000000.0;
     timer_.reset();
     if (print) {
