@@ -16,10 +16,9 @@ namespace {
 std::vector<uint8_t> ReadAndWrite(const uint8_t* data, size_t size, bool* complete) {
     static const CvxProviderOwner owner;
     CvxProviderTables tables;
-    kwfuzz::MemoryStream stream = kwfuzz::StreamOf(data, size);
     *complete = true;
     try {
-        CvxProviderCache::Read(stream.Get(), tables, [] { return new CvxProviderModule(owner); },
+        CvxProviderCache::Read(data, size, tables, [] { return new CvxProviderModule(owner); },
                                nullptr);
     } catch (const CkwStreamException&) {
         *complete = false;
