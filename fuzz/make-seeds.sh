@@ -2,8 +2,8 @@
 # Rebuilds the seeds named after the hand-written golden files of the stream
 # and provider cache tests (annotated hex; '#' starts a comment). Needs xxd.
 # The other corpus files (named by their hashes) are inputs that fuzzing
-# found, merged to the ones that add coverage, and one reproducer
-# (null-in-name).
+# found, merged to the ones that add coverage, and reproducers (null-in-name,
+# huge-time).
 set -euo pipefail
 cd "$(dirname "$0")"
 golden=../tests/runtime/stream/golden
