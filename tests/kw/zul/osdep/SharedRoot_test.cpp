@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "CrossProcessTest.h"
 #include "FileTestSupport.h"
@@ -128,6 +129,58 @@ TEST(SharedRootTest, ARelocatedRootHoldsTheDirectory) {
     EXPECT_TRUE(Exists(directory + "/S_ssm.ssm"));
     EXPECT_EQ(kwtest::Mode(directory), 0700);
     EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST(SharedRootTest, AnotherUserCanNeitherOpenNorLockNorBlockThisUsersObjects) {
+    kwtest::TempDir root;
+    ASSERT_EQ(chmod(root.path().c_str(), 01777), 0);  // a root like /tmp
+    kwtest::OtherUsersDefaultDirectory cleanUp;
+    std::string why;
+    auto other = kwtest::StartPeerAsOtherUser(root.path(), why);
+    if (!other) GTEST_SKIP() << why;
+    auto mine = kwtest::StartPeer(root.path());
+    ASSERT_EQ(mine->Ask("mutex 0 M"), "OK");
+    ASSERT_EQ(mine->Ask("shm 0 S 16"), "OK");
+    ASSERT_EQ(mine->Ask("event 0 E 1 0").rfind("OK", 0), 0u);
+
+    // Every file of this user's objects, the guard's included.
+    const std::string directory = kwtest::SharedDirectoryOf(root.path());
+    std::vector<std::string> files = {kDefaultDirectory +
+                                      "kw_zul_osdep_MutexSimpleSharedMemoryDummyMutex"};
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        files.push_back(entry.path().string());
+    }
+    ASSERT_EQ(files.size(), 6u);  // the guard, M, S, two key files and the table
+    for (const std::string& f : files) {
+        EXPECT_EQ(other->Ask("tryopen " + f), "ERR " + std::to_string(EACCES)) << f;
+        EXPECT_EQ(other->Ask("dumpfile " + f), "MISSING") << f;
+    }
+
+    // Objects of the same names are that user's own: holding them blocks
+    // nothing of this user's, and their states and lengths are their own.
+    EXPECT_EQ(other->Ask("mutex 0 M"), "OK");
+    EXPECT_EQ(other->Ask("lock 0"), "LOCKED");
+    EXPECT_EQ(other->Ask("mutex 1 SimpleSharedMemoryDummyMutex"), "OK");
+    EXPECT_EQ(other->Ask("lock 1"), "LOCKED");
+    EXPECT_EQ(other->Ask("shm 0 S 32"), "OK");
+    EXPECT_EQ(other->Ask("event 0 E 1 1").rfind("OK", 0), 0u);
+    EXPECT_EQ(mine->Ask("trylock 0"), "TRUE");
+    EXPECT_EQ(mine->Ask("unlock 0"), "UNLOCKED 0");
+    EXPECT_EQ(mine->Ask("shm 1 S2 10"), "OK");
+    EXPECT_EQ(mine->Ask("dropshm 1"), "OK");
+    EXPECT_EQ(mine->Ask("event 1 F 1 0").rfind("OK", 0), 0u);
+    EXPECT_EQ(mine->Ask("signaled 0"), "FALSE");
+    EXPECT_EQ(other->Ask("signaled 0"), "TRUE");
+
+    struct stat st {};
+    ASSERT_EQ(lstat(kwtest::SharedDirectoryOf(root.path()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    const std::string theirs = root.path() + "/quorvel-" + std::to_string(kwtest::kOtherUid);
+    ASSERT_EQ(lstat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kwtest::kOtherUid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(other->Wait(), 0);
+    EXPECT_EQ(mine->Wait(), 0);
 }
 
 // Something other than this user's private directory at its place.
