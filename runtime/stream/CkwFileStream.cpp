@@ -27,6 +27,27 @@ uint32_t OpenMode(bool truncate, bool read, bool write) {
     return truncate ? mode | Mode::Truncate : mode;
 }
 
+// memcpy, with the sizes of the typed values copied inline.
+void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t n) {
+    switch (n) {
+        case 1:
+            *to = *from;
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, n);
+            break;
+    }
+}
+
 }  // namespace
 
 CkwFileStream::CkwFileStream() = default;
@@ -146,7 +167,7 @@ HRESULT CkwFileStream::Read(void* buffer, ULONG count, ULONG* done) {
     // The typed readers' small pieces nearly always lie wholly in the bytes
     // already read ahead.
     if (count != 0 && count <= readAheadSize_ - readOffset_) {
-        std::memcpy(buffer, readAhead_.get() + readOffset_, count);
+        CopyPiece(static_cast<uint8_t*>(buffer), readAhead_.get() + readOffset_, count);
         readOffset_ += count;
         if (done != nullptr) {
             *done = count;
