@@ -78,6 +78,8 @@ CvxOrv::CvxOrv() {
         notifier_ = CKWComObject<CvxOrvChangeNotify>::CreateInstanceOrThrow();
         notifier_->SetCore(this);
         relay_->AddObserver(notifier_);
+        site_ = CKWComObject<CvxServerSite>::CreateInstanceOrThrow();
+        site_->SetOwner(this);
     } catch (...) {
         if (notifier_ != nullptr) {
             notifier_->SetCore(nullptr);
@@ -122,6 +124,10 @@ void CvxOrv::FinalRelease() {
     static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
     notifier_->SetCore(nullptr);
     std::exchange(notifier_, nullptr)->Release();
+    // A provider may keep the site: it must not reach the core any more. The
+    // detach waits for the site's calls into the core that have started.
+    site_->SetOwner(nullptr);
+    std::exchange(site_, nullptr)->Release();
     // Calls that went through a link before it was severed end before the
     // core does.
     ownerGate_.WaitIdle();
@@ -561,6 +567,25 @@ HRESULT CvxOrv::QueryChangeNotify(IvxChangeNotify2** out) {
 }
 
 // ---------------------------------------------------------------------------
+// IvxOrvUI
+
+HRESULT CvxOrv::SetUIHost(IUnknown* host) { return site_->RegisterSink(host); }
+
+HRESULT CvxOrv::RemoveUIHost(IUnknown* host) { return site_->UnregisterSink(host); }
+
+HRESULT CvxOrv::GetSiteObject(IvxServerSite** site) {
+    if (site == nullptr) {
+        return E_POINTER;
+    }
+    *site = nullptr;
+    if (site_ == nullptr) {
+        return E_FAIL;
+    }
+    *site = CkwComAddRef(static_cast<IvxServerSite*>(site_));
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Providers, the site and the profiling paths: built on the module manager
 // and the provider site.
 
@@ -570,9 +595,6 @@ HRESULT CvxOrv::GetProviderIDs(GUID**, ULONG*) { return E_NOTIMPL; }
 HRESULT CvxOrv::GetProvidersForClasses(GUID*, uint32_t, GUID**, uint32_t*) { return E_NOTIMPL; }
 HRESULT CvxOrv::GetAnswers(GUID, IEnumAnswers**) { return E_NOTIMPL; }
 HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM*, IvxProvider***, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::SetUIHost(IUnknown*) { return E_NOTIMPL; }
-HRESULT CvxOrv::RemoveUIHost(IUnknown*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetSiteObject(IvxServerSite**) { return E_NOTIMPL; }
 HRESULT CvxOrv::QueryService(REFGUID, REFIID, void**) { return E_NOTIMPL; }
 HRESULT CvxOrv::GetObjectModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }
 HRESULT CvxOrv::GetItemModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }

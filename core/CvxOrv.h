@@ -31,6 +31,7 @@
 #include "IvxServiceProvider.h"
 #include "core/CKWIM.h"
 #include "core/CvxOwnerLink.h"
+#include "core/CvxServerSite.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
@@ -39,7 +40,6 @@ class CvxBind;
 class CvxExecutionThreadPool;
 class CvxOrvChangeNotify;
 class CvxProviderModuleMgr;
-class CvxServerSite;
 class CvxStorageNotifyMgr;
 
 // An interface that the core refuses by name, {016a1c62-19f1-11d3-bffd-006097b78002}.
@@ -55,11 +55,15 @@ inline constexpr IID kCvxOrvRefusedIID = {
 // that ends the process-wide core and the forgetting of that core happen
 // together: a concurrent vxGetOrv either adds a reference to a live core or
 // creates a new one, and never revives a core whose count has reached 0.
+//
+// The site reaches its owner through CvxServerSiteOwner (a C++ base, not an
+// interface: it is not in the map and adds nothing to the interface tables).
 class CvxOrv : public IvxOrv8,
                public CKWComObjectRootEx<CKWComMultiThreadModelNoCS>,
                public IvxOrvUI,
                public IvxServiceProvider,
-               public IvxProfilingHelper {
+               public IvxProfilingHelper,
+               public CvxServerSiteOwner {
 public:
     KW_BEGIN_COM_MAP(CvxOrv)
     KW_COM_INTERFACE_ENTRY_IID(IID_IvxOrv, IvxOrv8)
@@ -141,13 +145,13 @@ public:
 
     // Completes k in place (record: remember the completion; item: the
     // item's object, or null). E_FAIL while shutting down.
-    HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item);
+    HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item) override;
     // Replaces k by the canonical moniker of the item it is an alias of.
-    void GetCanonicalKWIM(KWIM* k);
+    void GetCanonicalKWIM(KWIM* k) override;
     // Records the aliases an item reports; itemLock_ held.
     void RecordAliases(const KWIM* item, IEnumKWIM* aliases, CvxBind* bind);
     // Re-reads the aliases of a bound item.
-    void RefreshAliases(const KWIM* k);
+    void RefreshAliases(const KWIM* k) override;
     // Erases every cache entry of bind, releasing nothing (bind's last
     // reference is going). Always 1.
     uint32_t DropBind(CvxBind* bind);
