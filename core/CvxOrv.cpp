@@ -16,8 +16,10 @@
 #include "core/CvxBind.h"
 #include "core/CvxBoundItemQuery.h"
 #include "core/CvxOrvChangeNotify.h"
+#include "core/CvxProviderModuleMgr.h"
 #include "core/CvxStorageNotifyMgr.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
+#include "kw/zul/osdep/path.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {
@@ -96,6 +98,7 @@ CvxOrv::~CvxOrv() {
     if (host_ != nullptr) {
         host_->Release();
     }
+    delete manager_;
 }
 
 void CvxOrv::FinalRelease() {
@@ -123,6 +126,8 @@ void CvxOrv::FinalRelease() {
     relay_->DisconnectAll();
     static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
     notifier_->SetCore(nullptr);
+    // Each provider is finalised and released, then its library unloaded.
+    delete std::exchange(manager_, nullptr);
     std::exchange(notifier_, nullptr)->Release();
     // A provider may keep the site: it must not reach the core any more. The
     // detach waits for the site's calls into the core that have started.
@@ -137,8 +142,22 @@ CvxOrv* CvxOrv::CreateCore(bool shared, IUnknown* host) {
     CvxOrv* core = CKWComObject<CvxOrv>::CreateInstanceOrThrow();
     core->shared_ = shared ? 1 : 0;
     core->host_ = CkwComAddRef(host);
-    // Whatever else the factory gives a new core belongs here, before the
-    // core is published: a failure must release the core before it leaves.
+    // The rest of what the factory gives a new core comes before the core is
+    // published: a failure releases the core before it leaves.
+    try {
+        CvxProviderOwner owner;
+        owner.core = core;
+        owner.site = core->site_;
+        owner.changeNotify = core->notifier_;
+        owner.shared = shared;
+        owner.legacyConfiguration = [core](IvxsConfiguration** out) {
+            return core->GetLegacyConfiguration(reinterpret_cast<void**>(out));
+        };
+        core->manager_ = new CvxProviderModuleMgr(owner);
+    } catch (...) {
+        static_cast<IvxOrv8*>(core)->Release();
+        KWThrowHResult(E_OUTOFMEMORY);
+    }
     return core;
 }
 
@@ -586,15 +605,170 @@ HRESULT CvxOrv::GetSiteObject(IvxServerSite** site) {
 }
 
 // ---------------------------------------------------------------------------
-// Providers, the site and the profiling paths: built on the module manager
-// and the provider site.
+// Providers, through the module manager
 
-HRESULT CvxOrv::GetProviders(IvxProvider***, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvider(GUID, IvxProvider**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProviderIDs(GUID**, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvidersForClasses(GUID*, uint32_t, GUID**, uint32_t*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetAnswers(GUID, IEnumAnswers**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM*, IvxProvider***, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::QueryService(REFGUID, REFIID, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetObjectModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetItemModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }
+template <class Use>
+HRESULT CvxOrv::WithManager(Use&& use) {
+    Tessel::CkwLock hold(&itemLock_);
+    if (manager_ == nullptr) {
+        return E_FAIL;
+    }
+    return use(*manager_);
+}
+
+HRESULT CvxOrv::GetProviders(IvxProvider*** array, ULONG* count) {
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetProviders(array, count, true);
+    });
+}
+
+HRESULT CvxOrv::GetProvider(GUID providerId, IvxProvider** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        *out = CkwComAddRef(manager.GetProvider(providerId));
+        return *out != nullptr ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT CvxOrv::GetProviderIDs(GUID** array, ULONG* count) {
+    return WithManager(
+        [&](CvxProviderModuleMgr& manager) { return manager.GetProviderIDs(array, count); });
+}
+
+HRESULT CvxOrv::GetProvidersForClasses(GUID* classes, uint32_t count, GUID** providerIds,
+                                       uint32_t* idCount) {
+    if (providerIds == nullptr || idCount == nullptr || (classes == nullptr && count != 0)) {
+        return E_POINTER;
+    }
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetProvidersForClasses(classes, count, providerIds, idCount);
+    });
+}
+
+HRESULT CvxOrv::GetAnswers(GUID question, IEnumAnswers** out) {
+    return WithManager(
+        [&](CvxProviderModuleMgr& manager) { return manager.GetAnswers(question, out); });
+}
+
+namespace {
+
+// A task-memory array of the providers, each with a reference added.
+HRESULT HandOutProviders(const CvxProviderModuleMgr::ProviderSet& providers,
+                         IvxProvider*** array, ULONG* count) {
+    *count = static_cast<ULONG>(providers.size());
+    if (providers.empty()) {
+        return S_FALSE;
+    }
+    auto* out = static_cast<IvxProvider**>(
+        kwTaskMemAlloc(static_cast<uint32_t>(providers.size() * sizeof(IvxProvider*))));
+    if (out == nullptr) {
+        *count = 0;
+        return E_OUTOFMEMORY;
+    }
+    size_t i = 0;
+    for (IvxProvider* provider : providers) {
+        out[i++] = CkwComAddRef(provider);
+    }
+    *array = out;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM* items, IvxProvider*** array, ULONG* count) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (array != nullptr) {
+        *array = nullptr;
+    }
+    if (items == nullptr || array == nullptr || count == nullptr) {
+        return E_POINTER;
+    }
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        CvxProviderModuleMgr::ProviderSet providers;
+        CKWIM k;
+        ULONG fetched = 0;
+        while (items->Next(1, &k, &fetched) == S_OK && fetched == 1) {
+            GUID* ids = nullptr;
+            uint32_t idCount = 0;
+            if (SUCCEEDED(static_cast<IvxOrv8*>(this)->GetProvidersForClasses(
+                    &k.secondary, 1, &ids, &idCount))) {
+                for (uint32_t i = 0; i < idCount; ++i) {
+                    if (IvxProvider* provider = manager.GetProvider(ids[i])) {
+                        providers.insert(provider);
+                    }
+                }
+            }
+            kwTaskMemFree(ids);
+            const HRESULT hr = manager.GetProvidersForItem(&k, nullptr, true, providers);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        return HandOutProviders(providers, array, count);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// IvxServiceProvider and IvxProfilingHelper
+
+HRESULT CvxOrv::QueryService(REFGUID service, REFIID iid, void** out) {
+    if (site_->QuerySinksForService(service, iid, out) == S_OK) {
+        return S_OK;
+    }
+    IvxProvider** providers = nullptr;
+    ULONG count = 0;
+    if (FAILED(static_cast<IvxOrv8*>(this)->GetProviders(&providers, &count)) || count == 0) {
+        kwTaskMemFree(providers);
+        return S_FALSE;
+    }
+    HRESULT result = S_FALSE;
+    for (ULONG i = 0; i < count; ++i) {
+        if (result != S_OK) {
+            CkwComPtr<IvxServiceProvider> provider{static_cast<IUnknown*>(providers[i])};
+            if (provider && provider->QueryService(service, iid, out) == S_OK) {
+                result = S_OK;
+            }
+        }
+        providers[i]->Release();
+    }
+    kwTaskMemFree(providers);
+    return result;
+}
+
+HRESULT CvxOrv::GetObjectModulePath(IUnknown* object, OLECHAR** path) {
+    if (path == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IvxProvider3> provider;
+    provider.Attach(CkwComQI<IvxProvider3>(IID_IvxProvider3, object));
+    if (!provider) {
+        return E_FAIL;
+    }
+    kw::zul::String modulePath;
+    const HRESULT hr = WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetModulePath(provider.Get(), modulePath) ? S_OK : E_FAIL;
+    });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *path = kwAllocString(kw::zul::osdep::GetFileName(modulePath).c_str());
+    return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CvxOrv::GetItemModulePath(IUnknown* item, OLECHAR** path) {
+    CkwComPtr<IvxItemUI4> ui;
+    ui.Attach(CkwComQI<IvxItemUI4>(IID_IvxItemUI4, item));
+    if (!ui) {
+        return E_FAIL;
+    }
+    IvxProvider3* provider = nullptr;
+    ui->GetProvider(&provider);
+    CkwComPtr<IvxProvider3> held;
+    held.Attach(provider);
+    return static_cast<IvxProfilingHelper*>(this)->GetObjectModulePath(provider, path);
+}
