@@ -42,6 +42,15 @@ struct CvxExecutionThreadPool::Worker {
     // The owning pool; null once a pool destroyed on this worker's own
     // thread has let it go, after which the worker touches only itself.
     CvxExecutionThreadPool* pool = nullptr;
+
+    // A worker destroyed while its thread runs (DestroyWorker, or a failed
+    // hand-over) tells the thread to end and joins it.
+    ~Worker() {
+        if (thread != nullptr) {
+            wake.Set();
+            thread.reset();
+        }
+    }
 };
 
 namespace {
@@ -129,25 +138,42 @@ void CvxExecutionThreadPool::Submit(IvxAsyncJob* job, const char* name, uintptr_
     if (done != nullptr) {
         done->Reset();
     }
-    Tessel::CkwLock hold(&lock_);
-    Worker* w = TakeWorker();
-    job->AddRef();
-    if (w->job != nullptr) {
-        w->job->Release();
+    const Job handed{job, &jobName, done, result, context};
+    {
+        Tessel::CkwLock hold(&lock_);
+        if (Worker* w = TakeIdleWorker(); w != nullptr) {
+            HandOver(*w, handed);
+            return;
+        }
     }
-    w->job = job;
-    w->done = done;
-    w->result = result;
-    w->name.swap(jobName);
-    w->context = context;
-    w->wake.Set();
+    // A new worker's thread is started outside lock_: a running worker holds
+    // its thread's start lock for its whole life and takes lock_ when it
+    // parks, so starting under lock_ would order the two locks both ways.
+    std::unique_ptr<Worker> fresh = StartWorker();
+    Tessel::CkwLock hold(&lock_);
+    busy_.insert(fresh.get());  // on failure the new thread is told to end
+    HandOver(*fresh.release(), handed);
 }
 
-// The idle worker with the lowest record address, or a new one, already in
-// the busy set. Called under lock_; on failure nothing has changed.
-CvxExecutionThreadPool::Worker* CvxExecutionThreadPool::TakeWorker() {
+// Gives a busy worker its job and wakes it. Called under lock_.
+void CvxExecutionThreadPool::HandOver(Worker& w, const Job& handed) {
+    handed.job->AddRef();
+    if (w.job != nullptr) {
+        w.job->Release();
+    }
+    w.job = handed.job;
+    w.done = handed.done;
+    w.result = handed.result;
+    w.name.swap(*handed.name);
+    w.context = handed.context;
+    w.wake.Set();
+}
+
+// The idle worker with the lowest record address, moved to the busy set, or
+// null when none is idle. Called under lock_; on failure nothing has changed.
+CvxExecutionThreadPool::Worker* CvxExecutionThreadPool::TakeIdleWorker() {
     if (idle_.empty()) {
-        return StartWorker();
+        return nullptr;
     }
     Worker* w = *idle_.begin();
     busy_.insert(w);
@@ -155,18 +181,14 @@ CvxExecutionThreadPool::Worker* CvxExecutionThreadPool::TakeWorker() {
     return w;
 }
 
-CvxExecutionThreadPool::Worker* CvxExecutionThreadPool::StartWorker() {
+// A new worker whose thread waits for its first job. Destroying the record
+// before it gets one ends and joins the thread.
+std::unique_ptr<CvxExecutionThreadPool::Worker> CvxExecutionThreadPool::StartWorker() {
     auto w = std::make_unique<Worker>();
     w->pool = this;
     w->thread = std::make_unique<ExecProc>(*w);
-    busy_.insert(w.get());
-    try {
-        w->thread->Start(kThreadName, 0);
-    } catch (...) {
-        busy_.erase(w.get());
-        throw;
-    }
-    return w.release();
+    w->thread->Start(kThreadName, 0);
+    return w;
 }
 
 HRESULT CvxExecutionThreadPool::DoWorkNonUI(IvxAsyncJob* job, BOOL* needCompletionOnUI) {
@@ -239,10 +261,8 @@ void CvxExecutionThreadPool::Park(Worker& w) {
 
 void CvxExecutionThreadPool::DestroyWorker(Worker* w) {
     IvxAsyncJob* job = std::exchange(w->job, nullptr);
-    w->wake.Set();
-    w->thread.reset();
+    delete w;  // with no job, its thread leaves the loop and is joined
     if (job != nullptr) {
         job->Release();
     }
-    delete w;
 }

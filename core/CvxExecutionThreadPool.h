@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 
 #include "IvxAsyncJob.h"
 #include "IvxServerSite.h"
+#include "kw/zul/StringBase.h"
 #include "runtime/sync/CkwCS.h"
 
 namespace kw::zul::osdep {
@@ -48,11 +50,20 @@ public:
 private:
     struct Worker;
     class ExecProc;
+    // What Submit hands a worker.
+    struct Job {
+        IvxAsyncJob* job;
+        kw::zul::AnsiString* name;  // swapped into the worker
+        kw::zul::osdep::Event* done;
+        HRESULT* result;
+        uintptr_t context;
+    };
 
     void Submit(IvxAsyncJob* job, const char* name, uintptr_t context,
                 kw::zul::osdep::Event* done, HRESULT* result);
-    Worker* TakeWorker();
-    Worker* StartWorker();
+    void HandOver(Worker& worker, const Job& handed);
+    Worker* TakeIdleWorker();
+    std::unique_ptr<Worker> StartWorker();
     static void WorkerLoop(Worker& worker);
     static HRESULT DoWorkNonUI(IvxAsyncJob* job, BOOL* needCompletionOnUI);
     static void DestroyWorker(Worker* worker);

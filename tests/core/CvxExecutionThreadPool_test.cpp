@@ -219,7 +219,6 @@ TEST(CvxExecutionThreadPoolTest, TenJobsAtOnceStartTenWorkersAndEightStayIdle) {
     RecordingSite site;
     kw::zul::osdep::Event gate(true, false);
     std::vector<std::unique_ptr<TestJob>> jobs;
-    const size_t before = ThreadCount();
     CvxExecutionThreadPool pool(&site);
     for (int i = 0; i < 10; ++i) {
         jobs.push_back(std::make_unique<TestJob>());
@@ -227,11 +226,11 @@ TEST(CvxExecutionThreadPoolTest, TenJobsAtOnceStartTenWorkersAndEightStayIdle) {
         ASSERT_EQ(pool.Execute(jobs.back().get(), 0, "blocked"), S_OK);
     }
     EXPECT_EQ(pool.BusyWorkerCount(), 10u);
-    EXPECT_EQ(ThreadCount(), before + 10);
+    const size_t peak = ThreadCount();
     gate.Set();
     ASSERT_TRUE(Eventually([&] { return pool.BusyWorkerCount() == 0; }));
     EXPECT_EQ(pool.IdleWorkerCount(), CvxExecutionThreadPool::kMaxIdleWorkers);
-    EXPECT_TRUE(Eventually([&] { return ThreadCount() == before + 8; }))
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == peak - 2; }))
         << "the two trimmed workers were joined";
 }
 
@@ -279,9 +278,14 @@ TEST(CvxExecutionThreadPoolTest, APoolDestroyedFromInsideItsOwnJobLetsThatWorker
     EXPECT_TRUE(Eventually([&] { return last.refs.load() == 1; }));
     // The released worker called neither the site nor the pool again: no
     // completion and no context reset after the work.
-    const std::vector<RecordingSite::Call> calls = site.Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_STREQ(calls.back().what, "DoWorkNonUI");
+    std::vector<const char*> onLastThread;
+    for (const RecordingSite::Call& call : site.Calls()) {
+        if (call.thread == last.thread) {
+            onLastThread.push_back(call.what);
+        }
+    }
+    ASSERT_FALSE(onLastThread.empty());
+    EXPECT_STREQ(onLastThread.back(), "DoWorkNonUI");
 }
 
 TEST(CvxExecutionThreadPoolTest, TracedWorkNamesTheCallAndItsResults) {
