@@ -69,9 +69,14 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 /* The null GUID. */
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 #else
+#include <string.h>
+
 typedef const GUID* REFGUID;
 typedef const IID* REFIID;
 typedef const CLSID* REFCLSID;
+
+static inline int IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(a, b, sizeof(GUID)) == 0; }
+static inline int IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 #endif
 
 #ifdef __cplusplus
