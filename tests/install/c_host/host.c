@@ -22,7 +22,7 @@ static void Require(int ok, const char* what) {
 }
 
 /* The host object: answers IUnknown and IvxsConfiguration (a store with no
- * entries), and counts the references the core takes on it. */
+ * registrations), and counts the references the core takes on it. */
 typedef struct Host {
     IUnknown unknown;
     IvxsConfiguration configuration;
@@ -67,6 +67,29 @@ static ULONG ConfigurationRelease(IvxsConfiguration* This) {
     return --HostOfConfiguration(This)->refs;
 }
 
+/* A store with no registrations. */
+static HRESULT ConfigurationEnumComponents(IvxsConfiguration* This, uint32_t kind,
+                                           IvxsEnumComponents** out) {
+    (void)This;
+    (void)kind;
+    if (out == NULL) {
+        return E_POINTER;
+    }
+    *out = NULL;
+    return E_FAIL;
+}
+static HRESULT ConfigurationReserved(IvxsConfiguration* This) {
+    (void)This;
+    return E_NOTIMPL;
+}
+static HRESULT ConfigurationGetComponent(IvxsConfiguration* This, GUID id,
+                                         vxsComponentRecord* record) {
+    (void)This;
+    (void)id;
+    (void)record;
+    return E_FAIL;
+}
+
 static const IUnknownVtbl kHostUnknown = {
     .QueryInterface = UnknownQueryInterface,
     .AddRef = UnknownAddRef,
@@ -76,6 +99,15 @@ static const IvxsConfigurationVtbl kHostConfiguration = {
     .QueryInterface = ConfigurationQueryInterface,
     .AddRef = ConfigurationAddRef,
     .Release = ConfigurationRelease,
+    .EnumComponents = ConfigurationEnumComponents,
+    .Reserved4 = ConfigurationReserved,
+    .Reserved5 = ConfigurationReserved,
+    .Reserved6 = ConfigurationReserved,
+    .Reserved7 = ConfigurationReserved,
+    .Reserved8 = ConfigurationReserved,
+    .Reserved9 = ConfigurationReserved,
+    .Reserved10 = ConfigurationReserved,
+    .GetComponent = ConfigurationGetComponent,
 };
 
 /* Every interface a host asks a core for leads back to the core's IUnknown;
