@@ -3,6 +3,11 @@
  * that a host or provider in C can include it too. */
 #pragma once
 
+/* Every public header includes this one, so the check covers them all. */
+#if defined(__cplusplus) && __cplusplus < 201703L
+#error "the interface headers need C++17 or later"
+#endif
+
 #include <stdint.h>
 #include <wchar.h>
 
