@@ -78,9 +78,11 @@ void NamedEventSetWait(benchmark::State& state) {
 }
 BENCHMARK(NamedEventSetWait);
 
-// An automatic-reset event's Set is SETVAL 1, its Wait a semop of -1.
+// An automatic-reset event's Set is SETVAL 1, its Wait a semop of -1, on a
+// member of a set of one semaphore per event, as the events' set is.
 void BareSetValueAndSemop(benchmark::State& state) {
-    const int id = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    const int id = semget(IPC_PRIVATE, static_cast<int>(osdep::NamedEvent::kMaxEvents),
+                          IPC_CREAT | 0600);
     union {
         int val;
     } one{1};
@@ -115,10 +117,12 @@ void BareSharedMappingCopies(benchmark::State& state) {
     auto* map =
         static_cast<char*>(mmap(nullptr, 4100, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     char in[kCopySize] = {1}, out[kCopySize];
+    size_t size = kCopySize;  // a size known only at run time, as the object's are
     for (auto _ : state) {
         benchmark::DoNotOptimize(map);
-        std::memcpy(map + 4 + 64, in, kCopySize);
-        std::memcpy(out, map + 4 + 64, kCopySize);
+        benchmark::DoNotOptimize(size);
+        std::memcpy(map + 4 + 64, in, size);
+        std::memcpy(out, map + 4 + 64, size);
         benchmark::DoNotOptimize(out);
     }
     munmap(map, 4100);
