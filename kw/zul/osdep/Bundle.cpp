@@ -29,8 +29,13 @@ Bundle::Bundle(const String& name) {
     const String decorated = name.empty() ? name : DecorateName(name);
     AnsiString narrow;
     if (!ToPlatformText(decorated, narrow)) return;
-    if (IsAbsolutePath(decorated)) bundle_ = BundleDirectory::Create(narrow);
-    if (bundle_ == nullptr) bundle_ = BundleDirectory::CreateFromMainBundleResource(narrow);
+    // The main bundle's resource of an absolute name is that same path
+    // (CombinePaths keeps it), so an absolute name is looked at once.
+    if (IsAbsolutePath(decorated)) {
+        bundle_ = BundleDirectory::Create(narrow);
+    } else {
+        bundle_ = BundleDirectory::CreateFromMainBundleResource(narrow);
+    }
 }
 
 Bundle::Bundle(const Bundle& other) : bundle_(other.bundle_) {

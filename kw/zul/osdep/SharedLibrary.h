@@ -76,8 +76,12 @@ private:
         int32_t noBundle;
         int32_t noLibrary;
     };
-    void* FindSymbol(const String& name, const char* narrow, bool noThrow,
-                     const SymbolLines& lines);
+    // Takes the bundle of that name as the handle when it is valid.
+    bool LoadBundle(const String& name);
+    // True with a handle; without one, false with noThrow, else throws.
+    bool IsLoadedHandle(bool noThrow, const SymbolLines& lines) const;
+    // dlsym in the dlopen handle.
+    void* LibrarySymbol(const char* name, bool noThrow, const SymbolLines& lines);
 
     String loadedPath_;
     void* handle_ = nullptr;  // a dlopen handle, or an owned Bundle* when handleIsBundle_
