@@ -112,7 +112,8 @@ bool SharedLibrary::LoadBundle(const String& name) {
 }
 
 void SharedLibrary::Load(const String& name) {
-    if (!loadedPath_.empty()) exception::Throw<exception::InvalidOperation>(kSource, 755);
+    if (!loadedPath_.empty())
+        exception::Throw<exception::InvalidOperation>(kSource, kAlreadyLoadedLine);
     requestedPath_ = DecorateName(name);
     Load();
 }
@@ -134,7 +135,7 @@ bool SharedLibrary::IsLoaded() const {
 }
 
 void* SharedLibrary::GetSymbol(const String& name, bool noThrow) {
-    const SymbolLines lines{737, 726, 724};
+    const SymbolLines lines{kSymbolNotFoundLine, kNoBundleSymbolLine, kNoLibrarySymbolLine};
     if (!IsLoadedHandle(noThrow, lines)) return nullptr;
     if (handleIsBundle_) return static_cast<Bundle*>(handle_)->GetFunctionPointer(name, noThrow);
     AnsiString narrow(name);
@@ -142,7 +143,8 @@ void* SharedLibrary::GetSymbol(const String& name, bool noThrow) {
 }
 
 void* SharedLibrary::GetSymbol(const char* name, bool noThrow) {
-    const SymbolLines lines{711, 700, 698};
+    const SymbolLines lines{kNarrowSymbolNotFoundLine, kNarrowNoBundleSymbolLine,
+                            kNarrowNoLibrarySymbolLine};
     if (name == nullptr) name = "";
     if (!IsLoadedHandle(noThrow, lines)) return nullptr;
     if (handleIsBundle_) {

@@ -2,6 +2,8 @@
 // shared library opened with dlopen, and the functions found in it.
 #pragma once
 
+#include <cstdint>
+
 #include "kw/zul/StringBase.h"
 
 namespace kw::zul::osdep {
@@ -13,6 +15,17 @@ struct LibraryDecoration {
     const wchar_t* suffix;
 };
 inline constexpr LibraryDecoration kPlatformLibraryDecoration{L"lib", L".so"};
+
+// The lines that SharedLibrary's failures report with the source
+// "kw/zul/osdep/SharedLibrary": a symbol not found, and a lookup without a
+// handle (after a bundle, or otherwise), by form of the name; a second load.
+inline constexpr int32_t kSymbolNotFoundLine = 737;
+inline constexpr int32_t kNoBundleSymbolLine = 726;
+inline constexpr int32_t kNoLibrarySymbolLine = 724;
+inline constexpr int32_t kNarrowSymbolNotFoundLine = 711;
+inline constexpr int32_t kNarrowNoBundleSymbolLine = 700;
+inline constexpr int32_t kNarrowNoLibrarySymbolLine = 698;
+inline constexpr int32_t kAlreadyLoadedLine = 755;
 
 // Unloaded (no handle) or loaded: a dlopen handle, or a Bundle that the
 // object owns. Used by one thread at a time.
