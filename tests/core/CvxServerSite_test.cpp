@@ -20,6 +20,7 @@
 
 #include "ComTestSupport.h"
 #include "InterfaceSlots.h"
+#include "IvxOrvUI.h"
 #include "IvxServiceProvider.h"
 #include "TestSupport.h"
 #include "core/CKWIM.h"
@@ -389,6 +390,9 @@ public:
         }
     }
     void RefreshAliases(const KWIM*) override { ++refreshes; }
+    CvxOwnerGate& OwnerGate() override { return gate; }
+
+    CvxOwnerGate gate;
 
     CKWIM completed;
     CKWIM canonical;
@@ -1226,35 +1230,64 @@ TEST_F(SiteTest, RefreshActsOnTheProcessWideCoreOnly) {
     EXPECT_TRUE(hosts[0]->Calls().empty());
 }
 
-TEST_F(SiteTest, TheOwnersDetachWaitsForACallInFlight) {
+TEST_F(SiteTest, TheOwnerCanWaitForACallThatStartedBeforeItsDetach) {
     std::promise<void> entered;
     std::promise<void> leave;
-    std::shared_future<void> mayLeave = leave.get_future().share();
-    std::atomic<bool> detached{false};
+    const std::shared_future<void> mayLeave = leave.get_future().share();
+    std::atomic<bool> idle{false};
     owner_.duringCanonical = [&] {
         entered.set_value();
         mayLeave.wait();
-        // The owner is still in use here: the detach must not have returned.
-        EXPECT_FALSE(detached);
+        EXPECT_FALSE(idle);  // the owner is still in use here
     };
     std::thread caller([&] {
         CKWIM k;
         EXPECT_EQ(site()->SiteMethod35(&k), E_FAIL);  // no sink: its empty answer
     });
     entered.get_future().wait();
-    std::thread detacher([&] {
-        site_->SetOwner(nullptr);
-        detached = true;
+    site_->SetOwner(nullptr);
+    // A call that starts now finds no owner, while the earlier one runs on.
+    CKWIM k;
+    EXPECT_EQ(site()->SiteMethod42(&k, 0), E_FAIL);
+    std::thread waiter([&] {
+        owner_.OwnerGate().WaitIdle();
+        idle = true;
     });
     std::this_thread::yield();
     leave.set_value();
-    detacher.join();
+    waiter.join();
     caller.join();
-    EXPECT_TRUE(detached);
-    owner_.duringCanonical = nullptr;
-    CKWIM k;
-    EXPECT_EQ(site()->SiteMethod35(&k), E_FAIL);
+    EXPECT_TRUE(idle);
     EXPECT_EQ(owner_.canonicals, 1);
+}
+
+// The real core as owner: it hands out its site and attaches host objects to
+// it, and a site that a provider keeps after the core has gone no longer
+// reaches the core.
+TEST(SiteOfACore, OutlivesItsCoreWithoutReachingIt) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    ASSERT_NE(core, nullptr);
+    IvxServerSite* given = nullptr;
+    ASSERT_EQ(static_cast<IvxOrvUI*>(core)->GetSiteObject(&given), S_OK);
+    CkwComPtr<IvxServerSite8> site{static_cast<IUnknown*>(given)};
+    given->Release();
+    ASSERT_NE(site.Get(), nullptr);
+    const CkwComPtr<Host> host = Host::Make(kAllVersions, S_FALSE);
+    ASSERT_EQ(static_cast<IvxOrvUI*>(core)->SetUIHost(host->AsSink()), S_OK);
+    EXPECT_EQ(site->SiteMethod71(0), S_FALSE);
+    static_cast<IvxOrv8*>(core)->Release();
+
+    CKWIM k;
+    k.primary = kAliasId;
+    const vxsID ids[] = {kKnownId};
+    EXPECT_EQ(site->SiteMethod42(&k, 0), E_FAIL);
+    EXPECT_EQ(site->SiteMethod14(kKnownId), E_FAIL);
+    EXPECT_EQ(site->SiteMethod15(ids, 1), E_FAIL);
+    EXPECT_EQ(host->Slots(), std::vector<int>{71});
+    // The hosts stay attached to the site, which still relays to them.
+    EXPECT_EQ(site->SiteMethod6(Id(0), 0), S_FALSE);
+    site.Reset();
+    EXPECT_EQ(kwtest::RefCountOf(host.Get()), 1u);
 }
 
 // ---------------------------------------------------------------------------
