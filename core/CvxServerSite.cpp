@@ -169,7 +169,10 @@ HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
             next[v] = SinkList::Make(next[v].get(), kNone, version);
         }
     }
-    lists_.swap(next);
+    {
+        std::lock_guard<std::mutex> publish(published_);
+        lists_.swap(next);
+    }
     return S_OK;
 }
 
@@ -196,6 +199,7 @@ HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
         if (now != kNone) {
             CkwComPtr<IUnknown> none;
             Sinks next = SinkList::Make(lists_[v].get(), now, none);
+            std::lock_guard<std::mutex> publish(published_);
             replaced[v] = std::exchange(lists_[v], std::move(next));
         }
     }
@@ -245,7 +249,7 @@ HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out
 // Relays
 
 CvxServerSite::Sinks CvxServerSite::Snapshot(size_t version) const {
-    Tessel::CkwLock hold(&lock_);
+    std::lock_guard<std::mutex> hold(published_);
     return lists_[version];
 }
 

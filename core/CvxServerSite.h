@@ -2,15 +2,18 @@
 // provider and that relays the providers' calls to the user-interface host
 // objects the host has attached to the core.
 //
-// Lock order: the site's lock is the innermost lock of the core; it is held
-// only to copy or change the sink lists, and the sinks' QueryInterface is the
-// only outside code called under it (while attaching and detaching).
+// Locks: the site's lock (lock_) is held for the whole of an attach or a
+// detach, and the only outside code called under it is the sinks'
+// QueryInterface; the publish lock (published_) is taken after it, and alone
+// by a relay, only to copy or replace a list pointer. No other lock is taken
+// under either.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "IvxServerSite.h"
 #include "core/CvxOwnerLink.h"
@@ -88,6 +91,13 @@ public:
     // Asks the list-1 sinks that answer IvxServiceProvider in turn until one
     // answers S_OK; the last answer, or E_FAIL when no sink was asked.
     HRESULT QuerySinksForService(REFGUID service, REFIID iid, void** out);
+
+    // The interface methods, each under its own rule (CvxServerSite.cpp
+    // gives them in slot order). The methods that take a vxsID complete it
+    // into a moniker through the owner and call the version-2 method that
+    // takes the moniker; the other methods that take a KWIM*, apart from
+    // RefreshItemAliases, relay a copy that the owner has made canonical.
+    // Either happens before the list is looked at.
 
     // IvxServerSite
     HRESULT SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) override;
@@ -190,10 +200,12 @@ private:
     template <class Pass>
     HRESULT PassResolved(vxsID id, Pass&& pass);
 
-    // One list per version, version 1 first. Each list is never changed once
+    // One list per version, version 1 first. A list is never changed once
     // published: attaching and detaching publish a new one, so a relay only
-    // copies a pointer under the lock.
-    mutable Tessel::CkwCS lock_;
-    std::array<Sinks, kVersions> lists_;  // guarded by lock_
+    // copies a pointer. lists_ changes with both locks held and is read with
+    // either.
+    mutable Tessel::CkwCS lock_;  // recursive: a sink's QueryInterface may attach or detach
+    mutable std::mutex published_;
+    std::array<Sinks, kVersions> lists_;
     CvxOwnerLink<CvxServerSiteOwner> owner_;
 };
