@@ -3,7 +3,6 @@
 #include "core/CvxServerSite.h"
 
 #include <limits>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,17 +60,16 @@ constexpr const IID* kVersionIIDs[] = {
     &IID_IvxServerSite,  &IID_IvxServerSite2, &IID_IvxServerSite3, &IID_IvxServerSite4,
     &IID_IvxServerSite5, &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
 
+// The list of the version that declares I's methods: the versions form one
+// chain, so that is the number of later versions I derives from.
 template <class I>
-constexpr size_t VersionIndex() {
-    using Chain = std::tuple<IvxServerSite, IvxServerSite2, IvxServerSite3, IvxServerSite4,
-                             IvxServerSite5, IvxServerSite6, IvxServerSite7, IvxServerSite8>;
-    return []<size_t... N>(std::index_sequence<N...>) {
-        size_t index = 0;
-        ((std::is_same_v<I, std::tuple_element_t<N, Chain>> ? (index = N, true) : false) || ...);
-        return index;
-    }
-    (std::make_index_sequence<std::tuple_size_v<Chain>>());
-}
+constexpr size_t kListOf =
+    std::is_base_of_v<IvxServerSite2, I> + std::is_base_of_v<IvxServerSite3, I> +
+    std::is_base_of_v<IvxServerSite4, I> + std::is_base_of_v<IvxServerSite5, I> +
+    std::is_base_of_v<IvxServerSite6, I> + std::is_base_of_v<IvxServerSite7, I> +
+    std::is_base_of_v<IvxServerSite8, I>;
+static_assert(kListOf<IvxServerSite> == 0 && kListOf<IvxServerSite5> == 4 &&
+              kListOf<IvxServerSite8> == 7);
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
@@ -155,18 +153,22 @@ HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
     if (object == nullptr) {
         return E_FAIL;
     }
-    // Built whole before anything is published, so that a failure leaves the
-    // lists as they were.
-    next = lists_;
-    CkwComPtr<IUnknown> self(object);
-    next[0] = SinkList::Make(next[0].get(), kNone, self);
+    std::array<CkwComPtr<IUnknown>, kVersions> entries;
+    entries[0] = object;  // list 1 takes the object as it is
     for (size_t v = 1; v < kVersions; ++v) {
         void* answer = nullptr;
         const HRESULT hr = object->QueryInterface(*kVersionIIDs[v], &answer);
         if (SUCCEEDED(hr) && answer != nullptr) {
-            CkwComPtr<IUnknown> version;
-            version.Attach(static_cast<IUnknown*>(answer));
-            next[v] = SinkList::Make(next[v].get(), kNone, version);
+            entries[v].Attach(static_cast<IUnknown*>(answer));
+        }
+    }
+    // The new lists are built from the lists as they are after the queries
+    // (which may have attached or detached), and whole before any is
+    // published, so that a failure leaves the lists as they were.
+    next = lists_;
+    for (size_t v = 0; v < kVersions; ++v) {
+        if (entries[v] != nullptr) {
+            next[v] = SinkList::Make(next[v].get(), kNone, entries[v]);
         }
     }
     {
@@ -255,7 +257,7 @@ CvxServerSite::Sinks CvxServerSite::Snapshot(size_t version) const {
 
 template <class I, class... P, class... A>
 HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args) {
-    const Sinks sinks = Snapshot(VersionIndex<I>());
+    const Sinks sinks = Snapshot(kListOf<I>);
     if (sinks == nullptr) {
         return rule.empty;
     }

@@ -87,6 +87,9 @@ public:
             return E_POINTER;
         }
         *out = nullptr;
+        if (onQuery) {
+            std::exchange(onQuery, nullptr)(iid);
+        }
         if (IsEqualGUID(iid, IID_IUnknown)) {
             *out = static_cast<IvxServerSite8*>(this);
         } else if (IsEqualGUID(iid, IID_IvxServiceProvider) && answersService) {
@@ -291,6 +294,7 @@ public:
 
     std::atomic<HRESULT> answer;
     std::function<void(int slot)> during;
+    std::function<void(REFIID iid)> onQuery;  // runs once, inside the next QueryInterface
     bool answersService = true;
     HRESULT serviceAnswer = S_FALSE;
     std::atomic<int> serviceQueries{0};
@@ -1107,6 +1111,24 @@ TEST_F(SiteTest, DetachFindsTheObjectThroughAnotherOfItsInterfaces) {
     ASSERT_NE(static_cast<void*>(other), static_cast<void*>(host->AsSink()));
     EXPECT_EQ(site_->UnregisterSink(other), S_OK);
     EXPECT_EQ(kwtest::RefCountOf(host.Get()), 1u);
+}
+
+TEST_F(SiteTest, AttachingAndDetachingFromInsideAQueryKeepsBothChanges) {
+    // The site asks an object's QueryInterface with its lock held; an object
+    // that attaches or detaches another one from there changes the lists
+    // under the same lock, and neither change may be lost.
+    const CkwComPtr<Host> first = Host::Make();
+    const CkwComPtr<Host> second = Host::Make(kAllVersions, S_FALSE);
+    first->onQuery = [&](REFIID) { site_->RegisterSink(second->AsSink()); };
+    site_->RegisterSink(first->AsSink());
+    site()->SiteMethod62(0);
+    EXPECT_EQ(first->Slots(), std::vector<int>{62});
+    EXPECT_EQ(second->Slots(), std::vector<int>{62});
+
+    second->onQuery = [&](REFIID) { site_->UnregisterSink(first->AsSink()); };
+    site_->UnregisterSink(second->AsSink());
+    EXPECT_EQ(kwtest::RefCountOf(first.Get()), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(second.Get()), 1u);
 }
 
 // ---------------------------------------------------------------------------
