@@ -5,6 +5,7 @@
 // kw-test-labels: threaded
 #include "core/CvxServerSite.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1345,6 +1346,62 @@ TEST_F(SiteTest, ServiceQueriesGoToTheSinksThatOfferThem) {
     hosts[1]->answersService = false;
     hosts[2]->answersService = false;
     EXPECT_EQ(site_->QuerySinksForService(Id(1), Id(2), &out), E_FAIL);
+}
+
+// ---------------------------------------------------------------------------
+// A host object and a provider written in C, in a real module
+
+class SiteAndCModule : public SiteTest {
+protected:
+    using NewHost = IUnknown* (*)(uint32_t versions, HRESULT answer);
+    using Calls = unsigned (*)(IUnknown* host, int* slots, uintptr_t* words);
+    using Call = HRESULT (*)(IUnknown* site, int slot, uintptr_t word, uintptr_t* context);
+
+    void SetUp() override {
+        module_ = dlopen(kwtest::FixturePath("SiteInC.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        newHost_ = reinterpret_cast<NewHost>(dlsym(module_, "SiteInC_NewHost"));
+        calls_ = reinterpret_cast<Calls>(dlsym(module_, "SiteInC_Calls"));
+        call_ = reinterpret_cast<Call>(dlsym(module_, "SiteInC_Call"));
+        ASSERT_TRUE(newHost_ != nullptr && calls_ != nullptr && call_ != nullptr);
+    }
+    void TearDown() override {
+        site_.Reset();  // the C host objects go while their code is loaded
+        if (module_ != nullptr) {
+            dlclose(module_);
+        }
+    }
+
+    void* module_ = nullptr;
+    NewHost newHost_ = nullptr;
+    Calls calls_ = nullptr;
+    Call call_ = nullptr;
+};
+
+TEST_F(SiteAndCModule, MeetThroughTheTablesOfTheHeader) {
+    constexpr uintptr_t kWord = 0xC0C0C0C000000077u;
+    IUnknown* host = newHost_(kAllVersions & ~Version(6), S_FALSE);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(site_->RegisterSink(host), S_OK);
+    host->Release();  // the site's references keep it
+
+    EXPECT_EQ(site()->SiteMethod66(kWord, Id(1), 0), S_FALSE);  // from C++ to the C host
+    EXPECT_EQ(call_(site(), 71, kWord, nullptr), S_FALSE);      // from C through the site
+    uintptr_t context = 0;
+    EXPECT_EQ(call_(site(), 10, 0, &context), S_FALSE);
+    EXPECT_EQ(context, 0x5151515100000051u);
+    EXPECT_EQ(call_(site(), 69, kWord, nullptr), S_FALSE);
+    EXPECT_EQ(call_(site(), 22, 0, nullptr), S_OK);
+    EXPECT_EQ(site()->SiteMethod67(kWord, 0), E_INVALIDARG);  // the host has no version 6
+
+    int slots[16] = {};
+    uintptr_t words[16] = {};
+    const unsigned count = calls_(host, slots, words);
+    EXPECT_EQ(std::vector<int>(slots, slots + count), (std::vector<int>{66, 71, 10, 69, 22}));
+    EXPECT_EQ(words[0], kWord);
+    EXPECT_EQ(words[1], kWord);
+    EXPECT_EQ(words[3], kWord);
+    EXPECT_EQ(site_->UnregisterSink(host), S_OK);  // its last references: the host is freed
 }
 
 // ---------------------------------------------------------------------------
