@@ -268,7 +268,13 @@ void CvxAggregateItemUI::FinalRelease() {
                                                            : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
-        GetItemProvider(*it, &provider);
+        try {
+            GetItemProvider(*it, &provider);
+        } catch (...) {
+            // The lookup only names the provider in the trace: a member that
+            // throws from it is still released, and so are the others.
+            provider = nullptr;
+        }
         Traced<vxTrace::FinalRelease>(*it, provider);
         ReleaseProvider(provider);
     }

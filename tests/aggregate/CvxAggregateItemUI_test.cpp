@@ -363,3 +363,24 @@ TEST_F(AggregateObjectTest, ProvidersAreReleasedWithTheAggregate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The provider lookup of the final release only names the provider in the
+// trace: a member that throws from it is still released, and so are the
+// others.
+TEST_F(AggregateObjectTest, AThrowingProviderLookupDoesNotStopTheFinalRelease) {
+    Aggregate agg(&owner);
+    for (const char* name : {"P", "Thrower", "S"}) {
+        auto* m = new ScriptedMember(name, log, 5, 0);
+        if (std::string(name) == "Thrower") {
+            m->throws.insert("GetProvider");
+        }
+        agg.Add(m);
+        m->Release();
+    }
+    agg.Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"S", "Thrower", "P"}));
+}
+
+}  // namespace
