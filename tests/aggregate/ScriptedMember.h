@@ -106,8 +106,9 @@ public:
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
-    std::vector<vxViewData> views;   // GetViewList's entries
-    uint32_t viewCount = 0;           // with a null array when views is empty
+    std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
+    uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
+    ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
@@ -162,7 +163,7 @@ public:
     HRESULT GetID(vxsID*) override { return Step("GetID"); }
     HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
         const HRESULT hr = Step("GetViewList");
-        *count = views.empty() ? viewCount : static_cast<uint32_t>(views.size());
+        *count = viewCount != 0 ? viewCount : static_cast<uint32_t>(views.size());
         *list = nullptr;
         if (!views.empty()) {
             *list = static_cast<vxViewData*>(
@@ -198,7 +199,7 @@ public:
     HRESULT _GetDisplayChildren(uintptr_t** children, ULONG* count) override {
         const HRESULT hr = Step("_GetDisplayChildren");
         *children = TaskArray(displayChildren);
-        *count = static_cast<ULONG>(displayChildren.size());
+        *count = childCount != 0 ? childCount : static_cast<ULONG>(displayChildren.size());
         return hr;
     }
     HRESULT GetDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
