@@ -103,7 +103,7 @@ TEST_F(TracedCallTest, APrimaryCallNamesTheItemModuleAndTheItem) {
 
 // Calls that can go to any member name the module of the member's provider.
 TEST_F(TracedCallTest, AnAnyMemberCallNamesTheProvidersModule) {
-    IUnknown* provider = module.Create();
+    IvxProvider3* provider = module.Create();
     owner.modules[provider] = L"libprovider-one.so";
     Aggregate agg(&owner);
     ScriptedMember* m = members.Make("M0");
@@ -173,7 +173,7 @@ TEST_F(TracedCallTest, WithBothBitsTheExceptionLineSitsBetweenTheRecords) {
 // The final release names the provider alone and shows the count that the
 // member's Release returned as its result.
 TEST_F(TracedCallTest, TheFinalReleaseShowsTheProviderAndTheCount) {
-    IUnknown* provider = module.Create();
+    IvxProvider3* provider = module.Create();
     owner.modules[provider] = L"libprovider-two.so";
     auto agg = std::make_unique<Aggregate>(&owner);
     ScriptedMember* m = members.Make("M0");  // the test keeps a reference: the count stays 1
