@@ -16,11 +16,6 @@ using kw::zul::String;
 
 namespace {
 
-// Smallest encodings of the items a count stands for.
-constexpr uint32_t kGuidBytes = 16;
-constexpr uint32_t kModuleBytes = 16 + 4 + 16 + 4 + 4;  // GUID, empty path, time, two counts
-constexpr uint32_t kIndexEntryBytes = 16 + 4;           // GUID, empty provider set
-
 uint64_t Position(IkwStream* stream) {
     uint64_t position = 0;
     stream->Seek(0, kwStreamSeekCurrent, &position);
@@ -38,7 +33,7 @@ uint32_t SizeOf(IkwStream* stream) {
 void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
                    CvxProviderTables::ModuleSet& set,
                    const CvxProviderCache::ModuleResolver& resolve) {
-    const uint32_t n = in.ReadCount(kGuidBytes);
+    const uint32_t n = in.ReadCount();
     for (uint32_t i = 0; i < n; ++i) {
         const GUID id = in.ReadGuid();
         CvxProviderModule* module = nullptr;
@@ -56,7 +51,7 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
                CvxProviderTables::Index& index,
                const CvxProviderCache::ModuleResolver& resolve) {
-    const uint32_t n = in.ReadCount(kIndexEntryBytes);
+    const uint32_t n = in.ReadCount();
     for (uint32_t i = 0; i < n; ++i) {
         const GUID key = in.ReadGuid();
         ReadModuleSet(in, tables, index[key], resolve);
@@ -155,12 +150,12 @@ String CvxProviderCacheReader::ReadString() {
     return value;
 }
 
-uint32_t CvxProviderCacheReader::ReadCount(uint32_t minItemBytes) {
+uint32_t CvxProviderCacheReader::ReadCount() {
     const uint32_t count = ReadU32();
     if (static_cast<int32_t>(count) <= 0) {
         return 0;
     }
-    if (static_cast<uint64_t>(count) * minItemBytes > BytesLeft()) {
+    if (count > BytesLeft()) {
         throw CkwEndOfStreamException();
     }
     return count;
@@ -183,7 +178,7 @@ namespace CvxProviderCache {
 void Read(IkwStream* image, CvxProviderTables& tables, const ModuleFactory& makeModule,
           const ModuleResolver& resolve) {
     CvxProviderCacheReader in(image);
-    const uint32_t moduleCount = in.ReadCount(kModuleBytes);
+    const uint32_t moduleCount = in.ReadCount();
     for (uint32_t i = 0; i < moduleCount; ++i) {
         std::unique_ptr<CvxProviderModule> module(makeModule());
         module->ReadCacheRecord(in);

@@ -63,10 +63,12 @@ public:
     GUID ReadGuid();
     kw::zul::AbsTime ReadTime();
     kw::zul::String ReadString();
-    // A count of items each at least minItemBytes long; a count whose items
-    // cannot all be in the bytes left is refused. A count that reads as
-    // negative (signed) reads no items: 0.
-    uint32_t ReadCount(uint32_t minItemBytes);
+    // A count of items; a count above the bytes left (no item is shorter than
+    // a byte) is refused. Items are read one by one and nothing is reserved
+    // for them, so an honest count in a file cut short reads the items that
+    // are there before the end of the data. A count that reads as negative
+    // (signed) reads no items: 0.
+    uint32_t ReadCount();
     // A string value as a new length-prefixed string; null for the empty
     // text. A failed allocation throws E_OUTOFMEMORY as a long.
     OLECHAR* ReadText();
