@@ -4,6 +4,7 @@
 // items and their release, the site, the providers of real modules, and the
 // release path with its order.
 // kw-test-labels: threaded
+// kw-test-resource-lock: machine-wide-ipc
 // kw-test-extra-libs: provider_configstore
 #include "core/CvxOrv.h"
 
@@ -24,6 +25,7 @@
 #include "CvxOrvTestAccess.h"
 #include "FileTestSupport.h"
 #include "IEnumKWIM.h"
+#include "IvxAnswer.h"
 #include "IvxChangeNotify.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
@@ -31,6 +33,7 @@
 #include "ProviderFixtures.h"
 #include "core/CvxOrvChangeNotify.h"
 #include "core/CvxServerSite.h"
+#include "core/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/TaskMemory.h"
 #include "InterfaceSlots.h"
 #include "IvxEnumItemUIAttributes.h"
@@ -822,6 +825,280 @@ TEST_F(CvxOrvTest, ASiteKeptAfterTheCoreNoLongerReachesIt) {
     EXPECT_EQ(host.log.Count("site"), 0u);
     site->Release();
     EXPECT_EQ(host.refs, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Providers: a private core whose host object is a configuration store
+// naming copies of the real test provider module.
+
+const GUID kItemClass = {0x5000, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+class ProviderCoreTest : public kwtest::TempDirTest {
+protected:
+    void SetUp() override {
+        provkit::Reset();
+        ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr) << "a core leaked";
+    }
+    void TearDown() override {
+        ReleaseCore();
+        if (store_ != nullptr) {
+            store_->Release();
+        }
+        provkit::Reset();
+    }
+
+    // A copy of the test provider at name, registered (kind 6) for id.
+    std::string Register(const std::string& name, const GUID& id, provkit::Behaviour behaviour = {}) {
+        const std::string path = provtest::CopyModule(dir_.path(), name);
+        if (behaviour.classes.empty()) {
+            behaviour.classes = {kItemClass};
+        }
+        provkit::Configure(path, behaviour);
+        std::ofstream(P("registrations.txt"), std::ios::app)
+            << "6 " << provkit::GuidText(id) << " " << path << "\n";
+        return path;
+    }
+    void MakeCore() {
+        store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
+        core_ = CvxOrv::CreateInstance(true, false, store_);
+    }
+    void ReleaseCore() {
+        if (core_ != nullptr) {
+            EXPECT_EQ(Orv()->Release(), 0u);
+            core_ = nullptr;
+        }
+    }
+    IvxOrv8* Orv() const { return core_; }
+
+    std::vector<IvxProvider*> Providers() {
+        IvxProvider** array = nullptr;
+        ULONG count = 0;
+        EXPECT_EQ(Orv()->GetProviders(&array, &count), S_OK);
+        std::vector<IvxProvider*> out(array, array + count);
+        kwTaskMemFree(array);
+        return out;
+    }
+
+    provkit::ConfigurationStore* store_ = nullptr;
+    CvxOrv* core_ = nullptr;
+};
+
+TEST_F(ProviderCoreTest, TheStoresProvidersAreLoadedAndListedInGuidOrder) {
+    Register("b.so", provtest::Guid(2));
+    Register("a.so", provtest::Guid(1));
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(ids[0], provtest::Guid(1));
+    EXPECT_EQ(ids[1], provtest::Guid(2));
+    kwTaskMemFree(ids);
+
+    const std::vector<IvxProvider*> providers = Providers();
+    ASSERT_EQ(providers.size(), 2u);
+    for (IvxProvider* provider : providers) {
+        EXPECT_EQ(kwtest::RefCountOf(provider), 2u);  // the module's and ours
+        provider->Release();
+    }
+    IvxProvider* provider = kwtest::Poison<IvxProvider>();
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(2), &provider), S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(provider), 2u);
+    provider->Release();
+    provider = kwtest::Poison<IvxProvider>();
+    EXPECT_EQ(Orv()->GetProvider(provtest::Guid(9), &provider), E_FAIL);
+    EXPECT_EQ(provider, nullptr);
+
+    GUID cls = kItemClass;
+    GUID* forClass = nullptr;
+    uint32_t forClassCount = 0;
+    ASSERT_EQ(Orv()->GetProvidersForClasses(&cls, 1, &forClass, &forClassCount), S_OK);
+    ASSERT_EQ(forClassCount, 2u);
+    EXPECT_EQ(forClass[0], provtest::Guid(1));
+    kwTaskMemFree(forClass);
+
+    IEnumAnswers* answers = nullptr;
+    EXPECT_EQ(Orv()->GetAnswers(GUID_NULL, &answers), S_OK);
+    ASSERT_NE(answers, nullptr);
+    answers->Release();
+}
+
+TEST_F(ProviderCoreTest, AProvidersModulePathIsItsFileName) {
+    Register("first.so", provtest::Guid(1));
+    MakeCore();
+    IvxProvider* provider = nullptr;
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(1), &provider), S_OK);
+    IvxProfilingHelper* profiling = core_;
+    OLECHAR* path = nullptr;
+    ASSERT_EQ(profiling->GetObjectModulePath(provider, &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"first.so");
+    kwFreeString(&path);
+    // An object that is no provider of this core's modules.
+    kwtest::StoreObject stranger(GUID_NULL);
+    EXPECT_EQ(profiling->GetObjectModulePath(&stranger, &path), E_FAIL);
+    provider->Release();
+}
+
+TEST_F(ProviderCoreTest, TheProvidersOfMonikersAreCollectedOnce) {
+    Register("a.so", provtest::Guid(1));
+    Register("b.so", provtest::Guid(2));
+    MakeCore();
+    using Enumerator = CKWComObject<CvxpEnumKWIMOnSTL<std::vector<CKWIM>>>;
+    auto monikers = std::make_unique<std::vector<CKWIM>>(2);
+    (*monikers)[0].secondary = kItemClass;
+    (*monikers)[1].secondary = kItemClass;
+    Enumerator* items = Enumerator::CreateInstanceOrThrow();
+    items->InitOwning(monikers.release());
+    IvxProvider** array = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProvidersForItems(items, &array, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(array[0]), reinterpret_cast<uintptr_t>(array[1]));
+    for (ULONG i = 0; i < count; ++i) {
+        array[i]->Release();
+    }
+    kwTaskMemFree(array);
+    // The enumerator is used up: nothing more to collect.
+    array = kwtest::Poison<IvxProvider*>();
+    EXPECT_EQ(Orv()->GetProvidersForItems(items, &array, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+    static_cast<IUnknown*>(items)->Release();
+}
+
+TEST_F(ProviderCoreTest, TheCoresEndFinalisesReleasesAndUnloadsEachProviderInGuidOrder) {
+    Register("b.so", provtest::Guid(2));
+    Register("a.so", provtest::Guid(1));
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    kwTaskMemFree(ids);
+    provkit::Reset();
+    ReleaseCore();
+    EXPECT_EQ(provkit::Events(),
+              (std::vector<std::string>{"a.so finalize", "a.so destroyed", "a.so unload",
+                                        "b.so finalize", "b.so destroyed", "b.so unload"}));
+}
+
+TEST_F(ProviderCoreTest, AProviderMayCallBackIntoTheCoreFromInitialize) {
+    std::atomic<ULONG> seen{99};
+    provkit::Behaviour calling;
+    calling.onInitialize = [&](IvxOrv* core) {
+        IvxOrv5* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv5, reinterpret_cast<void**>(&orv));
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        orv->GetProviderIDs(&ids, &count);  // the table as filled so far
+        seen = count;
+        kwTaskMemFree(ids);
+        orv->ReleaseItems(L"10.0.0.1");
+        orv->Release();
+    };
+    Register("a.so", provtest::Guid(1), calling);
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    kwTaskMemFree(ids);
+    EXPECT_EQ(count, 1u);
+    // The table as filled so far: the module enters it once it has loaded.
+    EXPECT_EQ(seen, 0u);
+}
+
+// Several threads reach the core at once while its first lookup loads a
+// provider that calls back into the core from Initialize: listeners come
+// and go, notices and item releases run, providers are looked up. The
+// thread-sanitizer build checks the locks and their order.
+TEST_F(ProviderCoreTest, ThreadsLookUpNotifyAndReleaseWhileAProviderCallsBack) {
+    provkit::Behaviour calling;
+    calling.onInitialize = [](IvxOrv* core) {
+        IvxOrv4* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv4, reinterpret_cast<void**>(&orv));
+        IvxChangeNotify2* notify = nullptr;
+        orv->QueryChangeNotify(&notify);
+        notify->Notify3(1);
+        notify->Release();
+        IvxProvider** providers = nullptr;
+        ULONG count = 0;
+        orv->GetProviders(&providers, &count);
+        for (ULONG i = 0; i < count; ++i) {
+            providers[i]->Release();
+        }
+        kwTaskMemFree(providers);
+        orv->Release();
+    };
+    Register("a.so", provtest::Guid(1), calling);
+    Register("b.so", provtest::Guid(2));
+    MakeCore();
+    std::vector<std::unique_ptr<kwtest::ItemState>> items;
+    for (uint32_t i = 0; i < 4; ++i) {
+        items.push_back(std::make_unique<kwtest::ItemState>());
+        items.back()->own.primary = kwtest::TestGuid(i);
+        items.back()->own.host = kwAllocString(i % 2 == 0 ? L"10.0.0.1" : L"10.0.0.2");
+        CvxOrvTestAccess::Cache(core_, items.back()->own,
+                                CvxOrvTestAccess::MakeBound(core_, items.back().get()));
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<kwtest::RecordingListener> listeners(kThreads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            kwtest::RecordingListener& mine = listeners[static_cast<size_t>(t)];
+            IvxChangeNotify2* notify = nullptr;
+            Orv()->QueryChangeNotify(&notify);
+            for (int r = 0; r < kRounds; ++r) {
+                switch ((t + r) % 4) {
+                    case 0: {
+                        GUID* ids = nullptr;
+                        ULONG count = 0;
+                        Orv()->GetProviderIDs(&ids, &count);
+                        kwTaskMemFree(ids);
+                        break;
+                    }
+                    case 1: {
+                        IvxProvider* provider = nullptr;
+                        if (Orv()->GetProvider(provtest::Guid(2), &provider) == S_OK) {
+                            provider->Release();
+                        }
+                        void* out = nullptr;
+                        static_cast<IvxServiceProvider*>(core_)->QueryService(GUID_NULL, IID_IUnknown, &out);
+                        break;
+                    }
+                    case 2:
+                        Orv()->AddChangeListener(&mine);
+                        notify->Notify4(static_cast<uint32_t>(r));
+                        Orv()->RemoveChangeListener(&mine);
+                        break;
+                    default: {
+                        Orv()->ReleaseItems(t % 2 == 0 ? L"10.0.0.1" : L"10.0.0.2");
+                        CKWIM k;
+                        k.primary = kwtest::TestGuid(static_cast<uint32_t>(r % 4));
+                        notify->NotifyKWIMRemoved(&k);
+                        break;
+                    }
+                }
+            }
+            notify->Release();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ReleaseCore();
+    for (const auto& item : items) {
+        EXPECT_EQ(item->alive, 0);
+        EXPECT_LE(item->log.Count("NotifyRemoveItem"), 1u);
+    }
+    for (const kwtest::RecordingListener& listener : listeners) {
+        EXPECT_EQ(listener.refs, 0);
+    }
 }
 
 }  // namespace
