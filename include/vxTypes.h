@@ -3,6 +3,11 @@
  * that a host or provider in C can include it too. */
 #pragma once
 
+/* Every public header includes this one, so the check covers them all. */
+#if defined(__cplusplus) && __cplusplus < 201703L
+#error "the interface headers need C++17 or later"
+#endif
+
 #include <stdint.h>
 #include <wchar.h>
 
@@ -69,9 +74,14 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 /* The null GUID. */
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 #else
+#include <string.h>
+
 typedef const GUID* REFGUID;
 typedef const IID* REFIID;
 typedef const CLSID* REFCLSID;
+
+static inline int IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(a, b, sizeof(GUID)) == 0; }
+static inline int IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 #endif
 
 #ifdef __cplusplus
