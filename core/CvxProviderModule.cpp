@@ -15,6 +15,7 @@
 #include "kw/zul/osdep/SharedLibrary.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/com/TaskMemory.h"
+#include "runtime/stream/CkwStreamBase.h"
 #include "runtime/trace/Timing.h"
 #include "runtime/trace/vxTracer.h"
 

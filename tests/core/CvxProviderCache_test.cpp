@@ -28,7 +28,6 @@
 #include "core/CvxProviderModule.h"
 #include "core/CvxProviderModuleMgr.h"
 #include "runtime/com/TaskMemory.h"
-#include "runtime/stream/CkwMemoryStream.h"
 #include "runtime/stream/CkwStreamException.h"
 
 namespace {
@@ -122,23 +121,14 @@ private:
     Bytes bytes_;
 };
 
-CkwComPtr<CkwMemoryStream> StreamOf(const Bytes& bytes) {
-    CkwComPtr<CkwMemoryStream> stream;
-    stream.Attach(CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow());
-    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    stream->Seek(0, kwStreamSeekSet, nullptr);
-    return stream;
-}
-
 // Reading and writing images, without any file.
 class CacheImage : public ::testing::Test {
 protected:
     // Reads bytes into tables_; false when the reader refused them.
     bool Read(const Bytes& bytes) {
         try {
-            CvxProviderCache::Read(
-                StreamOf(bytes).Get(), tables_, [this] { return new CvxProviderModule(owner_); },
-                nullptr);
+            CvxProviderCache::Read(bytes.data(), bytes.size(), tables_,
+                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
             return true;
         } catch (const CkwStreamException&) {
             return false;
@@ -242,9 +232,8 @@ TEST_F(CacheImage, EveryShorterPrefixOfAFullImageIsRefusedWithoutHarm) {
         CvxProviderTables tables;
         bool read = true;
         try {
-            CvxProviderCache::Read(StreamOf(Bytes(golden.begin(), golden.begin() + n)).Get(),
-                                   tables, [this] { return new CvxProviderModule(owner_); },
-                                   nullptr);
+            CvxProviderCache::Read(golden.data(), n, tables,
+                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
         } catch (const CkwStreamException&) {
             read = false;
         }

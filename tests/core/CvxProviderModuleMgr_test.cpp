@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,7 @@ TEST_F(ModuleManager, ThePrivateCoreLoadsEveryRegistrationAtTheFirstLookupInGuid
     for (const char* name : {"a.so", "b.so", "c.so"}) {
         EXPECT_EQ(Count(std::string(name) + " initialize"), 1) << name;
         EXPECT_EQ(Count(std::string(name) + " entry 1 null"), 1) << name;
+        EXPECT_EQ(Count(std::string(name) + " interfaces"), 1) << name;
     }
     EXPECT_EQ(store_->EnumerationCount(), 2u);  // kinds 6 and 7
 }
@@ -359,6 +361,20 @@ TEST_F(ModuleManager, TheFirstLookupWaitsForTheCacheEvent) {
     event.Set();
     EXPECT_EQ(lookup.get(), 1u);
     // The filling set the event again on its way out.
+    EXPECT_TRUE(event.TryWait());
+    event.Set();
+}
+
+TEST_F(ModuleManager, AFillingThatFailsMidwayKeepsWhatItLoadedAndSetsTheEventAgain) {
+    Register(Guid(1), "a.so");
+    Register(Guid(2), "b.so");
+    store_->SetBeforeRecord([](uint32_t, size_t index) {
+        if (index == 1) {
+            throw std::runtime_error("the store failed");
+        }
+    });
+    EXPECT_EQ(ProviderIds(Manager()), (std::vector<GUID>{Guid(1)}));
+    kw::zul::osdep::NamedEvent event(kw::zul::String(L"KW:ORV:vxOrvCacheLock"), false, true);
     EXPECT_TRUE(event.TryWait());
     event.Set();
 }
