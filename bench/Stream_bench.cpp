@@ -24,15 +24,28 @@ const wchar_t kText[] = L"/Library/Providers/ExampleProvider.bundle";
 constexpr uint32_t kTextLength = sizeof kText / sizeof(wchar_t) - 1;
 const kw::zul::AbsTime kTime(3785536452.0, 0.25);
 
-std::string BenchPath() {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/kw_stream_bench_" +
-           std::to_string(getpid());
-}
+// The scratch file of this run, in $TMPDIR (or /tmp). The object that names
+// it also removes it, so the path is still there when the file goes at exit.
+class ScratchFile {
+public:
+    ScratchFile() {
+        const char* tmp = getenv("TMPDIR");
+        path_ = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/kw_stream_bench_" +
+                std::to_string(getpid());
+    }
+    ~ScratchFile() { unlink(path_.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 const std::string& Path() {
-    static const std::string path = BenchPath();
-    return path;
+    static const ScratchFile file;
+    return file.path();
 }
 
 const kw::zul::String& Text() {
@@ -226,11 +239,6 @@ BENCHMARK(BM_FileStreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfstreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneBufferRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryStreamRead)->Unit(benchmark::kMillisecond);
-
-// Removes the scratch file when the program ends.
-struct RemoveScratch {
-    ~RemoveScratch() { unlink(Path().c_str()); }
-} removeScratch;
 
 }  // namespace
 

@@ -2,9 +2,7 @@
 // moniker forms that go through the owning core.
 #include "core/CvxServerSite.h"
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -12,6 +10,7 @@
 
 #include "IvxServiceProvider.h"
 #include "core/CKWIM.h"
+#include "core/CvxListenerList.h"
 #include "core/CvxOrv.h"
 #include "core/MonikerEnumerators.h"
 
@@ -74,27 +73,6 @@ constexpr size_t VersionIndex() {
     (std::make_index_sequence<std::tuple_size_v<Chain>>());
 }
 
-// The object's IUnknown, compared as a value (the reference is not kept).
-IUnknown* IdentityOf(IUnknown* p) {
-    IUnknown* identity = CkwComQI<IUnknown>(IID_IUnknown, p);
-    if (identity != nullptr) {
-        identity->Release();
-    }
-    return identity;
-}
-
-// The same pointer, or both non-null with the same IUnknown.
-bool IsSameObject(IUnknown* a, IUnknown* b) {
-    if (a == b) {
-        return true;
-    }
-    if (a == nullptr || b == nullptr) {
-        return false;
-    }
-    IUnknown* identity = IdentityOf(a);
-    return identity != nullptr && identity == IdentityOf(b);
-}
-
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 }  // namespace
@@ -134,8 +112,8 @@ public:
     // The first entry that is one of the candidates (kNone when none is).
     size_t Find(IUnknown* candidate, IUnknown* alsoCandidate) const {
         for (size_t i = 0; i < entries_.size(); ++i) {
-            if ((candidate != nullptr && IsSameObject(entries_[i], candidate)) ||
-                (alsoCandidate != nullptr && IsSameObject(entries_[i], alsoCandidate))) {
+            if ((candidate != nullptr && CvxIsSameObject(entries_[i], candidate)) ||
+                (alsoCandidate != nullptr && CvxIsSameObject(entries_[i], alsoCandidate))) {
                 return i;
             }
         }
@@ -166,62 +144,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The owner
-
-// The owner pointer and the calls that run into it. Clearing the pointer
-// waits for the calls that other threads have started.
-class CvxServerSite::OwnerLink {
-public:
-    void Set(CvxServerSiteOwner* owner) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        owner_ = owner;
-        if (owner == nullptr) {
-            idle_.wait(hold, [this] { return running_ == 0; });
-        }
-    }
-
-    // Runs call(owner) with no lock held and answers true, or answers false
-    // at once when there is no owner.
-    template <class Fn>
-    bool Call(Fn&& call) {
-        CvxServerSiteOwner* owner = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            if (owner_ == nullptr) {
-                return false;
-            }
-            owner = owner_;
-            ++running_;
-        }
-        struct Leave {
-            OwnerLink* link;
-            ~Leave() {
-                std::lock_guard<std::mutex> hold(link->mutex_);
-                if (--link->running_ == 0) {
-                    link->idle_.notify_all();
-                }
-            }
-        } leave{this};
-        call(owner);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    CvxServerSiteOwner* owner_ = nullptr;  // guarded by mutex_
-    uint32_t running_ = 0;                 // guarded by mutex_
-};
-
-// ---------------------------------------------------------------------------
 // Core-side operations
-
-CvxServerSite::CvxServerSite() : owner_(std::make_unique<OwnerLink>()) {}
 
 // The lists release their sinks; the owner is not touched.
 CvxServerSite::~CvxServerSite() = default;
-
-void CvxServerSite::SetOwner(CvxServerSiteOwner* owner) { owner_->Set(owner); }
 
 HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
     std::array<Sinks, kVersions> next;  // after the swap: the lists replaced, released unlocked
@@ -348,7 +274,7 @@ HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule,
         return E_POINTER;
     }
     CKWIM canonical(*item);
-    if (!owner_->Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
+    if (!owner_.Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
         return E_FAIL;
     }
     return Relay(rule, method, static_cast<KWIM*>(&canonical), args...);
@@ -359,8 +285,7 @@ HRESULT CvxServerSite::PassResolved(vxsID id, Pass&& pass) {
     CKWIM item;
     item.primary = id;
     HRESULT hr = E_FAIL;
-    owner_->Call(
-        [&](CvxServerSiteOwner* owner) { hr = owner->ResolveKWIM(&item, false, nullptr); });
+    owner_.Call([&](CvxServerSiteOwner* owner) { hr = owner->ResolveKWIM(&item, false, nullptr); });
     if (FAILED(hr)) {
         return hr;
     }
@@ -682,7 +607,7 @@ HRESULT CvxServerSite::SiteMethod15(const vxsID* ids, uint32_t count) {
     }
     PendingMonikerArray items(count);
     HRESULT failure = S_OK;
-    const bool owned = owner_->Call([&](CvxServerSiteOwner* owner) {
+    const bool owned = owner_.Call([&](CvxServerSiteOwner* owner) {
         for (uint32_t i = 0; i < items.Count(); ++i) {
             items[i].primary = ids[i];
             const HRESULT hr = owner->ResolveKWIM(&items[i], false, nullptr);
@@ -706,11 +631,11 @@ HRESULT CvxServerSite::RefreshItemAliases(KWIM* item) {
     if (item == nullptr) {
         return S_OK;
     }
-    CkwComPtr<IvxOrv8> shared;
     CvxOrv* core = CvxOrv::CreateInstance(false, true, nullptr);
-    shared.Attach(core);
-    if (auto* owner = dynamic_cast<CvxServerSiteOwner*>(core)) {
-        owner->RefreshAliases(item);
+    if (core != nullptr) {
+        CkwComPtr<IvxOrv8> shared;
+        shared.Attach(core);
+        static_cast<CvxServerSiteOwner*>(core)->RefreshAliases(item);
     }
     return S_OK;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "IvxServerSite.h"
+#include "core/CvxOwnerLink.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
 
@@ -29,6 +30,9 @@ public:
     // Records anew the aliases of the item bound under k. The site asks it of
     // the process-wide core only, never of its owner.
     virtual void RefreshAliases(const KWIM* k) = 0;
+    // Counts the site's calls into the owner, so that the owner can wait for
+    // them to end once it has detached itself.
+    virtual CvxOwnerGate& OwnerGate() = 0;
 
 protected:
     ~CvxServerSiteOwner() = default;
@@ -63,15 +67,15 @@ public:
     KW_COM_INTERFACE_ENTRY_FUNC_BLIND(0, AskSinksForInterface)
     KW_END_COM_MAP()
 
-    CvxServerSite();
+    CvxServerSite() = default;
     ~CvxServerSite();
 
     // Names the core whose completion and canonical monikers the by-ID and
-    // moniker methods use; null detaches it. The detach returns once every
-    // call into the owner that another thread has started has ended, so the
-    // owner may go right after it; it must not be made from inside such a
-    // call. Without an owner those methods answer E_FAIL and call no sink.
-    void SetOwner(CvxServerSiteOwner* owner);
+    // moniker methods use; null detaches it. Calls into the owner that have
+    // started run on after the detach: the owner waits for them on its gate
+    // before it goes. Without an owner those methods answer E_FAIL and call
+    // no sink.
+    void SetOwner(CvxServerSiteOwner* owner) { owner_.Attach(owner); }
 
     // Attaches a user-interface host object: list 1 takes it as it is, and
     // each further list the version that it answers. E_FAIL for null, else
@@ -167,7 +171,6 @@ public:
 
 private:
     class SinkList;
-    class OwnerLink;
     using Sinks = std::shared_ptr<const SinkList>;
     static constexpr size_t kVersions = 8;
 
@@ -192,5 +195,5 @@ private:
     // copies a pointer under the lock.
     mutable Tessel::CkwCS lock_;
     std::array<Sinks, kVersions> lists_;  // guarded by lock_
-    std::unique_ptr<OwnerLink> owner_;
+    CvxOwnerLink<CvxServerSiteOwner> owner_;
 };

@@ -27,6 +27,27 @@ uint32_t OpenMode(bool truncate, bool read, bool write) {
     return truncate ? mode | Mode::Truncate : mode;
 }
 
+// memcpy, with the sizes of the typed values copied inline.
+void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t n) {
+    switch (n) {
+        case 1:
+            *to = *from;
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, n);
+            break;
+    }
+}
+
 }  // namespace
 
 CkwFileStream::CkwFileStream() = default;
@@ -56,7 +77,7 @@ CkwFileStream* CkwFileStream::Create(const kw::zul::String& path, bool truncate,
 
 bool CkwFileStream::Open(const kw::zul::String& path, bool truncate, bool read, bool write) {
     file_.reset();
-    readAhead_.clear();
+    readAheadSize_ = 0;
     readOffset_ = 0;
     try {
         file_ = std::make_unique<BinaryFile>(path, OpenMode(truncate, read, write));
@@ -76,26 +97,37 @@ bool CkwFileStream::Open(const kw::zul::String& path, bool truncate, bool read, 
 }
 
 void CkwFileStream::DropReadAhead() {
-    const auto unread = static_cast<int32_t>(readAhead_.size() - readOffset_);
+    const auto unread = static_cast<int32_t>(readAheadSize_ - readOffset_);
     if (unread > 0) {
         file_->Seek(-unread, SEEK_CUR);
     }
-    readAhead_.clear();
+    readAheadSize_ = 0;
     readOffset_ = 0;
+}
+
+int32_t CkwFileStream::ReadAhead() {
+    if (readAhead_ == nullptr) {
+        // Not cleared: only bytes that the file gives are ever read from it.
+        readAhead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
+    }
+    readAheadSize_ = 0;
+    readOffset_ = 0;
+    const int32_t ahead = file_->Read(readAhead_.get(), kReadAhead);
+    readAheadSize_ = ahead > 0 ? static_cast<uint32_t>(ahead) : 0;
+    return ahead;
 }
 
 int32_t CkwFileStream::ReadFromFile(uint8_t* buffer, uint32_t count) {
     uint32_t got = 0;
     while (got < count) {
-        if (readOffset_ < readAhead_.size()) {
-            const uint32_t n =
-                std::min(count - got, static_cast<uint32_t>(readAhead_.size()) - readOffset_);
-            std::memcpy(buffer + got, readAhead_.data() + readOffset_, n);
+        if (readOffset_ < readAheadSize_) {
+            const uint32_t n = std::min(count - got, readAheadSize_ - readOffset_);
+            std::memcpy(buffer + got, readAhead_.get() + readOffset_, n);
             readOffset_ += n;
             got += n;
             continue;
         }
-        readAhead_.clear();
+        readAheadSize_ = 0;
         readOffset_ = 0;
         if (count - got >= kReadAhead) {
             const int32_t direct = file_->Read(buffer + got, count - got);
@@ -108,9 +140,7 @@ int32_t CkwFileStream::ReadFromFile(uint8_t* buffer, uint32_t count) {
             }
             continue;
         }
-        readAhead_.resize(kReadAhead);
-        const int32_t ahead = file_->Read(readAhead_.data(), kReadAhead);
-        readAhead_.resize(ahead > 0 ? static_cast<size_t>(ahead) : 0);
+        const int32_t ahead = ReadAhead();
         if (ahead <= 0) {
             return ahead < 0 && got == 0 ? ahead : static_cast<int32_t>(got);
         }
@@ -133,6 +163,16 @@ HRESULT CkwFileStream::Read(void* buffer, ULONG count, ULONG* done) {
     }
     if (buffer == nullptr && count != 0) {
         return E_POINTER;
+    }
+    // The typed readers' small pieces nearly always lie wholly in the bytes
+    // already read ahead.
+    if (count != 0 && count <= readAheadSize_ - readOffset_) {
+        CopyPiece(static_cast<uint8_t*>(buffer), readAhead_.get() + readOffset_, count);
+        readOffset_ += count;
+        if (done != nullptr) {
+            *done = count;
+        }
+        return S_OK;
     }
     const int32_t got = ReadFromFile(static_cast<uint8_t*>(buffer), count);
     if (done != nullptr) {

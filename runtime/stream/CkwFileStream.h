@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "kw/zul/StringBase.h"
 #include "kw/zul/osdep/BinaryFile.h"
@@ -66,15 +65,22 @@ private:
     // ahead; every operation but Read starts with it.
     void DropReadAhead();
     // Reads from the file straight into buffer (large reads) or through the
-    // read-ahead buffer; the file layer's result.
+    // read-ahead buffer; the file layer's result. For requests that the bytes
+    // already read ahead cannot satisfy.
     int32_t ReadFromFile(uint8_t* buffer, uint32_t count);
+    // Refills the read-ahead buffer from the file; the file layer's result.
+    int32_t ReadAhead();
 
     kw::zul::String path_;
     std::unique_ptr<kw::zul::osdep::BinaryFile> file_;  // null while closed
     bool readable_ = false;
     bool writable_ = false;
     // Bytes read from the file ahead of the logical position: the file's own
-    // position is at the end of readAhead_, the logical one at readOffset_.
-    std::vector<uint8_t> readAhead_;
+    // position is at readAhead_ + readAheadSize_, the logical one at
+    // readAhead_ + readOffset_ (readOffset_ <= readAheadSize_). The buffer is
+    // made on the first read that needs it and kept while the stream lives;
+    // only its first readAheadSize_ bytes hold data.
+    std::unique_ptr<uint8_t[]> readAhead_;
+    uint32_t readAheadSize_ = 0;
     uint32_t readOffset_ = 0;
 };

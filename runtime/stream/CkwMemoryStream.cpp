@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 64;
 constexpr uint64_t kGrowthLimit = uint64_t{1} << 30;
-constexpr uint64_t kSizeLimit = uint64_t{1} << 31;
+constexpr uint64_t kSizeLimit = CkwMemoryStream::kMaxSize;
 
 [[noreturn]] void ThrowLimit(int32_t line) {
     kw::zul::exception::Throw<kw::zul::exception::OutOfRange>(CkwMemoryStream::kSource, line);

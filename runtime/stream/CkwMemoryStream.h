@@ -21,6 +21,9 @@ public:
     static constexpr int32_t kSizeLimitLine = 2;    // a write would need 2^31 bytes or more
     static constexpr int32_t kAttachLimitLine = 3;  // an attached buffer of 2^31 bytes or more
 
+    // A stream holds fewer bytes than this.
+    static constexpr uint64_t kMaxSize = uint64_t{1} << 31;
+
     // IkwStream. Read gives what is there, KW_E_END_OF_STREAM when that is
     // less than asked for. Write refuses an external buffer and a failed
     // allocation with E_FAIL (done 0) and throws

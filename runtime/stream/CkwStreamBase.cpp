@@ -15,8 +15,9 @@ static_assert(sizeof(wchar_t) == 4, "string characters are stored as 4-byte unit
 
 namespace {
 
-// Characters read per Read call, so that a corrupt count costs memory only
-// for characters that are really there.
+// Characters read per Read call for longer strings, so that a corrupt count
+// costs memory only for characters that are really there; a string up to
+// this length is read at once into its final buffer.
 constexpr uint32_t kCharsPerRead = 16384;
 // A count beyond this cannot be read through the 32-bit byte counts of
 // IkwStream: no stream holds that many characters.
@@ -203,21 +204,34 @@ void CkwInStream::ReadString(kw::zul::String& value, uint32_t maxBytes) {
     if (count > kMaxStringChars || count * sizeof(wchar_t) > maxBytes) {
         throw CkwEndOfStreamException();
     }
-    std::vector<wchar_t> chars;
-    while (chars.size() < count) {
-        const uint32_t got = static_cast<uint32_t>(chars.size());
-        const uint32_t part = std::min(count - got, kCharsPerRead);
-        chars.resize(got + part);
-        if (!ReadBytes(chars.data() + got, part * static_cast<uint32_t>(sizeof(wchar_t)))) {
-            return;
-        }
+    // A short string is read at once straight into its final buffer.
+    kw::zul::String chars(count <= kCharsPerRead ? count : 0, L'\0');
+    const bool read = count <= kCharsPerRead
+                          ? ReadBytes(chars.begin(), count * static_cast<uint32_t>(sizeof(wchar_t)))
+                          : ReadLongString(chars, count);
+    if (!read) {
+        return;
     }
     if (IsOtherByteOrder()) {
         for (wchar_t& ch : chars) {
             ch = static_cast<wchar_t>(Reverse(static_cast<uint32_t>(ch)));
         }
     }
-    value = kw::zul::String(chars.data(), count);
+    value.swap(chars);
+}
+
+bool CkwInStream::ReadLongString(kw::zul::String& chars, uint32_t count) {
+    std::vector<wchar_t> read;
+    while (read.size() < count) {
+        const uint32_t got = static_cast<uint32_t>(read.size());
+        const uint32_t part = std::min(count - got, kCharsPerRead);
+        read.resize(got + part);
+        if (!ReadBytes(read.data() + got, part * static_cast<uint32_t>(sizeof(wchar_t)))) {
+            return false;
+        }
+    }
+    chars.assign(read.data(), count);
+    return true;
 }
 
 CkwInStream& CkwInStream::operator>>(GUID& value) {

@@ -110,4 +110,8 @@ private:
     // False when the read failed for another reason than the end of the data.
     bool ReadBytes(void* data, uint32_t n);
     bool ReadU32(uint32_t& value);
+    // The count characters of a long string, read piece by piece into a
+    // buffer that grows only with what the stream really holds; false as
+    // ReadBytes.
+    bool ReadLongString(kw::zul::String& chars, uint32_t count);
 };

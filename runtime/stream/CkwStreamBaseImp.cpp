@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kw/zul/NumericCast.h"
@@ -28,6 +30,11 @@ constexpr uint64_t kTrailerSize = 24;
 constexpr uint64_t kDirectoryHead = 17;
 // Name length and data size of one entry.
 constexpr uint64_t kEntryHead = 8;
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using MallocBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
 struct Trailer {
     GUID signature;
@@ -99,14 +106,15 @@ void CkwStreamBaseImp::ReleaseSubStreams() {
     }
 }
 
-void CkwStreamBaseImp::Store(const kw::zul::String& name, CkwMemoryStream* sub) {
+void CkwStreamBaseImp::Store(const kw::zul::String& name, CkwComPtr<CkwMemoryStream> sub) {
     auto found = subStreams_.find(name);
     if (found != subStreams_.end()) {
         CkwMemoryStream* old = found->second;
         subStreams_.erase(found);
         old->Release();
     }
-    subStreams_.emplace(name, sub);
+    subStreams_.emplace(name, sub.Get());
+    sub.Detach();  // the map's reference now
 }
 
 // ---------------------------------------------------------------------------
@@ -188,30 +196,24 @@ void CkwStreamBaseImp::ReadEntry(CkwInStream& in, uint64_t& position, uint64_t e
     if (size > end - position) {
         throw CkwEndOfStreamException();
     }
-    auto* buffer = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    MallocBuffer buffer(static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size)));
     if (buffer == nullptr) {
         throw std::bad_alloc();
     }
     ULONG done = 0;
-    if (Read(buffer, size, &done) != S_OK || done != size) {
-        std::free(buffer);
+    if (Read(buffer.get(), size, &done) != S_OK || done != size) {
         throw CkwEndOfStreamException();
     }
     position += size;
-    CkwMemoryStream* sub = nullptr;
-    try {
-        sub = CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow();
-    } catch (...) {
-        std::free(buffer);
-        throw;
+    CkwComPtr<CkwMemoryStream> sub;
+    sub.Attach(CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow());
+    if (size >= CkwMemoryStream::kMaxSize) {
+        throw CkwEndOfStreamException();  // no stream holds that much
     }
-    try {
-        sub->AttachBuffer(buffer, size, false);
-    } catch (...) {
-        sub->Release();
-        throw;
-    }
-    Store(name, sub);
+    // From here the sub-stream owns the buffer, also when reading its own
+    // directory throws.
+    sub->AttachBuffer(buffer.release(), size, false);
+    Store(name, std::move(sub));
 }
 
 // ---------------------------------------------------------------------------
@@ -286,8 +288,9 @@ HRESULT CkwStreamBaseImp::OpenSubStream(const wchar_t* name, IkwStream3** out) {
         if (FAILED(hr)) {
             return hr;
         }
-        sub->AddRef();
-        found = subStreams_.emplace(key, sub).first;
+        CkwComPtr<CkwMemoryStream> held(sub);
+        found = subStreams_.emplace(key, held.Get()).first;
+        held.Detach();  // the map's reference now
     }
     found->second->AddRef();
     *out = found->second;

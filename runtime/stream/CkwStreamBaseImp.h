@@ -88,7 +88,9 @@ private:
     void ReadDirectory(uint64_t offset, uint64_t end);
     void ReadEntry(class CkwInStream& in, uint64_t& position, uint64_t end);
     void WriteDirectory(uint64_t offset);
-    void Store(const kw::zul::String& name, CkwMemoryStream* sub);
+    // Stores sub under name (taking over the holder's reference), replacing
+    // and releasing a sub-stream stored under an equal name.
+    void Store(const kw::zul::String& name, CkwComPtr<CkwMemoryStream> sub);
     void ReleaseSubStreams();
 
     SubStreamMap subStreams_;        // one reference held on each
