@@ -3,6 +3,7 @@
 
 #include "IvxBindable.h"
 #include "core/CvxOrv.h"
+#include "runtime/com/CKWMutex.h"
 
 #include <cstdlib>
 #include <utility>
