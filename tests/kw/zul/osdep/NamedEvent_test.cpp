@@ -525,10 +525,13 @@ INSTANTIATE_TEST_SUITE_P(Races, NamedEventRaceTest,
 
 // Some other program's set (of another shape) where a key file's key points.
 struct ForeignSet {
+    const char* name;
     const char* what;
     const char* set;  // whose key it takes
     bool inUse;       // a peer uses our set of that name, which is then replaced
-    int line;         // of the refusal
+    int members;
+    int mode;
+    int line;  // of the refusal
 };
 
 // Names the case in test listings.
@@ -553,7 +556,7 @@ TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    const int foreign = semget(ftok(keyFile.c_str(), 1), 3, IPC_CREAT | IPC_EXCL | 0600);
+    const int foreign = semget(ftok(keyFile.c_str(), 1), c.members, IPC_CREAT | IPC_EXCL | c.mode);
     ASSERT_NE(foreign, -1);
     semctl(foreign, 0, SETVAL, 7);
     auto peer = Peer(root.path());
@@ -567,18 +570,21 @@ TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, NamedEventForeignSetTest,
-                         ::testing::Values(
-                             // The first user finds it where it would create its table lock.
-                             ForeignSet{"a leftover at the table lock's key",
-                                        "_NamedEventCollection", false, kCreateLine},
-                             // A later user finds it where the set in use was.
-                             ForeignSet{"a set in place of the event set",
-                                        "_NamedEventCollectionSems", true, kAttachLine}),
-                         [](const ::testing::TestParamInfo<ForeignSet>& info) {
-                             return info.param.inUse ? std::string("Joining")
-                                                     : std::string("Creating");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, NamedEventForeignSetTest,
+    ::testing::Values(
+        // The first user finds it where it would create its table lock.
+        ForeignSet{"Creating", "a leftover at the table lock's key", "_NamedEventCollection", false,
+                   3, 0600, kCreateLine},
+        // The right shape, but others may use it too.
+        ForeignSet{"CreatingOpenToOthers", "a set open to others at the table lock's key",
+                   "_NamedEventCollection", false, 1, 0666, kCreateLine},
+        // A later user finds it where the set in use was.
+        ForeignSet{"Joining", "a set in place of the event set", "_NamedEventCollectionSems", true,
+                   3, 0600, kAttachLine},
+        ForeignSet{"JoiningOpenToTheGroup", "a set open to the group in place of the event set",
+                   "_NamedEventCollectionSems", true, 20, 0660, kAttachLine}),
+    [](const ::testing::TestParamInfo<ForeignSet>& info) { return std::string(info.param.name); });
 
 TEST_F(NamedEventTest, ASetMadeByAnotherUserIsRefusedEvenWhenHandedToThisOne) {
     std::string why;
