@@ -59,9 +59,10 @@ TEST(IConvTest, EncodingsIconvCannotPairThrow) {
     char out[4];
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { IConv("UTF-8", "NO-SUCH-ENC", "a", 1, out, sizeof out, kByte); },
-        "kw/zul/osdep/IConv", 50, "Invalid locale");
+        "kw/zul/osdep/IConv", kw::zul::osdep::kIConvOpenLine, "Invalid locale");
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
-        [&] { IConv(nullptr, "UTF-8", "a", 1, out, sizeof out, kByte); }, "kw/zul/osdep/IConv", 50);
+        [&] { IConv(nullptr, "UTF-8", "a", 1, out, sizeof out, kByte); }, "kw/zul/osdep/IConv",
+        kw::zul::osdep::kIConvOpenLine);
 }
 
 TEST(IConvTest, EachConversionStartsInTheInitialState) {
