@@ -1,9 +1,8 @@
 // Paths, files and modules side by side with the bare calls and standard
 // library they rest on: file copying against std::filesystem::copy_file,
 // the pattern search against glob, path normalisation against
-// lexically_normal, a temporary shared file's open and close against open
-// and close, and loading a module and finding a function against dlopen and
-// dlsym.
+// lexically_normal, and loading a module and finding a function against
+// dlopen and dlsym.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include "bench/RunDirectory.h"
 #include "kw/zul/osdep/FindFiles.h"
 #include "kw/zul/osdep/SharedLibrary.h"
-#include "kw/zul/osdep/TemporarySharedUnixFile.h"
 #include "kw/zul/osdep/path.h"
 
 namespace osdep = kw::zul::osdep;
@@ -89,22 +87,6 @@ void LexicallyNormal(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(path.lexically_normal());
 }
 BENCHMARK(LexicallyNormal);
-
-void TemporarySharedFileOpenClose(benchmark::State& state) {
-    const AnsiString path((Root() + "/shared").c_str());
-    for (auto _ : state) osdep::TemporarySharedUnixFile file(path);
-}
-BENCHMARK(TemporarySharedFileOpenClose);
-
-void RawOpenClose(benchmark::State& state) {
-    const std::string path = Root() + "/raw";
-    for (auto _ : state) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        close(fd);
-        unlink(path.c_str());
-    }
-}
-BENCHMARK(RawOpenClose);
 
 // A library that every process has mapped, so both sides measure the
 // lookups rather than reading a file: by its dotted name, which is looked

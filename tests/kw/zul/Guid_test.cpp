@@ -204,4 +204,25 @@ TEST(Guid, CreateMakesVersionOneValues) {
     }
 }
 
+TEST(Guid, OrderIsUnsignedFieldByFieldThenByteByByte) {
+    struct {
+        const char* what;
+        GUID a, b;
+        int expected;
+    } cases[] = {
+        {"Data1 unsigned", {0x80000000, 0, 0, {0}}, {0x7FFFFFFF, 0xFFFF, 0xFFFF, {0xFF}}, 1},
+        {"Data2 unsigned", {1, 0x8000, 0, {0}}, {1, 0x7FFF, 0xFFFF, {0xFF}}, 1},
+        {"Data3 before Data4", {1, 1, 0x0001, {0xFF}}, {1, 1, 0x0002, {0}}, -1},
+        {"Data4 bytes unsigned", {1, 1, 1, {0, 0x80}}, {1, 1, 1, {0, 0x7F, 0xFF}}, 1},
+        {"first Data4 byte first", {1, 1, 1, {2, 0}}, {1, 1, 1, {1, 0xFF, 0xFF}}, 1},
+        {"last Data4 byte", {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 1}},
+         {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 2}}, -1},
+        {"equal", kSample, kSample, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kw::zul::CompareGuid(c.a, c.b), c.expected) << c.what;
+        EXPECT_EQ(kw::zul::CompareGuid(c.b, c.a), -c.expected) << c.what << " (reversed)";
+    }
+}
+
 }  // namespace
