@@ -37,6 +37,9 @@ struct ResetCase {
     bool signalledAfterLock;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwEventReset : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(CkwEventReset, InitiallySignalledEventIsTakenAtOnce) {

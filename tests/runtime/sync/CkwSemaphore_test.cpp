@@ -34,6 +34,9 @@ struct ReleaseCase {
     int32_t after;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwSemaphoreRelease : public ::testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(CkwSemaphoreRelease, AddsClampsAtTheMaximumAndAnswersTheCountBefore) {

@@ -37,6 +37,9 @@ struct ScopeCase {
     int expectedUnlocks;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwLockScope : public ::testing::TestWithParam<ScopeCase> {};
 
 TEST_P(CkwLockScope, UnlocksOnlyWhatItLocked) {
