@@ -1,9 +1,26 @@
-// The core object: creation of the process-wide and private cores, the
-// release that ends them, and the core's interface methods.
+// The core object: creation of the process-wide and private cores, its parts
+// and the release that ends them, and the interface methods that do their
+// work here (the bind engine, the job entry and the filter query are in
+// CvxOrvBind.cpp).
 #include "core/CvxOrv.h"
 
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "IvxBindable.h"
+#include "IvxChangeNotify.h"
+#include "IvxItemUI.h"
 #include "IvxsConfiguration.h"
-#include "runtime/sync/CkwCS.h"
+#include "core/CvxBind.h"
+#include "core/CvxBoundItemQuery.h"
+#include "core/CvxOrvChangeNotify.h"
+#include "core/CvxProviderModuleMgr.h"
+#include "core/CvxStorageNotifyMgr.h"
+#include "core/CvxpEnumKWIMOnSTL.h"
+#include "kw/zul/osdep/path.h"
+#include "runtime/com/TaskMemory.h"
 
 namespace {
 
@@ -19,6 +36,15 @@ Tessel::CkwCS& SingletonLock() {
 // The process-wide core, without a reference of its own: set when the core
 // is created and cleared by the release that ends it.
 CvxOrv* gSingleton = nullptr;  // guarded by SingletonLock()
+
+[[maybe_unused]] const bool kCompletionLockBuilt = (CvxOrv::CompletionLock(), true);
+
+// Both present and equal, compared with case.
+bool SameHost(const OLECHAR* a, const OLECHAR* b) {
+    return a != nullptr && b != nullptr && std::wcscmp(a, b) == 0;
+}
+
+IUnknown* AsUnknown(CvxBind* bind) { return bind; }
 
 }  // namespace
 
@@ -39,18 +65,99 @@ ULONG CKWComObject<CvxOrv>::Release() {
     return static_cast<ULONG>(count);
 }
 
+Tessel::CkwCS& CvxOrv::CompletionLock() {
+    static Tessel::CkwCS* const lock = new Tessel::CkwCS();
+    return *lock;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and the end
+
+CvxOrv::CvxOrv() {
+    try {
+        relay_ = CKWComObject<CvxStorageNotifyMgr>::CreateInstanceOrThrow();
+        relay_->SetOwner(this);
+        notifier_ = CKWComObject<CvxOrvChangeNotify>::CreateInstanceOrThrow();
+        notifier_->SetCore(this);
+        relay_->AddObserver(notifier_);
+        site_ = CKWComObject<CvxServerSite>::CreateInstanceOrThrow();
+        site_->SetOwner(this);
+    } catch (...) {
+        if (notifier_ != nullptr) {
+            notifier_->SetCore(nullptr);
+            std::exchange(notifier_, nullptr)->Release();
+        }
+        if (relay_ != nullptr) {
+            static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
+        }
+        throw;
+    }
+}
+
 CvxOrv::~CvxOrv() {
     if (host_ != nullptr) {
         host_->Release();
     }
+    delete manager_;
+}
+
+void CvxOrv::FinalRelease() {
+    std::optional<Tessel::CkwLock> pool(&poolLock_);
+    // The worker pool would go here, its jobs cancelled and waited for.
+    shuttingDown_.store(true, std::memory_order_release);
+    {
+        Tessel::CkwLock items(&itemLock_);
+        pool.reset();
+        ReleaseItemsLocked(false, nullptr);
+        // Records the host still holds outlive the core: they must not call
+        // back into it.
+        for (const auto& entry : monikersOf_) {
+            entry.first->SetOwner(nullptr);
+        }
+    }
+    {
+        Tessel::CkwLock main(&mainLock_);
+        if (queryObject_ != nullptr) {
+            std::exchange(queryObject_, nullptr)->Release();
+        }
+        systems_.clear();
+    }
+    relay_->RemoveObserver(notifier_);
+    relay_->DisconnectAll();
+    static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
+    notifier_->SetCore(nullptr);
+    // Each provider is finalised and released, then its library unloaded.
+    delete std::exchange(manager_, nullptr);
+    std::exchange(notifier_, nullptr)->Release();
+    // A provider may keep the site: it must not reach the core any more. The
+    // detach waits for the site's calls into the core that have started.
+    site_->SetOwner(nullptr);
+    std::exchange(site_, nullptr)->Release();
+    // Calls that went through a link before it was severed end before the
+    // core does.
+    ownerGate_.WaitIdle();
 }
 
 CvxOrv* CvxOrv::CreateCore(bool shared, IUnknown* host) {
     CvxOrv* core = CKWComObject<CvxOrv>::CreateInstanceOrThrow();
     core->shared_ = shared ? 1 : 0;
     core->host_ = CkwComAddRef(host);
-    // Whatever else the factory gives a new core belongs here, before the
-    // core is published: a failure must release the core before it leaves.
+    // The rest of what the factory gives a new core comes before the core is
+    // published: a failure releases the core before it leaves.
+    try {
+        CvxProviderOwner owner;
+        owner.core = core;
+        owner.site = core->site_;
+        owner.changeNotify = core->notifier_;
+        owner.shared = shared;
+        owner.legacyConfiguration = [core](IvxsConfiguration** out) {
+            return core->GetLegacyConfiguration(reinterpret_cast<void**>(out));
+        };
+        core->manager_ = new CvxProviderModuleMgr(owner);
+    } catch (...) {
+        static_cast<IvxOrv8*>(core)->Release();
+        KWThrowHResult(E_OUTOFMEMORY);
+    }
     return core;
 }
 
@@ -74,75 +181,594 @@ HRESULT CvxOrv::RefuseInterface(void*, REFIID, void** out, uintptr_t) {
     return E_NOINTERFACE;
 }
 
+// ---------------------------------------------------------------------------
+// Target system and the per-system lookups
+
+HRESULT CvxOrv::ParseTargetSystem(const kw::zul::String& text, kw::zul::String& out) {
+    if (text.empty()) {
+        return E_FAIL;
+    }
+    uint32_t dots = 0;
+    uint32_t value = 0;
+    bool digits = false;  // the current part has digits
+    kw::zul::String::size_type end = text.length();
+    for (kw::zul::String::size_type i = 0; i < text.length(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= L'0' && c <= L'9') {
+            value = value * 10 + static_cast<uint32_t>(c - L'0');
+            digits = true;
+            if (value > 255) {
+                return E_FAIL;
+            }
+        } else if (c == L'.') {
+            if (!digits) {
+                return E_FAIL;
+            }
+            if (dots == 3) {
+                end = i;
+                break;
+            }
+            ++dots;
+            digits = false;
+            value = 0;
+        } else if (dots == 3 && digits) {
+            end = i;
+            break;
+        } else {
+            return E_FAIL;
+        }
+    }
+    if (dots != 3 || !digits) {
+        return E_FAIL;
+    }
+    out = text.substr(0, end);
+    return S_OK;
+}
+
+HRESULT CvxOrv::SetTargetSystem(const kw::zul::String& text) {
+    kw::zul::String address;
+    if (!text.empty() && FAILED(ParseTargetSystem(text, address))) {
+        return E_FAIL;
+    }
+    Tessel::CkwLock hold(&CompletionLock());
+    targetSystem_.swap(address);
+    return S_OK;
+}
+
+kw::zul::String CvxOrv::GetTargetSystem() const {
+    Tessel::CkwLock hold(&CompletionLock());
+    return targetSystem_;
+}
+
+IUnknown* CvxOrv::FindSystemObject(vxsID) {
+    const kw::zul::String target = GetTargetSystem();
+    Tessel::CkwLock hold(&mainLock_);
+    // The directory is never filled: nothing can match.
+    (void)target;
+    return nullptr;
+}
+
+HRESULT CvxOrv::FindItemObject(const GUID&, const kw::zul::String&, IUnknown** out) {
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    Tessel::CkwLock hold(&mainLock_);
+    void* legacy = nullptr;
+    GetLegacyConfiguration(&legacy);
+    return E_FAIL;
+}
+
+HRESULT CvxOrv::GetLegacyConfiguration(void**) { return E_FAIL; }
+
+// ---------------------------------------------------------------------------
+// IvxOrv: reserved slots and per-system calls
+
+HRESULT CvxOrv::Reserved4(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void** out) {
+    return out == nullptr ? E_POINTER : E_FAIL;
+}
+HRESULT CvxOrv::SystemObjectCall(vxsID id, uintptr_t) {
+    CkwComPtr<IUnknown> system;
+    system.Attach(FindSystemObject(id));
+    return E_FAIL;
+}
+HRESULT CvxOrv::Reserved7(uintptr_t, uintptr_t, uintptr_t, uintptr_t, void** out) {
+    return out == nullptr ? E_POINTER : E_FAIL;
+}
+HRESULT CvxOrv::Reserved8() { return E_FAIL; }
+HRESULT CvxOrv::SystemObjectCall12(vxsID id, uintptr_t, uintptr_t) {
+    CkwComPtr<IUnknown> system;
+    system.Attach(FindSystemObject(id));
+    return E_FAIL;
+}
+HRESULT CvxOrv::SystemObjectCall13(vxsID id, uintptr_t, void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IUnknown> system;
+    system.Attach(FindSystemObject(id));
+    return S_FALSE;
+}
+HRESULT CvxOrv::SystemObjectCall14(vxsID id, uint32_t, const void* array, const void* key,
+                                   void**) {
+    if (array == nullptr || key == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IUnknown> system;
+    system.Attach(FindSystemObject(id));
+    return S_FALSE;
+}
+HRESULT CvxOrv::SystemObjectCall15(vxsID id, uintptr_t, void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IUnknown> system;
+    system.Attach(FindSystemObject(id));
+    return E_FAIL;
+}
+HRESULT CvxOrv::SystemObjectCall16(vxsID id, uint32_t count, const void* array, const void* key,
+                                   void** outArray) {
+    return SystemObjectCall14(id, count, array, key, outArray);
+}
+HRESULT CvxOrv::Reserved17() { return E_NOTIMPL; }
+HRESULT CvxOrv::Reserved18() { return E_NOTIMPL; }
+HRESULT CvxOrv::QueryObjectCall21(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    // Slot 36 of the query object would answer; nothing sets one.
+    return E_FAIL;
+}
+HRESULT CvxOrv::QueryObjectCall22(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    // Slot 37 of the query object would answer; nothing sets one.
+    return E_FAIL;
+}
+HRESULT CvxOrv::Reserved23() { return E_NOTIMPL; }
+HRESULT CvxOrv::Reserved24() { return E_NOTIMPL; }
+HRESULT CvxOrv::Reserved25(void** out) {
+    Tessel::CkwLock hold(&mainLock_);
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    return GetLegacyConfiguration(out);
+}
+HRESULT CvxOrv::GetSystemObject(vxsID id, IUnknown** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = FindSystemObject(id);
+    return *out != nullptr ? S_OK : E_FAIL;
+}
+HRESULT CvxOrv::Reserved29() { return E_FAIL; }
+HRESULT CvxOrv::Reserved30() { return E_FAIL; }
+HRESULT CvxOrv::Reserved46(void** out) { return out == nullptr ? E_POINTER : E_NOTIMPL; }
+HRESULT CvxOrv::Reserved47() { return E_FAIL; }
+
+// ---------------------------------------------------------------------------
+// IvxOrv: items by vxsID, by object, by moniker
+
+HRESULT CvxOrv::BindToItemID(vxsID id, IUnknown** out) {
+    CKWIM k;
+    k.primary = id;
+    return static_cast<IvxOrv8*>(this)->BindToItem(&k, out);
+}
+
+template <class Query>
+HRESULT CvxOrv::QueryItemUI(vxsID id, Query&& query) {
+    CkwComPtr<IUnknown> item;
+    IUnknown* bound = nullptr;
+    const HRESULT hr = static_cast<IvxOrv8*>(this)->BindToItemID(id, &bound);
+    item.Attach(bound);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CkwComPtr<IvxItemUI> ui{item.Get()};
+    if (!ui) {
+        return E_FAIL;
+    }
+    return query(ui.Get());
+}
+
+HRESULT CvxOrv::GetItemIcon(vxsID id, uint32_t type, void** icon) {
+    if (icon == nullptr) {
+        return E_POINTER;
+    }
+    return QueryItemUI(id, [&](IvxItemUI* ui) { return ui->GetIcon(type, icon); });
+}
+
+HRESULT CvxOrv::GetItemName(vxsID id, OLECHAR** name) {
+    if (name == nullptr) {
+        return E_POINTER;
+    }
+    return QueryItemUI(id, [&](IvxItemUI* ui) { return ui->GetName(name); });
+}
+
+HRESULT CvxOrv::GetItemUIAttrib(vxsID id, uint32_t* uiAttrib) {
+    if (uiAttrib == nullptr) {
+        return E_POINTER;
+    }
+    return QueryItemUI(id, [&](IvxItemUI* ui) { return ui->GetUIAttrib(uiAttrib); });
+}
+
+HRESULT CvxOrv::BindToItemObject(IvxsObject* object, IvxItemUI** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    CKWIM k;
+    vxFillKWIMFromItem(&k, object);
+    CkwComPtr<IUnknown> item;
+    IUnknown* bound = nullptr;
+    const HRESULT hr = static_cast<IvxOrv8*>(this)->BindToItem2(&k, &bound);
+    item.Attach(bound);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    try {
+        *out = CkwComQIThrow<IvxItemUI>(IID_IvxItemUI, item.Get());
+    } catch (long failure) {
+        return static_cast<HRESULT>(failure);
+    }
+    return S_OK;
+}
+
+HRESULT CvxOrv::BindToItem2(KWIM* item, IUnknown** out) {
+    return static_cast<IvxOrv8*>(this)->BindToItem(item, out);
+}
+
+HRESULT CvxOrv::CompleteKWIM(KWIM* item) {
+    if (item == nullptr) {
+        return E_POINTER;
+    }
+    return ResolveKWIM(item, false, nullptr);
+}
+
+HRESULT CvxOrv::GetBoundItems(IEnumKWIM** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    using Enumerator = CKWComObject<CvxpEnumKWIMOnSTL<std::vector<CKWIM>>>;
+    Tessel::CkwLock hold(&itemLock_);
+    if (monikersOf_.empty()) {
+        return S_FALSE;
+    }
+    try {
+        auto monikers = std::make_unique<std::vector<CKWIM>>();
+        for (auto it = monikersOf_.begin(); it != monikersOf_.end();
+             it = monikersOf_.upper_bound(it->first)) {
+            monikers->push_back(it->second);
+        }
+        Enumerator* enumerator = Enumerator::CreateInstanceOrThrow();
+        enumerator->InitOwning(monikers.release());
+        *out = enumerator;
+    } catch (long failure) {
+        return static_cast<HRESULT>(failure);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CvxOrv::FindBoundKWIM(KWIM* item) {
+    if (item == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IvxOrv8> shared;
+    shared.Attach(CreateInstance(false, true, nullptr));
+    if (!shared) {
+        return E_FAIL;
+    }
+    std::vector<CKWIM> candidates;
+    {
+        CkwComPtr<IEnumKWIM> bound;
+        IEnumKWIM* enumerator = nullptr;
+        shared->GetBoundItems(&enumerator);
+        bound.Attach(enumerator);
+        CKWIM k;
+        ULONG fetched = 0;
+        while (bound && bound->Next(1, &k, &fetched) == S_OK && fetched == 1) {
+            if (k.primary == item->primary && SameHost(k.host, item->host)) {
+                candidates.push_back(k);
+            }
+        }
+    }
+    if (candidates.empty()) {
+        return E_FAIL;
+    }
+    const CKWIM* winner = candidates.size() == 1 ? &candidates.front() : nullptr;
+    for (size_t i = 0; candidates.size() > 1 && i < candidates.size(); ++i) {
+        const uint32_t count = CvxCountBoundItemEntries(shared.Get(), &candidates[i]);
+        if (count >= 1 && (winner == nullptr || candidates[i].number > winner->number)) {
+            winner = &candidates[i];
+        }
+    }
+    if (winner == nullptr) {
+        return E_FAIL;
+    }
+    vxCopyKWIM(item, winner);
+    return S_OK;
+}
+
+HRESULT CvxOrv::ReleaseItems(const wchar_t* host) {
+    if (IsShuttingDown()) {
+        return E_FAIL;
+    }
+    Tessel::CkwLock hold(&itemLock_);
+    ReleaseItemsLocked(true, host);
+    return S_OK;
+}
+
+void CvxOrv::ReleaseItemsLocked(bool onlyHost, const wchar_t* host) {
+    // The walk works on a copy: the calls below may re-enter the core and
+    // change the tables. Before each step the real tables are asked again,
+    // and each step marks what it did, so that neither this walk nor a later
+    // one (nor a purge) notifies or releases an entry twice.
+    const std::vector<std::pair<CKWIM, CvxBind*>> entries(itemCache_.begin(), itemCache_.end());
+    const auto stillCached = [this](const CKWIM& m, CvxBind* bind) {
+        const auto it = itemCache_.find(m);
+        return it != itemCache_.end() && it->second == bind;
+    };
+    for (const auto& [m, bind] : entries) {
+        if (!stillCached(m, bind)) {
+            continue;
+        }
+        CkwComPtr<IvxItemUI3> ui{AsUnknown(bind)};
+        bool hostMatches = false;
+        if (ui) {
+            CKWIM own;
+            ui->GetKWIM(&own);
+            hostMatches = SameHost(own.host, host);
+        }
+        const bool chosen = !onlyHost || (ui && hostMatches);
+        if (ui && chosen && removeNotified_.count(m) == 0) {
+            removeNotified_.insert(m);
+            ui->NotifyRemoveItem();
+            if (!stillCached(m, bind)) {
+                continue;
+            }
+        }
+        ui.Reset();
+        if (chosen && released_.count(m) == 0) {
+            released_.insert(m);
+            AsUnknown(bind)->Release();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// IvxOrv: configuration, listeners, observers
+
 HRESULT CvxOrv::GetConfiguration(IvxsConfiguration** out) {
     if (out == nullptr) {
         return E_POINTER;
     }
+    *out = nullptr;
     if (host_ == nullptr) {
         return E_FAIL;
     }
-    return host_->QueryInterface(IID_IvxsConfiguration, reinterpret_cast<void**>(out));
+    const HRESULT hr =
+        host_->QueryInterface(IID_IvxsConfiguration, reinterpret_cast<void**>(out));
+    if (FAILED(hr)) {
+        *out = nullptr;  // whatever the host left there
+    }
+    return hr;
 }
 
-// The methods below are the core's work that is not built yet.
+HRESULT CvxOrv::AddStorageObserver(IvxChangeNotify* observer, GUID, uint32_t) {
+    if (observer == nullptr) {
+        return E_POINTER;
+    }
+    return relay_->AddObserver(observer);
+}
 
-HRESULT CvxOrv::QueryByFilterText(const wchar_t*, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved4(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, void**) {
-    return E_NOTIMPL;
+HRESULT CvxOrv::RemoveStorageObserver(IvxChangeNotify* observer) {
+    if (observer == nullptr) {
+        return E_POINTER;
+    }
+    return relay_->RemoveObserver(observer);
 }
-HRESULT CvxOrv::SystemObjectCall(vxsID, uintptr_t) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItemID(vxsID, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved7(uintptr_t, uintptr_t, uintptr_t, uintptr_t, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved8() { return E_NOTIMPL; }
-HRESULT CvxOrv::GetItemIcon(vxsID, uint32_t, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetItemName(vxsID, OLECHAR**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetItemUIAttrib(vxsID, uint32_t*) { return E_NOTIMPL; }
-HRESULT CvxOrv::SystemObjectCall12(vxsID, uintptr_t, uintptr_t) { return E_NOTIMPL; }
-HRESULT CvxOrv::SystemObjectCall13(vxsID, uintptr_t, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::SystemObjectCall14(vxsID, uint32_t, const void*, const void*, void**) {
-    return E_NOTIMPL;
+
+HRESULT CvxOrv::AddChangeListener(IvxChangeNotify2* listener) {
+    if (listener == nullptr) {
+        return E_POINTER;
+    }
+    return notifier_->AddListener(listener);
 }
-HRESULT CvxOrv::SystemObjectCall15(vxsID, uintptr_t, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::SystemObjectCall16(vxsID, uint32_t, const void*, const void*, void**) {
-    return E_NOTIMPL;
+
+HRESULT CvxOrv::RemoveChangeListener(IvxChangeNotify2* listener) {
+    if (listener == nullptr) {
+        return E_POINTER;
+    }
+    return notifier_->RemoveListener(listener);
 }
-HRESULT CvxOrv::Reserved17() { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved18() { return E_NOTIMPL; }
-HRESULT CvxOrv::AddStorageObserver(IvxChangeNotify*, GUID, uint32_t) { return E_NOTIMPL; }
-HRESULT CvxOrv::RemoveStorageObserver(IvxChangeNotify*) { return E_NOTIMPL; }
-HRESULT CvxOrv::QueryObjectCall21(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL; }
-HRESULT CvxOrv::QueryObjectCall22(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved23() { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved24() { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved25(void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProviders(IvxProvider***, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItemObject(IvxsObject*, IvxItemUI**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetSystemObject(vxsID, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved29() { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved30() { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvider(GUID, IvxProvider**) { return E_NOTIMPL; }
-HRESULT CvxOrv::AddChangeListener(IvxChangeNotify2*) { return E_NOTIMPL; }
-HRESULT CvxOrv::RemoveChangeListener(IvxChangeNotify2*) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItem(KWIM*, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProviderIDs(GUID**, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvidersForClasses(GUID*, uint32_t, GUID**, uint32_t*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetBoundItems(IEnumKWIM**) { return E_NOTIMPL; }
-HRESULT CvxOrv::CompleteKWIM(KWIM*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetAnswers(GUID, IEnumAnswers**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetTypeString(const GUID*, OLECHAR**) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItems(IEnumKWIM*, IUnknown**, ULONG) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM*, IvxProvider***, ULONG*) { return E_NOTIMPL; }
-HRESULT CvxOrv::QueryChangeNotify(IvxChangeNotify2**) { return E_NOTIMPL; }
-HRESULT CvxOrv::FindBoundKWIM(KWIM*) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved46(void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::Reserved47() { return E_NOTIMPL; }
-HRESULT CvxOrv::ReleaseItems(const wchar_t*) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItem2(KWIM*, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::ReBindItem(KWIM*) { return E_NOTIMPL; }
-HRESULT CvxOrv::ExecuteAsyncJob(IvxAsyncJob*, uint32_t, const char*) { return E_NOTIMPL; }
-HRESULT CvxOrv::SetUIHost(IUnknown*) { return E_NOTIMPL; }
-HRESULT CvxOrv::RemoveUIHost(IUnknown*) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetSiteObject(IvxServerSite**) { return E_NOTIMPL; }
-HRESULT CvxOrv::QueryService(REFGUID, REFIID, void**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetObjectModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetItemModulePath(IUnknown*, OLECHAR**) { return E_NOTIMPL; }
+
+HRESULT CvxOrv::QueryChangeNotify(IvxChangeNotify2** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    return notifier_->QueryInterface(IID_IvxChangeNotify2, reinterpret_cast<void**>(out));
+}
+
+// ---------------------------------------------------------------------------
+// IvxOrvUI
+
+HRESULT CvxOrv::SetUIHost(IUnknown* host) { return site_->RegisterSink(host); }
+
+HRESULT CvxOrv::RemoveUIHost(IUnknown* host) { return site_->UnregisterSink(host); }
+
+HRESULT CvxOrv::GetSiteObject(IvxServerSite** site) {
+    if (site == nullptr) {
+        return E_POINTER;
+    }
+    *site = nullptr;
+    if (site_ == nullptr) {
+        return E_FAIL;
+    }
+    *site = CkwComAddRef(static_cast<IvxServerSite*>(site_));
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Providers, through the module manager
+
+template <class Use>
+HRESULT CvxOrv::WithManager(Use&& use) {
+    Tessel::CkwLock hold(&itemLock_);
+    if (manager_ == nullptr) {
+        return E_FAIL;
+    }
+    return use(*manager_);
+}
+
+HRESULT CvxOrv::GetProviders(IvxProvider*** array, ULONG* count) {
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetProviders(array, count, true);
+    });
+}
+
+HRESULT CvxOrv::GetProvider(GUID providerId, IvxProvider** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        *out = CkwComAddRef(manager.GetProvider(providerId));
+        return *out != nullptr ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT CvxOrv::GetProviderIDs(GUID** array, ULONG* count) {
+    return WithManager(
+        [&](CvxProviderModuleMgr& manager) { return manager.GetProviderIDs(array, count); });
+}
+
+HRESULT CvxOrv::GetProvidersForClasses(GUID* classes, uint32_t count, GUID** providerIds,
+                                       uint32_t* idCount) {
+    if (providerIds == nullptr || idCount == nullptr || (classes == nullptr && count != 0)) {
+        return E_POINTER;
+    }
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetProvidersForClasses(classes, count, providerIds, idCount);
+    });
+}
+
+HRESULT CvxOrv::GetAnswers(GUID question, IEnumAnswers** out) {
+    return WithManager(
+        [&](CvxProviderModuleMgr& manager) { return manager.GetAnswers(question, out); });
+}
+
+namespace {
+
+// A task-memory array of the providers, each with a reference added.
+HRESULT HandOutProviders(const CvxProviderModuleMgr::ProviderSet& providers,
+                         IvxProvider*** array, ULONG* count) {
+    *count = static_cast<ULONG>(providers.size());
+    if (providers.empty()) {
+        return S_FALSE;
+    }
+    auto* out = static_cast<IvxProvider**>(
+        kwTaskMemAlloc(static_cast<uint32_t>(providers.size() * sizeof(IvxProvider*))));
+    if (out == nullptr) {
+        *count = 0;
+        return E_OUTOFMEMORY;
+    }
+    size_t i = 0;
+    for (IvxProvider* provider : providers) {
+        out[i++] = CkwComAddRef(provider);
+    }
+    *array = out;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM* items, IvxProvider*** array, ULONG* count) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (array != nullptr) {
+        *array = nullptr;
+    }
+    if (items == nullptr || array == nullptr || count == nullptr) {
+        return E_POINTER;
+    }
+    return WithManager([&](CvxProviderModuleMgr& manager) {
+        CvxProviderModuleMgr::ProviderSet providers;
+        CKWIM k;
+        ULONG fetched = 0;
+        while (items->Next(1, &k, &fetched) == S_OK && fetched == 1) {
+            GUID* ids = nullptr;
+            uint32_t idCount = 0;
+            if (SUCCEEDED(static_cast<IvxOrv8*>(this)->GetProvidersForClasses(
+                    &k.secondary, 1, &ids, &idCount))) {
+                for (uint32_t i = 0; i < idCount; ++i) {
+                    if (IvxProvider* provider = manager.GetProvider(ids[i])) {
+                        providers.insert(provider);
+                    }
+                }
+            }
+            kwTaskMemFree(ids);
+            const HRESULT hr = manager.GetProvidersForItem(&k, nullptr, true, providers);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        return HandOutProviders(providers, array, count);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// IvxServiceProvider and IvxProfilingHelper
+
+HRESULT CvxOrv::QueryService(REFGUID service, REFIID iid, void** out) {
+    if (site_->QuerySinksForService(service, iid, out) == S_OK) {
+        return S_OK;
+    }
+    IvxProvider** providers = nullptr;
+    ULONG count = 0;
+    if (FAILED(static_cast<IvxOrv8*>(this)->GetProviders(&providers, &count)) || count == 0) {
+        kwTaskMemFree(providers);
+        return S_FALSE;
+    }
+    HRESULT result = S_FALSE;
+    for (ULONG i = 0; i < count; ++i) {
+        if (result != S_OK) {
+            CkwComPtr<IvxServiceProvider> provider{static_cast<IUnknown*>(providers[i])};
+            if (provider && provider->QueryService(service, iid, out) == S_OK) {
+                result = S_OK;
+            }
+        }
+        providers[i]->Release();
+    }
+    kwTaskMemFree(providers);
+    return result;
+}
+
+HRESULT CvxOrv::GetObjectModulePath(IUnknown* object, OLECHAR** path) {
+    if (path == nullptr) {
+        return E_POINTER;
+    }
+    CkwComPtr<IvxProvider3> provider;
+    provider.Attach(CkwComQI<IvxProvider3>(IID_IvxProvider3, object));
+    if (!provider) {
+        return E_FAIL;
+    }
+    kw::zul::String modulePath;
+    const HRESULT hr = WithManager([&](CvxProviderModuleMgr& manager) {
+        return manager.GetModulePath(provider.Get(), modulePath) ? S_OK : E_FAIL;
+    });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *path = kwAllocString(kw::zul::osdep::GetFileName(modulePath).c_str());
+    return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CvxOrv::GetItemModulePath(IUnknown* item, OLECHAR** path) {
+    CkwComPtr<IvxItemUI4> ui;
+    ui.Attach(CkwComQI<IvxItemUI4>(IID_IvxItemUI4, item));
+    if (!ui) {
+        return E_FAIL;
+    }
+    IvxProvider3* provider = nullptr;
+    ui->GetProvider(&provider);
+    CkwComPtr<IvxProvider3> held;
+    held.Attach(provider);
+    return static_cast<IvxProfilingHelper*>(this)->GetObjectModulePath(provider, path);
+}

@@ -1,37 +1,69 @@
 // CvxOrv, the core object that the exported factories hand to the host: its
-// interface map, the process-wide instance and private instances, and the
-// release path that ends them.
+// interface map, the process-wide instance and private instances, the parts
+// it owns (storage-event relay, change notifier, provider site, provider
+// module manager, worker pool, item caches) and the release path that ends
+// them.
 //
-// Lock order: the singleton lock (in CvxOrv.cpp) before the reference-count
-// lock of the component-object runtime.
+// Lock order of the core (a lock on the left is taken before one on its
+// right, never the other way round):
+//   singleton lock -> reference-count lock (runtime/com);
+//   poolLock_ -> itemLock_ -> completion lock -> mainLock_;
+//   itemLock_ -> the module manager's lock -> the cross-process event
+//   "KW:ORV:vxOrvCacheLock".
+// Every entry that can reach the manager's initialisation or a module load
+// takes itemLock_ before the manager's lock, so a provider that calls back
+// into the core from Initialize (under the manager's lock, with itemLock_
+// already held by its own thread) cannot deadlock against a bind on another
+// thread. The locks of the relay, the notifier, the site and the owner links
+// are held only to copy or change their lists; nothing is called under them
+// except where their headers say so. All core locks are recursive, so a
+// provider may call back into the core on the thread that called it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <set>
 
 #include "IvxOrv.h"
 #include "IvxOrvUI.h"
 #include "IvxProfilingHelper.h"
 #include "IvxServiceProvider.h"
+#include "core/CKWIM.h"
+#include "core/CvxOwnerLink.h"
+#include "core/CvxServerSite.h"
+#include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
+#include "runtime/sync/CkwCS.h"
+
+class CvxBind;
+class CvxExecutionThreadPool;
+class CvxOrvChangeNotify;
+class CvxProviderModuleMgr;
+class CvxStorageNotifyMgr;
 
 // An interface that the core refuses by name, {016a1c62-19f1-11d3-bffd-006097b78002}.
 inline constexpr IID kCvxOrvRefusedIID = {
     0x016a1c62, 0x19f1, 0x11d3, {0xbf, 0xfd, 0x00, 0x60, 0x97, 0xb7, 0x80, 0x02}};
 
 // The core object. All eight IvxOrv versions are one table at the object's
-// start. The methods that do the core's work are not built yet and answer
-// E_NOTIMPL; GetConfiguration is built, as it only reads the host object.
+// start. The slots that bind items (the bind engine), run jobs (the worker
+// pool) and parse filter texts live in CvxOrvBind.cpp.
 //
 // Its AddRef is the plain multi-threaded one; its Release (every core's,
 // private ones included) runs under the singleton lock, so that the release
 // that ends the process-wide core and the forgetting of that core happen
 // together: a concurrent vxGetOrv either adds a reference to a live core or
 // creates a new one, and never revives a core whose count has reached 0.
+//
+// The site reaches its owner through CvxServerSiteOwner (a C++ base, not an
+// interface: it is not in the map and adds nothing to the interface tables).
 class CvxOrv : public IvxOrv8,
                public CKWComObjectRootEx<CKWComMultiThreadModelNoCS>,
                public IvxOrvUI,
                public IvxServiceProvider,
-               public IvxProfilingHelper {
+               public IvxProfilingHelper,
+               public CvxServerSiteOwner {
 public:
     KW_BEGIN_COM_MAP(CvxOrv)
     KW_COM_INTERFACE_ENTRY_IID(IID_IvxOrv, IvxOrv8)
@@ -48,8 +80,19 @@ public:
     KW_COM_INTERFACE_ENTRY_FUNC(kCvxOrvRefusedIID, 0, RefuseInterface)
     KW_END_COM_MAP()
 
-    CvxOrv() = default;
+    // Creates the parts in their order: the storage-event relay, the change
+    // notifier (the relay's first observer), the provider site. A failure
+    // undoes what was built and propagates.
+    CvxOrv();
     ~CvxOrv();
+
+    // The end of the core, with its count held at 1: the worker pool goes and
+    // the core marks itself shutting down; the bound items are released; the
+    // relay is detached and released; the providers are finalised, released
+    // and unloaded; the notifier and the site go last. Parts that outlive the
+    // core (the notifier, the site, bind records held by the host) are
+    // detached from it first.
+    void FinalRelease();
 
     // shared: the process-wide core, created when there is none and create
     // is set, else null when there is none; host is not used. Not shared: a
@@ -59,6 +102,62 @@ public:
     static CvxOrv* CreateInstance(bool create, bool shared, IUnknown* host);
 
     bool IsShared() const { return shared_ != 0; }
+    bool IsShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
+
+    // --- For the core's parts (site, notifier, bind records, aggregate) ---
+
+    // The parts, without a reference; the notifier and the site exist for
+    // the core's whole life.
+    CvxOrvChangeNotify* GetChangeNotify() const { return notifier_; }
+    CvxServerSite* GetServerSite() const { return site_; }
+    CvxStorageNotifyMgr* GetStorageNotify() const { return relay_; }
+
+    // The main lock: it guards the per-system directory, and nothing else is
+    // locked while it is held.
+    Tessel::CkwCS& MainLock() { return mainLock_; }
+    // The process-wide moniker-completion lock, which also guards every
+    // core's target-system text.
+    static Tessel::CkwCS& CompletionLock();
+    // The gate that the links of the notifier and the bind records count
+    // their calls on.
+    CvxOwnerGate& OwnerGate() { return ownerGate_; }
+
+    // An empty text empties the target system (S_OK); any other goes through
+    // ParseTargetSystem. Read and written under the completion lock.
+    HRESULT SetTargetSystem(const kw::zul::String& text);
+    // A copy of the target-system text.
+    kw::zul::String GetTargetSystem() const;
+    // S_OK when text begins with a dotted IPv4 address (four decimal parts
+    // of 0 to 255, leading zeros allowed) followed by nothing, a fourth dot
+    // or any other character; out then holds the address as written. E_FAIL
+    // otherwise, out unchanged.
+    static HRESULT ParseTargetSystem(const kw::zul::String& text, kw::zul::String& out);
+
+    // The per-system lookups. The directory is never filled, so both find
+    // nothing: FindSystemObject gives null, FindItemObject E_FAIL.
+    IUnknown* FindSystemObject(vxsID id);
+    HRESULT FindItemObject(const GUID& primary, const kw::zul::String& host, IUnknown** out);
+    // The configuration store of a provider without IvxProvider2: always
+    // E_FAIL, out untouched.
+    HRESULT GetLegacyConfiguration(void** out);
+
+    // --- The bind engine (CvxOrvBind.cpp) ---
+
+    // Completes k in place (record: remember the completion; item: the
+    // item's object, or null). E_FAIL while shutting down.
+    HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item) override;
+    // Replaces k by the canonical moniker of the item it is an alias of.
+    void GetCanonicalKWIM(KWIM* k) override;
+    // Records the aliases an item reports; itemLock_ held.
+    void RecordAliases(const KWIM* item, IEnumKWIM* aliases, CvxBind* bind);
+    // Re-reads the aliases of a bound item.
+    void RefreshAliases(const KWIM* k) override;
+    // Erases every cache entry of bind, releasing nothing (bind's last
+    // reference is going). Always 1.
+    uint32_t DropBind(CvxBind* bind);
+    // Tells a removed item once and lets the cache's references to it go:
+    // S_OK, S_FALSE for an alias, E_FAIL while shutting down.
+    HRESULT PurgeRemovedItem(const KWIM* k);
 
     // IvxOrv
     HRESULT QueryByFilterText(const wchar_t* filter, IUnknown** result) override;
@@ -132,16 +231,57 @@ public:
     HRESULT GetItemModulePath(IUnknown* item, OLECHAR** path) override;
 
 private:
+    friend class CvxOrvTestAccess;  // tests fill the item tables directly
+
     // The entry of the refused interface's map row.
     static HRESULT RefuseInterface(void* object, REFIID iid, void** out, uintptr_t offset);
 
     // A new core with one reference, its shared flag and host object set.
     static CvxOrv* CreateCore(bool shared, IUnknown* host);
 
-    // Both are set by CreateCore before the core is handed out, and read-only
-    // afterwards.
+    // Item queries by vxsID: binds the item, asks it for IvxItemUI and
+    // hands it to query.
+    template <class Query>
+    HRESULT QueryItemUI(vxsID id, Query&& query);
+    // Runs use(manager) with itemLock_ held, keeping the lock order (see the
+    // top of this file); E_FAIL without a manager.
+    template <class Use>
+    HRESULT WithManager(Use&& use);
+    // Notifies and releases the cached items: all of them, or those whose
+    // own moniker has host. itemLock_ held.
+    void ReleaseItemsLocked(bool onlyHost, const wchar_t* host);
+
+    // Fields, in the order the parts are built and torn down.
+    Tessel::CkwCS mainLock_;
+    IUnknown* queryObject_ = nullptr;  // one reference; nothing sets it
+    // Per-system store objects by system name; guarded by mainLock_ and
+    // never filled.
+    std::map<kw::zul::String, IUnknown*> systems_;
+    CvxServerSite* site_ = nullptr;          // one reference
+    CvxStorageNotifyMgr* relay_ = nullptr;   // one reference
+    CvxOrvChangeNotify* notifier_ = nullptr; // one reference
+    // Set by CreateCore before the core is handed out, read-only afterwards.
     IUnknown* host_ = nullptr;  // one reference; private cores only
-    uint8_t shared_ = 0;        // 1 for the process-wide core
+
+    // The item tables, all guarded by itemLock_. Each itemCache_ entry holds
+    // one reference to its record; monikersOf_ is the reverse index; the two
+    // mark sets say which entries were notified of their removal and which
+    // no longer hold their reference.
+    std::map<CKWIM, CvxBind*> itemCache_;
+    std::set<CKWIM> removeNotified_;
+    std::set<CKWIM> released_;
+    std::map<CKWIM, std::set<CKWIM>> aliasesOf_;
+    std::map<CKWIM, CKWIM> canonicalOf_;
+    std::multimap<CvxBind*, CKWIM> monikersOf_;
+    Tessel::CkwCS itemLock_;
+
+    uint8_t shared_ = 0;  // 1 for the process-wide core; set by CreateCore
+    CvxExecutionThreadPool* pool_ = nullptr;   // owned; guarded by poolLock_
+    CvxProviderModuleMgr* manager_ = nullptr;  // owned; set by CreateCore
+    Tessel::CkwCS poolLock_;
+    std::atomic<bool> shuttingDown_{false};  // set once, by FinalRelease
+    kw::zul::String targetSystem_;           // guarded by CompletionLock()
+    CvxOwnerGate ownerGate_;
 };
 
 // Every core's release takes the singleton lock (see CvxOrv).

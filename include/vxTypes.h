@@ -16,10 +16,17 @@ typedef wchar_t OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
 
+/* Casts in macros that hosts expand: C++ callers build with -Wold-style-cast. */
+#ifdef __cplusplus
+#define KW_HRESULT(v) static_cast<HRESULT>(static_cast<uint32_t>(v))
+#define KW_AS_HRESULT(hr) static_cast<HRESULT>(hr)
+#else
 #define KW_HRESULT(v) ((HRESULT)(uint32_t)(v))
+#define KW_AS_HRESULT(hr) ((HRESULT)(hr))
+#endif
 
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
+#define S_OK KW_HRESULT(0)
+#define S_FALSE KW_HRESULT(1)
 #define E_NOTIMPL KW_HRESULT(0x80004001u)
 #define E_NOINTERFACE KW_HRESULT(0x80004002u)
 #define E_POINTER KW_HRESULT(0x80004003u)
@@ -33,8 +40,8 @@ typedef const OLECHAR* LPCOLESTR;
 /* The item-filter text could not be parsed. */
 #define KW_E_FILTER_SYNTAX KW_HRESULT(0x80040191u)
 
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define SUCCEEDED(hr) (KW_AS_HRESULT(hr) >= 0)
+#define FAILED(hr) (KW_AS_HRESULT(hr) < 0)
 
 /* 16 bytes: u32, u16, u16, 8 bytes; the numbers in the processor's order. */
 typedef struct _GUID {

@@ -15,9 +15,37 @@ namespace kwtest {
 // objects' own exit handlers have run.
 const std::string& SharedTestRoot();
 
+// The private directory of this user's cross-process files under root, as
+// the library names it ("<root>/quorvel-<uid>"), without a trailing '/'.
+std::string SharedDirectoryOf(const std::string& root);
+// Makes that directory (0700) unless it exists, for a test that puts files in
+// it before any object does; returns its path.
+std::string MakeSharedDirectory(const std::string& root);
+
 // Starts the cross-process peer program with its objects under root and
 // waits for it to be ready; throws std::runtime_error when it does not start.
 std::unique_ptr<PeerProcess> StartPeer(const std::string& root);
+
+// Starts the cross-process peer as another user (kOtherUid of
+// SharedFilePeer.h, through setpriv, so that the user is already in place
+// while the library loads) with its objects under root. Null, with the
+// reason in why, when this process cannot start one (it is not root, or
+// setpriv is missing).
+std::unique_ptr<PeerProcess> StartPeerAsOtherUser(const std::string& root, std::string& why);
+
+// The other user's peer makes that user's default private directory while
+// the library loads; this removes it again when it goes, unless it was
+// there before.
+class OtherUsersDefaultDirectory {
+public:
+    OtherUsersDefaultDirectory();
+    ~OtherUsersDefaultDirectory();
+    OtherUsersDefaultDirectory(const OtherUsersDefaultDirectory&) = delete;
+    OtherUsersDefaultDirectory& operator=(const OtherUsersDefaultDirectory&) = delete;
+
+private:
+    bool existed_;
+};
 
 // A name of cross-process objects that no other test, test process or run
 // uses: base, this process's id and a serial number.

@@ -1,4 +1,4 @@
-// Creating a directory that every user of the machine can use.
+// Making and checking one user's private directory of cross-process files.
 #include "kw/zul/osdep/CreateSharedUnixDir.h"
 
 #include <fcntl.h>
@@ -6,63 +6,70 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "kw/zul/Exception.h"
 #include "kw/zul/osdep/OSException.h"
-#include "kw/zul/osdep/path.h"
 
 namespace kw::zul::osdep {
 
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/CreateSharedUnixDir";
-constexpr mode_t kSharedDirectoryMode = 01777;
-
-// Creates the directory unless it exists; losing the race to another process
-// that creates it at the same time is fine.
-void CreateUnlessPresent(const String& directory) {
-    for (int attempt = 0; attempt < 2 && !IsDirectory(directory); ++attempt) {
-        try {
-            CreateDirectory(directory);
-        } catch (const exception::ObjectAlreadyExists&) {
-        }
-    }
-}
+constexpr int32_t kNotADirectoryLine = 27;
+constexpr int32_t kUnsafeLine = 37;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kGroupAndOther = 077;
 
 [[noreturn]] void ThrowNotADirectory(int err) {
     errno = err;
-    exception::Throw<PosixError>(kSource, 27);
+    exception::Throw<PosixError>(kSource, kNotADirectoryLine);
+}
+
+[[noreturn]] void ThrowUnsafe(const AnsiString& path, const struct stat& st) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, " (owner %u, permissions %04o)",
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    exception::Throw<PosixError>(
+        kSource, kUnsafeLine,
+        PosixErrorText(EPERM) + ": " + path +
+            " is not a directory of this user closed to group and others" + detail,
+        EPERM);
+}
+
+// The path without trailing '/': with one, open would follow a link there.
+AnsiString WithoutTrailingSlash(const AnsiString& path) {
+    size_t n = path.length();
+    while (n > 1 && path.c_str()[n - 1] == '/') --n;
+    return AnsiString(path.c_str(), n);
 }
 
 }  // namespace
 
-void CreateSharedUnixDir(const String& directory) {
-    if (!IsDirectory(directory)) CreateUnlessPresent(directory);
-    if (!IsDirectory(directory)) {
-        struct stat st;
-        ThrowNotADirectory(stat(AnsiString(directory).c_str(), &st) != 0 ? errno : ENOTDIR);
+int32_t CreateSharedUnixDir(const AnsiString& directory) {
+    const AnsiString path = WithoutTrailingSlash(directory);
+    if (mkdir(path.c_str(), kPrivateDirectoryMode) != 0 && errno != EEXIST) {
+        ThrowNotADirectory(errno);
     }
-
-    // The last component itself, never what a link there points to: opened
-    // without its trailing '/', which would make the open follow a link.
-    const bool trailing = IsPathSeparator(directory[directory.length() - 1]);
-    AnsiString narrow(trailing ? GetParentPath(directory) : directory);
-    int fd = open(narrow.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link gives ELOOP, a file ENOTDIR: both say the same, not a directory.
     if (fd == -1) ThrowNotADirectory(errno == ELOOP ? ENOTDIR : errno);
 
     struct stat st;
-    int err = 0;
     if (fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (st.st_uid == geteuid() && (st.st_mode & 07777) != kSharedDirectoryMode &&
-               fchmod(fd, kSharedDirectoryMode) != 0 && errno != EPERM) {
-        err = errno;
+        const int err = errno;
+        close(fd);
+        ThrowNotADirectory(err);
     }
-    close(fd);
-    if (err != 0) {
-        errno = err;
-        exception::Throw<PosixError>(kSource, 37);
+    if (st.st_uid != geteuid() || (st.st_mode & kGroupAndOther) != 0) {
+        close(fd);
+        ThrowUnsafe(path, st);
     }
+    return fd;
+}
+
+int32_t CreateSharedUnixDir(const String& directory) {
+    return CreateSharedUnixDir(AnsiString(directory));
 }
 
 }  // namespace kw::zul::osdep

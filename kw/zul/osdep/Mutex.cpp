@@ -13,18 +13,18 @@
 
 #include "kw/zul/Exception.h"
 #include "kw/zul/RefCountedThreadSafePolicy.h"
-#include "kw/zul/osdep/CreateSharedUnixDir.h"
 #include "kw/zul/osdep/CreateSharedUnixFile.h"
 #include "kw/zul/osdep/CriticalSection.h"
 #include "kw/zul/osdep/OSException.h"
 #include "kw/zul/osdep/SharedRoot.h"
-#include "kw/zul/osdep/path.h"
 
 namespace kw::zul::osdep {
 
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/Mutex";
+constexpr int32_t kLockLine = 393;
+constexpr int32_t kBadNameLine = 401;  // a name that could leave the directory
 
 // What the process knows about one name. The counts are guarded by the
 // process table's lock (MutexGlobalStatics::cs); the recursive lock is made
@@ -87,26 +87,13 @@ MutexGlobalStatics* AcquireStatics() {
     return g_statics;
 }
 
-// Opens the lock file of name, creating the shared directory when the first
-// attempt fails for want of it.
+// Opens the lock file of name in the user's private directory, making the
+// directory when missing.
 int32_t OpenLockFile(const String& name) {
-    const AnsiString directory(GetSharedMutexDirectory());
-    const AnsiString path =
-        CombinePaths(directory, AnsiString(String(L"kw_zul_osdep_Mutex") + name));
-    try {
-        return CreateSharedUnixFile(path);
-    } catch (const exception::Exception&) {
-        const String wideDirectory(directory);
-        if (IsDirectory(wideDirectory)) throw;
-        try {
-            CreateSharedUnixDir(wideDirectory);
-        } catch (const exception::Exception&) {
-            // Another process may have made it meanwhile; only a directory
-            // that still is not there is a failure.
-            if (!IsDirectory(wideDirectory)) throw;
-        }
-    }
-    return CreateSharedUnixFile(path);
+    CheckObjectName(name, kSource, kBadNameLine);
+    const SharedDirectory directory;
+    return CreateSharedUnixFileAt(directory.GetDescriptor(),
+                                  AnsiString(String(L"kw_zul_osdep_Mutex") + name));
 }
 
 int FlockRetrying(int fd, int operation) {
@@ -142,15 +129,12 @@ Mutex::Mutex(const String& name) {
         ++entry.instances;
         block->entry = &entry;
     }
-    block_ = block.release();
+    block_ = std::move(block);
 }
 
 Mutex::~Mutex() {
-    {
-        ScopedCriticalSection hold(block_->statics->cs);
-        if (--block_->entry->instances == 0) block_->statics->names.erase(block_->name);
-    }
-    delete block_;
+    ScopedCriticalSection hold(block_->statics->cs);
+    if (--block_->entry->instances == 0) block_->statics->names.erase(block_->name);
 }
 
 void Mutex::Lock() {
@@ -160,7 +144,7 @@ void Mutex::Lock() {
         const int error = errno;
         entry.lock->Unlock();
         errno = error;
-        exception::Throw<PosixError>(kSource, 393);
+        exception::Throw<PosixError>(kSource, kLockLine);
     }
     ScopedCriticalSection hold(block_->statics->cs);
     ++entry.holds;

@@ -1,8 +1,9 @@
 // The named cross-process mutex: an advisory whole-file lock on a lock file
-// in the shared mutex directory, with one recursive in-process lock per name.
+// in the user's private directory, with one recursive in-process lock per name.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kw/zul/StringBase.h"
 
@@ -11,9 +12,10 @@ namespace kw::zul::osdep {
 // A lock that threads of one process and of different processes share by
 // name. Inside the process every name (compared without regard to case) has
 // one recursive lock, so the threads of a process queue among themselves and
-// the holder may lock again; between processes, flock on the file
-// "kw_zul_osdep_Mutex" + name in the shared mutex directory serialises the
-// holders. The file lock is released only at the holder's outermost Unlock,
+// the holder may lock again; between processes of the user, flock on the
+// file "kw_zul_osdep_Mutex" + name in the user's private directory
+// (SharedDirectory) serialises the holders; other users have mutexes of
+// their own. The file lock is released only at the holder's outermost Unlock,
 // and a process that ends loses it with its descriptor.
 //
 // Lock order: the name's recursive lock, then the file lock; the process
@@ -26,9 +28,11 @@ namespace kw::zul::osdep {
 // systems, so across processes they do not exclude each other.
 class Mutex {
 public:
-    // Opens (creating when missing) the lock file, and the shared directory
-    // when that is missing too. Throws the library's exceptions when neither
-    // can be made.
+    // Opens (creating when missing) the lock file, and the private directory
+    // when that is missing too. Throws InvalidArgument2 (source
+    // "kw/zul/osdep/Mutex", line 401) for a name holding '/' or a null
+    // character or that is "." or "..", and the failures of SharedDirectory
+    // and CreateSharedUnixFileAt.
     explicit Mutex(const String& name);
     // Closes the descriptor. A mutex still held is not unlocked first.
     ~Mutex();
@@ -48,7 +52,7 @@ public:
 
 private:
     struct Block;
-    Block* block_;
+    std::unique_ptr<Block> block_;
 };
 
 }  // namespace kw::zul::osdep

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +26,6 @@
 #include "kw/zul/osdep/SimpleSharedMemory.h"
 #include "kw/zul/osdep/TemporarySharedUnixFile.h"
 #include "kw/zul/osdep/Thread.h"
-#include "kw/zul/osdep/path.h"
 
 namespace kw::zul::osdep {
 
@@ -33,8 +33,18 @@ namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/NamedEvent";
 
+constexpr int32_t kNoMembersLine = 320;
+constexpr int32_t kCreateLine = 337;
+constexpr int32_t kAttachLine = 348;
+constexpr int32_t kLockLine = 377;
+constexpr int32_t kUnlockLine = 384;
+constexpr int32_t kSetLine = 733;
+constexpr int32_t kResetLine = 740;
+constexpr int32_t kTryWaitLine = 752;
+constexpr int32_t kIsSignaledLine = 765;
+constexpr int32_t kWaitLine = 777;
 // Lines of the failures this unit adds to the ones it was given.
-constexpr int32_t kKeyLine = 326;        // ftok of a key file
+constexpr int32_t kKeyLine = 326;        // the key file's identity
 constexpr int32_t kTableLine = 560;      // a damaged shared table
 constexpr int32_t kNameLine = 600;       // a name that does not fit a record
 constexpr int32_t kFullLine = 612;       // no free record for a new event
@@ -70,42 +80,56 @@ AnsiString UserIdText() { return AnsiString(IntegerToString(static_cast<unsigned
 
 // --- Semaphore ---------------------------------------------------------------
 
-AnsiString Semaphore::KeyFilePath(const AnsiString& name) {
-    return CombinePaths(AnsiString(GetSharedTempDirectory()),
-                        AnsiString("kw_zul_osdep_Semaphore_") + name + "_" + UserIdText());
+AnsiString Semaphore::KeyFileName(const AnsiString& name) {
+    return AnsiString("kw_zul_osdep_Semaphore_") + name + "_" + UserIdText();
 }
 
+namespace {
+
+// The key ftok gives for the file's path (the low 16 bits of its inode, the
+// low 8 of its device and the project identifier), taken from the open file
+// itself rather than by looking the path up again.
+key_t KeyOf(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) ThrowPosix(kKeyLine);
+    return static_cast<key_t>((st.st_ino & 0xFFFF) | ((st.st_dev & 0xFF) << 16) |
+                              ((static_cast<uint32_t>(Semaphore::kProjectId) & 0xFF) << 24));
+}
+
+}  // namespace
+
 Semaphore::Semaphore(const AnsiString& name, uint32_t count) : count_(count) {
-    if (count == 0) ThrowPosix(EINVAL, 320);
-    const AnsiString path = KeyFilePath(name);
-    std::unique_ptr<TemporarySharedUnixFile> file(new TemporarySharedUnixFile(path));
-    const key_t key = ftok(path.c_str(), kProjectId);
-    if (key == -1) ThrowPosix(kKeyLine);
+    if (count == 0) ThrowPosix(EINVAL, kNoMembersLine);
+    auto file = std::make_unique<TemporarySharedUnixFile>(SharedDirectory(), KeyFileName(name));
+    const key_t key = KeyOf(file->GetFileDescriptor());
     for (int attempt = 0;; ++attempt) {
         if (file->TryWriteLock(0, false)) {
             // Nobody else uses the set: make it (or adopt a leftover of ours)
             // and initialise it before others may join, then join as a reader.
-            if (!TryCreate(key)) ThrowPosix(337);
-            if (!file->ReadLock(0, true)) ThrowPosix(337);
+            if (!TryCreate(key)) ThrowPosix(kCreateLine);
+            if (!file->ReadLock(0, true)) ThrowPosix(kCreateLine);
             break;
         }
         // Users exist, or a creator or remover is at work: wait for it as a
         // reader, then join what it left.
-        if (!file->ReadLock(0, true)) ThrowPosix(348);
+        if (!file->ReadLock(0, true)) ThrowPosix(kAttachLine);
         if (TryAttach(key)) break;
         file->Unlock(0);
-        if (attempt + 1 == kAttachAttempts) ThrowPosix(ENOENT, 348);
+        if (attempt + 1 == kAttachAttempts) ThrowPosix(ENOENT, kAttachLine);
     }
-    keyFile_ = file.release();
+    keyFile_ = std::move(file);
 }
 
-Semaphore::~Semaphore() { delete keyFile_; }
+Semaphore::~Semaphore() = default;
 
 namespace {
 
-// Whether set id is one this process may take for its own: made by or for
-// this user, with the expected number of members. ftok keeps only part of the
-// key file's identity, so another program's set can carry the same key.
+// Whether set id is one this process may take for its own: made by this
+// user, still owned by it, closed to everyone else and with the expected
+// number of members. ftok keeps only part of the key file's identity, so
+// another program's set can carry the same key, and a set's maker may hand
+// its owner to any user (IPC_SET) while keeping its maker's rights: only the
+// creator, which the kernel never changes, tells who controls the set.
 bool IsOwnSet(int id, uint32_t count) {
     semid_ds ds{};
     semun arg{};
@@ -114,7 +138,8 @@ bool IsOwnSet(int id, uint32_t count) {
     // A set records the effective user of its maker; the key names the real
     // one. They differ only in a set-user-ID program.
     const auto ours = [](uid_t u) { return u == getuid() || u == geteuid(); };
-    return (ours(ds.sem_perm.uid) || ours(ds.sem_perm.cuid)) && ds.sem_nsems == count;
+    return ours(ds.sem_perm.cuid) && ours(ds.sem_perm.uid) && (ds.sem_perm.mode & 077) == 0 &&
+           ds.sem_nsems == count;
 }
 
 }  // namespace
@@ -143,24 +168,24 @@ bool Semaphore::TryAttach(int key) {
     id_ = semget(key, 0, 0);
     if (id_ == -1) {
         if (errno == ENOENT || errno == EIDRM) return false;
-        ThrowPosix(348);
+        ThrowPosix(kAttachLine);
     }
     errno = 0;
     if (!IsOwnSet(id_, count_)) {
         if (errno == EINVAL || errno == EIDRM) return false;  // removed meanwhile
-        ThrowPosix(EACCES, 348);
+        ThrowPosix(EACCES, kAttachLine);
     }
     return true;
 }
 
 void Semaphore::Lock() {
     sembuf op{0, -1, SEM_UNDO};
-    if (SemopRetrying(id_, &op, 1) != 0) ThrowPosix(377);
+    if (SemopRetrying(id_, &op, 1) != 0) ThrowPosix(kLockLine);
 }
 
 void Semaphore::Unlock() {
     sembuf op{0, 1, SEM_UNDO};
-    if (SemopRetrying(id_, &op, 1) != 0) ThrowPosix(384);
+    if (SemopRetrying(id_, &op, 1) != 0) ThrowPosix(kUnlockLine);
 }
 
 bool Semaphore::RemoveIfLastUser() {
@@ -215,7 +240,9 @@ int CompareNames(const wchar_t* a, const wchar_t* b) {
 }
 
 // The table is writable by every process of the user; nothing read from it
-// may steer a copy outside the mapping.
+// may steer a copy outside the table. It is checked, and used, as a copy
+// taken once under the table lock (TableSnapshot), so what another process
+// writes meanwhile cannot change a count or index between check and use.
 void ValidateTable(const Table& t) {
     bool seen[NamedEvent::kMaxEvents] = {};
     bool ok = t.count <= NamedEvent::kMaxEvents;
@@ -323,20 +350,37 @@ std::atomic<bool> g_destroyPutOff{false};
 
 void DestroyCollection();
 
-// The shared table is per user, as the semaphores that guard it are.
-AnsiString TableName() { return AnsiString("_NamedEventCollection_SharedMemory_") + UserIdText(); }
+constexpr const char* kTableName = "_NamedEventCollection_SharedMemory";
+
+// A copy of the shared table, read once and validated when made; Commit
+// writes the copy back. Made and committed under the table lock.
+class TableSnapshot {
+public:
+    explicit TableSnapshot(Table* shared) : shared_(shared) {
+        std::memcpy(&copy_, shared_, sizeof copy_);
+        ValidateTable(copy_);
+    }
+    Table& operator*() { return copy_; }
+    Table* operator->() { return &copy_; }
+    void Commit() { std::memcpy(shared_, &copy_, sizeof copy_); }
+
+private:
+    Table* shared_;
+    Table copy_;
+};
 
 NamedEventCollection* CreateCollection() {
     auto c = std::make_unique<NamedEventCollection>();
     {
         ScopedTableLock lock(c->tableLock);
-        c->memory = std::make_unique<SimpleSharedMemory>(TableName(), sizeof(Table));
+        c->memory = std::make_unique<SimpleSharedMemory>(AnsiString(kTableName), sizeof(Table));
         c->events = std::make_unique<Semaphore>(AnsiString("_NamedEventCollectionSems"),
                                                 NamedEvent::kMaxEvents);
         Table* t = reinterpret_cast<Table*>(c->memory->GetBuffer());
         // A table that describes no open event may be laid out afresh; a new
         // event set makes every old record meaningless.
-        if (c->events->WasCreated() || t->count == 0) {
+        const uint32_t count = std::atomic_ref<uint32_t>(t->count).load(std::memory_order_relaxed);
+        if (c->events->WasCreated() || count == 0) {
             t->count = 0;
             for (uint32_t i = 0; i < NamedEvent::kMaxEvents; ++i) t->records[i].index = i;
         }
@@ -361,7 +405,7 @@ void DestroyCollection() {
     if (!c) return;
     try {
         ScopedTableLock lock(c->tableLock);
-        if (c->table->count != 0) {
+        if (std::atomic_ref<uint32_t>(c->table->count).load(std::memory_order_relaxed) != 0) {
             fputs("_NamedEventCollection::destroy called with checked out named events.", stderr);
             g_destroyPutOff = true;
             return;
@@ -413,7 +457,7 @@ int32_t Register(Table& t, int setId, const wchar_t* name, bool manualReset,
         }
         // The only live opener gives the event its state; otherwise it keeps
         // the state the other openers gave it.
-        if (r.slotCount == 0) SetValue(setId, static_cast<int32_t>(r.index), initial, 733);
+        if (r.slotCount == 0) SetValue(setId, static_cast<int32_t>(r.index), initial, kSetLine);
         r.slots[r.slotCount++] = ProcessSlot{pid, 1};
         return static_cast<int32_t>(r.index);
     }
@@ -422,7 +466,7 @@ int32_t Register(Table& t, int setId, const wchar_t* name, bool manualReset,
             kSource, kFullLine, AnsiString("At most 20 named events can be open at once."));
     }
     const uint32_t index = t.records[t.count].index;
-    SetValue(setId, static_cast<int32_t>(index), initial, 733);
+    SetValue(setId, static_cast<int32_t>(index), initial, kSetLine);
     std::memmove(&t.records[pos + 1], &t.records[pos], (t.count - pos) * sizeof(Record));
     Record& r = t.records[pos];
     std::memset(&r, 0, sizeof r);
@@ -468,11 +512,12 @@ NamedEvent::NamedEvent(const String& name, bool manualReset, bool initiallySigna
     block->setId = c.events->GetId();
     {
         ScopedTableLock lock(c.tableLock);
-        ValidateTable(*c.table);
+        TableSnapshot table(c.table);
         block->index =
-            Register(*c.table, block->setId, name.c_str(), manualReset, initiallySignalled);
+            Register(*table, block->setId, name.c_str(), manualReset, initiallySignalled);
+        table.Commit();
     }
-    block_ = block.release();
+    block_ = std::move(block);
 }
 
 NamedEvent::~NamedEvent() {
@@ -481,27 +526,29 @@ NamedEvent::~NamedEvent() {
         if (g_collection && g_collection->table) {
             NamedEventCollection& c = *g_collection;
             ScopedTableLock lock(c.tableLock);
-            ValidateTable(*c.table);
-            Unregister(*c.table, block_->name.c_str());
-            if (c.table->count == 0 && g_destroyPutOff.exchange(false)) atexit(&DestroyCollection);
+            TableSnapshot table(c.table);
+            Unregister(*table, block_->name.c_str());
+            table.Commit();
+            if (table->count == 0 && g_destroyPutOff.exchange(false)) atexit(&DestroyCollection);
         }
     } catch (const exception::Exception&) {
         // A close cannot fail visibly; the record stays until a later open
         // sweeps this process's slot away.
     }
-    delete block_;
 }
 
-void NamedEvent::Set() { SetValue(block_->setId, block_->index, block_->manualReset ? 0 : 1, 733); }
+void NamedEvent::Set() {
+    SetValue(block_->setId, block_->index, block_->manualReset ? 0 : 1, kSetLine);
+}
 
 void NamedEvent::Reset() {
-    SetValue(block_->setId, block_->index, block_->manualReset ? 1 : 0, 740);
+    SetValue(block_->setId, block_->index, block_->manualReset ? 1 : 0, kResetLine);
 }
 
 void NamedEvent::Wait() {
     sembuf op{static_cast<unsigned short>(block_->index),
               static_cast<short>(block_->manualReset ? 0 : -1), 0};
-    if (SemopRetrying(block_->setId, &op, 1) != 0) ThrowPosix(777);
+    if (SemopRetrying(block_->setId, &op, 1) != 0) ThrowPosix(kWaitLine);
 }
 
 bool NamedEvent::TryWait() {
@@ -509,7 +556,7 @@ bool NamedEvent::TryWait() {
               static_cast<short>(block_->manualReset ? 0 : -1), IPC_NOWAIT};
     if (SemopRetrying(block_->setId, &op, 1) == 0) return true;
     if (errno == EAGAIN) return false;
-    ThrowPosix(752);
+    ThrowPosix(kTryWaitLine);
 }
 
 bool NamedEvent::Wait(uint32_t ms) {
@@ -531,7 +578,7 @@ bool NamedEvent::Wait(uint32_t ms) {
 
 bool NamedEvent::IsSignaled() {
     const int value = semctl(block_->setId, block_->index, GETVAL);
-    if (value == -1) ThrowPosix(765);
+    if (value == -1) ThrowPosix(kIsSignaledLine);
     return block_->manualReset ? value == 0 : value > 0;
 }
 

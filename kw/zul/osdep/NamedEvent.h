@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kw/zul/StringBase.h"
 
@@ -10,13 +11,16 @@ namespace kw::zul::osdep {
 
 class TemporarySharedUnixFile;
 
-// A System V semaphore set named N with n members, keyed through ftok by the
+// A System V semaphore set named N with n members, keyed as ftok would by the
 // key file "kw_zul_osdep_Semaphore_" + N + "_" + the user's identifier in the
-// shared temporary directory. Every process using the set holds a read lock
+// user's private directory (SharedDirectory). Every process using the set holds a read lock
 // on user slot 0 of the key file; whether the write lock there can be taken
 // without waiting tells a process whether it is the set's only user. The
 // first user creates (or adopts a leftover set of its own) and sets every
-// member to 1. Sets are created for their owner only (mode 0600).
+// member to 1. Sets are created for their owner only (mode 0600), and a set
+// found at the key is adopted only when this user made it and still owns it
+// alone; any other is a PosixError (line 337 for the first user, 348 for a
+// later one).
 class Semaphore {
 public:
     static constexpr int32_t kProjectId = 1;
@@ -40,8 +44,8 @@ public:
     // Removes the set when no other process uses it; true when removed.
     bool RemoveIfLastUser();
 
-    // The key file's path for a set name.
-    static AnsiString KeyFilePath(const AnsiString& name);
+    // The key file's name in the private directory for a set name.
+    static AnsiString KeyFileName(const AnsiString& name);
 
 private:
     bool TryCreate(int key);
@@ -49,7 +53,7 @@ private:
 
     int32_t id_ = -1;
     uint32_t count_;
-    TemporarySharedUnixFile* keyFile_ = nullptr;  // owned
+    std::unique_ptr<TemporarySharedUnixFile> keyFile_;
     bool created_ = false;
 };
 
@@ -97,7 +101,7 @@ public:
 
 private:
     struct Block;
-    Block* block_;
+    std::unique_ptr<Block> block_;
 };
 
 }  // namespace kw::zul::osdep

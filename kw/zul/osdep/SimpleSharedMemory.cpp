@@ -3,6 +3,7 @@
 #include "kw/zul/osdep/SimpleSharedMemory.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,25 @@
 #include "kw/zul/osdep/OSException.h"
 #include "kw/zul/osdep/SharedRoot.h"
 #include "kw/zul/osdep/TemporarySharedUnixFile.h"
-#include "kw/zul/osdep/path.h"
 
 namespace kw::zul::osdep {
 
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/SimpleSharedMemory";
+constexpr int32_t kCorruptHeaderLine = 273;
+constexpr int32_t kOffsetLine = 277;
+constexpr int32_t kRangeLine = 291;
+constexpr int32_t kSeekEndLine = 439;
+constexpr int32_t kWriteEndLine = 444;
+constexpr int32_t kSeekStartLine = 448;
+constexpr int32_t kWriteLengthLine = 451;
+constexpr int32_t kSeekHeaderLine = 458;
+constexpr int32_t kReadHeaderLine = 461;
+constexpr int32_t kLengthMismatchLine = 464;
+constexpr int32_t kShortFileLine = 470;
+constexpr int32_t kMapLine = 475;
+constexpr int32_t kBadNameLine = 480;  // a name that could leave the directory
 
 [[noreturn]] void ThrowPosix(int32_t line) { exception::Throw<PosixError>(kSource, line); }
 
@@ -68,45 +81,50 @@ SimpleSharedMemory::SimpleSharedMemory(const AnsiString& name, uint32_t length, 
     Open(name);
 }
 
+void SimpleSharedMemory::Unmap::operator()(uint8_t* p) const { munmap(p, size); }
+
 SimpleSharedMemory::~SimpleSharedMemory() {
-    Mutex& creation = DefaultGuard();
-    bool locked = true;
+    // Unmapped and closed all the same when the guard cannot be taken.
+    std::optional<ScopedLock<Mutex>> creation;
     try {
-        creation.Lock();
+        creation.emplace(DefaultGuard());
     } catch (const exception::Exception&) {
-        locked = false;  // unmap and close all the same
     }
-    munmap(mapping_, size_t{length_} + kHeaderSize);
-    delete file_;
-    if (locked) creation.Unlock();
+    mapping_.reset();
+    file_.reset();
 }
 
 void SimpleSharedMemory::Open(const AnsiString& name) {
-    const AnsiString path = CombinePaths(AnsiString(GetSharedTempDirectory()), name + "_ssm.ssm");
+    CheckObjectName(name, kSource, kBadNameLine);
+    const AnsiString fileName = name + "_ssm.ssm";
     ScopedLock<Mutex> creation(DefaultGuard());
-    const bool existed = FileExists(String(path));
-    std::unique_ptr<TemporarySharedUnixFile> file(new TemporarySharedUnixFile(path));
+    const SharedDirectory directory;
+    struct stat st {};
+    const bool existed = fstatat(directory.GetDescriptor(), fileName.c_str(), &st,
+                                 AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode);
+    auto file = std::make_unique<TemporarySharedUnixFile>(directory, fileName);
     const int fd = file->GetFileDescriptor();
     if (existed) {
         CheckExistingFile(fd);
     } else {
         InitializeFile(fd);
     }
-    void* mapping =
-        mmap(nullptr, size_t{length_} + kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapping == MAP_FAILED) ThrowPosix(475);
-    mapping_ = static_cast<uint8_t*>(mapping);
-    file_ = file.release();
+    const size_t size = size_t{length_} + kHeaderSize;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapping == MAP_FAILED) ThrowPosix(kMapLine);
+    mapping_ = std::unique_ptr<uint8_t, Unmap>(static_cast<uint8_t*>(mapping), Unmap{size});
+    file_ = std::move(file);
 }
 
 void SimpleSharedMemory::InitializeFile(int fd) {
     const uint8_t zero = 0;
-    SeekTo(fd, off_t{length_} + kHeaderSize, 439);
+    SeekTo(fd, off_t{length_} + kHeaderSize, kSeekEndLine);
     ssize_t n = write(fd, &zero, 1);
-    if (n != 1) ThrowShortTransfer(n, 444);
-    SeekTo(fd, 0, 448);
+    if (n != 1) ThrowShortTransfer(n, kWriteEndLine);
+    SeekTo(fd, 0, kSeekStartLine);
     n = write(fd, &length_, sizeof length_);
-    if (n != static_cast<ssize_t>(sizeof length_)) ThrowShortTransfer(n, 451);
+    if (n != static_cast<ssize_t>(sizeof length_)) ThrowShortTransfer(n, kWriteLengthLine);
 }
 
 void SimpleSharedMemory::CheckExistingFile(int fd) {
@@ -117,37 +135,37 @@ void SimpleSharedMemory::CheckExistingFile(int fd) {
         InitializeFile(fd);
         return;
     }
-    SeekTo(fd, 0, 458);
+    SeekTo(fd, 0, kSeekHeaderLine);
     uint32_t existing = 0;
     const ssize_t n = read(fd, &existing, sizeof existing);
-    if (n < 0) ThrowPosix(461);
+    if (n < 0) ThrowPosix(kReadHeaderLine);
     if (n != static_cast<ssize_t>(sizeof existing)) {
-        exception::Throw<exception::SharedMemoryCorrupted>(kSource, 461);
+        exception::Throw<exception::SharedMemoryCorrupted>(kSource, kReadHeaderLine);
     }
     if (existing != length_) {
         exception::Throw<exception::InvalidArgument2>(
-            kSource, 464,
+            kSource, kLengthMismatchLine,
             AnsiString("Shared region already exists, but you passed in a different length "
                        "than the existing one."));
     }
     // Mapping past the end of the file would turn the first touch of the
     // missing pages into SIGBUS.
     if (fstat(fd, &st) != 0 || st.st_size < off_t{length_} + kHeaderSize) {
-        exception::Throw<exception::SharedMemoryCorrupted>(kSource, 470);
+        exception::Throw<exception::SharedMemoryCorrupted>(kSource, kShortFileLine);
     }
 }
 
 uint32_t SimpleSharedMemory::CheckAccess(uint32_t offset, const void* begin,
                                          const void* end) const {
     uint32_t header;
-    std::memcpy(&header, mapping_, sizeof header);
-    if (header != length_) exception::Throw<exception::SharedMemoryCorrupted>(kSource, 273);
-    if (offset > length_) exception::Throw<exception::BufferOverflow>(kSource, 277);
+    std::memcpy(&header, mapping_.get(), sizeof header);
+    if (header != length_) exception::Throw<exception::SharedMemoryCorrupted>(kSource, kCorruptHeaderLine);
+    if (offset > length_) exception::Throw<exception::BufferOverflow>(kSource, kOffsetLine);
     const char* first = static_cast<const char*>(begin);
     const char* last = static_cast<const char*>(end);
     // Compared as a remainder so that no sum can wrap.
     if (last < first || static_cast<uint64_t>(last - first) > length_ - offset) {
-        exception::Throw<exception::BufferOverflow>(kSource, 291);
+        exception::Throw<exception::BufferOverflow>(kSource, kRangeLine);
     }
     return static_cast<uint32_t>(last - first);
 }

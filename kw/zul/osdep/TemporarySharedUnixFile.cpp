@@ -3,35 +3,60 @@
 #include "kw/zul/osdep/TemporarySharedUnixFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "kw/zul/Exception.h"
 #include "kw/zul/osdep/CreateSharedUnixFile.h"
 #include "kw/zul/osdep/CriticalSection.h"
 #include "kw/zul/osdep/OSException.h"
+#include "kw/zul/osdep/SharedRoot.h"
 #include "kw/zul/osdep/Thread.h"
 
 namespace kw::zul::osdep {
 
+// Where the file is and this process's descriptor of it. Every field is set
+// before the record is registered and read only afterwards, but refCount,
+// which the registry's lock guards.
 struct TemporaryFileRecord {
-    int32_t refCount;  // (Registry::lock) objects of this process using the path
-    int32_t fd;        // set before the record is registered, then read only
+    int32_t refCount = 1;          // (Registry::lock) objects of this process using the path
+    int32_t fd = -1;               // the file, shared by those objects
+    int32_t directory = AT_FDCWD;  // owned unless AT_FDCWD
+    AnsiString name;               // relative to directory
+
+    TemporaryFileRecord(int32_t dir, const AnsiString& n) : directory(dir), name(n) {}
+    ~TemporaryFileRecord() {
+        if (directory != AT_FDCWD) close(directory);
+    }
+    TemporaryFileRecord(const TemporaryFileRecord&) = delete;
+    TemporaryFileRecord& operator=(const TemporaryFileRecord&) = delete;
 };
 
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/TemporarySharedUnixFile";
+constexpr int32_t kInUseLine = 246;
+constexpr int32_t kGuardLine = 260;
+constexpr int32_t kReleaseLine = 277;
+constexpr int32_t kDeletedLine = 331;
 constexpr off_t kGuardByte = 0;
 constexpr off_t kInUseByte = 1;
 constexpr off_t kFirstSlotByte = 2;
 constexpr int kDeletedRetries = 11;
-constexpr uint32_t kDeletedRetryDelayMs = 10;
+// Pause before retry k: random, from 1 ms up to kFirstPauseMs << k (at most
+// kLongestPauseMs), so processes that keep meeting in the same race fall out
+// of step with each other.
+constexpr uint32_t kFirstPauseMs = 2;
+constexpr uint32_t kLongestPauseMs = 64;
 
 // --- Byte-range locks ----------------------------------------------------
 
@@ -58,10 +83,19 @@ off_t SlotByte(uint32_t slot) { return kFirstSlotByte + static_cast<off_t>(slot)
     exception::Throw<PosixError>(kSource, line);
 }
 
+uint32_t RetryPauseMs(int retry) {
+    thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
+        static_cast<uint64_t>(getpid()) * 2654435761u ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        reinterpret_cast<uintptr_t>(&random)));
+    const uint32_t longest = std::min(kLongestPauseMs, kFirstPauseMs << std::min(retry, 6));
+    return std::uniform_int_distribution<uint32_t>(1, longest)(random);
+}
+
 // Opens the file and takes its guard byte; throws when the guard fails.
-int OpenGuarded(const AnsiString& path) {
-    int fd = CreateSharedUnixFile(path);
-    if (!SetByteLock(fd, kGuardByte, F_WRLCK, true)) CloseAndThrow(fd, 260);
+int OpenGuarded(const TemporaryFileRecord& r) {
+    int fd = CreateSharedUnixFileAt(r.directory, r.name);
+    if (!SetByteLock(fd, kGuardByte, F_WRLCK, true)) CloseAndThrow(fd, kGuardLine);
     return fd;
 }
 
@@ -71,49 +105,50 @@ bool StillNamed(int fd) {
     return fstat(fd, &st) != 0 || st.st_nlink > 0;
 }
 
-// The path still names the file open as fd, so deleting by path removes
+// The name still names the file open as fd, so deleting by name removes
 // that file and not one that replaced it.
-bool PathNamesFile(const AnsiString& path, int fd) {
-    struct stat byPath, byFd;
-    return stat(path.c_str(), &byPath) == 0 && fstat(fd, &byFd) == 0 &&
-           byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
+bool NameNamesFile(const TemporaryFileRecord& r) {
+    struct stat byName, byFd;
+    return fstatat(r.directory, r.name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(r.fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+           byName.st_ino == byFd.st_ino;
 }
 
 // Opens the file for this process and marks it in use. Between the open and
 // the guard lock the last user may have deleted it; then a new file is made
-// at the same path, a bounded number of times.
-int OpenInUse(const AnsiString& path) {
-    int fd = OpenGuarded(path);
+// at the same name, a bounded number of times.
+int OpenInUse(const TemporaryFileRecord& r) {
+    int fd = OpenGuarded(r);
     for (int retry = 0; !StillNamed(fd); ++retry) {
         SetByteLock(fd, kGuardByte, F_UNLCK, false);
         close(fd);
         if (retry == kDeletedRetries) {
-            exception::Throw<exception::InitializationFailure>(kSource, 331);
+            exception::Throw<exception::InitializationFailure>(kSource, kDeletedLine);
         }
-        Sleep(kDeletedRetryDelayMs);
-        fd = OpenGuarded(path);
+        Sleep(RetryPauseMs(retry));
+        fd = OpenGuarded(r);
     }
-    if (!SetByteLock(fd, kInUseByte, F_RDLCK, false)) CloseAndThrow(fd, 246);
-    if (!SetByteLock(fd, kGuardByte, F_UNLCK, false)) CloseAndThrow(fd, 277);
+    if (!SetByteLock(fd, kInUseByte, F_RDLCK, false)) CloseAndThrow(fd, kInUseLine);
+    if (!SetByteLock(fd, kGuardByte, F_UNLCK, false)) CloseAndThrow(fd, kReleaseLine);
     return fd;
 }
 
 // Closes this process's descriptor; the last user of all deletes the file.
-void CloseInUse(const AnsiString& path, int fd) {
-    if (SetByteLock(fd, kGuardByte, F_WRLCK, true)) {
+void CloseInUse(const TemporaryFileRecord& r) {
+    if (SetByteLock(r.fd, kGuardByte, F_WRLCK, true)) {
         // Only the last user can turn its in-use read lock into a write lock.
-        if (SetByteLock(fd, kInUseByte, F_WRLCK, false) && PathNamesFile(path, fd)) {
-            unlink(path.c_str());
+        if (SetByteLock(r.fd, kInUseByte, F_WRLCK, false) && NameNamesFile(r)) {
+            unlinkat(r.directory, r.name.c_str(), 0);
         }
     }
-    close(fd);  // drops every lock this process held on the file
+    close(r.fd);  // drops every lock this process held on the file
 }
 
 // --- The registry --------------------------------------------------------
 
 struct Registry {
     CriticalSection lock;
-    std::map<std::string, TemporaryFileRecord*> records;  // (lock) by exact path
+    std::map<std::string, std::unique_ptr<TemporaryFileRecord>> records;  // (lock) by exact path
 };
 
 // Guards the creation and destruction of the registry and the two fields
@@ -124,92 +159,116 @@ CriticalSection& CreationLock() {
     return *lock;
 }
 
-Registry* g_registry = nullptr;  // (CreationLock)
-bool g_cleanupPutOff = false;    // (CreationLock) exit came while paths were open
+// The registry's owner (CreationLock). The holder itself is never destroyed,
+// so static destructors that release files at exit still find the registry;
+// the registry goes only through CleanupRegistry, once no path is open.
+std::unique_ptr<Registry>& TheRegistry() {
+    static auto* registry = new std::unique_ptr<Registry>;
+    return *registry;
+}
+
+bool g_cleanupPutOff = false;  // (CreationLock) exit came while paths were open
+
+bool IsEmpty(Registry& registry) {
+    ScopedCriticalSection hold(registry.lock);
+    return registry.records.empty();
+}
 
 // At exit: an empty registry goes; one still in use waits for its last path.
 void CleanupRegistry() {
     ScopedCriticalSection hold(CreationLock());
-    if (g_registry == nullptr) {
+    std::unique_ptr<Registry>& registry = TheRegistry();
+    if (!registry || !IsEmpty(*registry)) {
         g_cleanupPutOff = true;
         return;
     }
-    g_registry->lock.Lock();
-    const bool empty = g_registry->records.empty();
-    g_registry->lock.Unlock();
-    if (!empty) {
-        g_cleanupPutOff = true;
-        return;
-    }
-    delete g_registry;
-    g_registry = nullptr;
+    registry.reset();
 }
 
-// The registry, created on first use, with its lock taken. The creation lock
-// is held until then, so the exit-time cleanup cannot destroy it in between.
-Registry& LockRegistry() {
-    ScopedCriticalSection hold(CreationLock());
-    if (g_registry == nullptr) {
-        g_registry = new Registry;
-        atexit(CleanupRegistry);
+// The registry, created on first use, locked for the object's life. Its lock
+// is taken before the creation lock is left, so the exit-time cleanup cannot
+// destroy it in between.
+class LockedRegistry {
+public:
+    LockedRegistry() {
+        ScopedCriticalSection hold(CreationLock());
+        std::unique_ptr<Registry>& registry = TheRegistry();
+        if (!registry) {
+            registry = std::make_unique<Registry>();
+            atexit(CleanupRegistry);
+        }
+        registry_ = registry.get();
+        registry_->lock.Lock();
     }
-    g_registry->lock.Lock();
-    return *g_registry;
-}
+    ~LockedRegistry() { registry_->lock.Unlock(); }
+    LockedRegistry(const LockedRegistry&) = delete;
+    LockedRegistry& operator=(const LockedRegistry&) = delete;
+
+    Registry* operator->() const { return registry_; }
+
+private:
+    Registry* registry_;
+};
 
 // Called with the registry's lock released: a cleanup that exit put off runs
 // once the last path has gone.
 void RegisterPutOffCleanup() {
     ScopedCriticalSection hold(CreationLock());
-    if (!g_cleanupPutOff || g_registry == nullptr) return;
-    g_registry->lock.Lock();
-    const bool empty = g_registry->records.empty();
-    g_registry->lock.Unlock();
-    if (empty) {
-        g_cleanupPutOff = false;
-        atexit(CleanupRegistry);
-    }
+    std::unique_ptr<Registry>& registry = TheRegistry();
+    if (!g_cleanupPutOff || !registry || !IsEmpty(*registry)) return;
+    g_cleanupPutOff = false;
+    atexit(CleanupRegistry);
 }
 
 }  // namespace
 
 TemporarySharedUnixFile::TemporarySharedUnixFile(const AnsiString& path)
     : path_(path), record_(nullptr) {
-    Registry& registry = LockRegistry();
+    Acquire(Location{AT_FDCWD, path});
+}
+
+TemporarySharedUnixFile::TemporarySharedUnixFile(const SharedDirectory& directory,
+                                                 const AnsiString& name)
+    : path_(directory.GetPath() + name), record_(nullptr) {
+    Acquire(Location{directory.GetDescriptor(), name});
+}
+
+void TemporarySharedUnixFile::Acquire(const Location& where) {
+    LockedRegistry registry;
+    std::string key(path_.c_str(), path_.length());
+    auto it = registry->records.find(key);
+    if (it != registry->records.end()) {
+        ++it->second->refCount;
+        record_ = it->second.get();
+        return;
+    }
+    int32_t directory = AT_FDCWD;
+    if (where.directory != AT_FDCWD) {
+        directory = fcntl(where.directory, F_DUPFD_CLOEXEC, 0);
+        if (directory == -1) exception::Throw<PosixError>(kSource, kGuardLine);
+    }
+    auto record = std::make_unique<TemporaryFileRecord>(directory, where.name);
+    record->fd = OpenInUse(*record);
     try {
-        std::string key(path_.c_str(), path_.length());
-        auto it = registry.records.find(key);
-        if (it != registry.records.end()) {
-            ++it->second->refCount;
-            record_ = it->second;
-        } else {
-            auto* record = new TemporaryFileRecord{1, OpenInUse(path_)};
-            try {
-                registry.records.emplace(std::move(key), record);
-            } catch (...) {
-                CloseInUse(path_, record->fd);
-                delete record;
-                throw;
-            }
-            record_ = record;
-        }
+        record_ = record.get();
+        registry->records.emplace(std::move(key), std::move(record));
     } catch (...) {
-        registry.lock.Unlock();
+        if (record) CloseInUse(*record);
+        record_ = nullptr;
         throw;
     }
-    registry.lock.Unlock();
 }
 
 TemporarySharedUnixFile::~TemporarySharedUnixFile() {
-    Registry& registry = LockRegistry();
     bool empty = false;
-    if (--record_->refCount == 0) {
-        CloseInUse(path_, record_->fd);
-        registry.records.erase(std::string(path_.c_str(), path_.length()));
-        delete record_;
-        empty = registry.records.empty();
+    {
+        LockedRegistry registry;
+        if (--record_->refCount == 0) {
+            CloseInUse(*record_);
+            registry->records.erase(std::string(path_.c_str(), path_.length()));
+            empty = registry->records.empty();
+        }
     }
-    registry.lock.Unlock();
     if (empty) RegisterPutOffCleanup();
 }
 

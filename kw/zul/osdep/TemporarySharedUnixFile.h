@@ -25,6 +25,7 @@
 
 namespace kw::zul::osdep {
 
+class SharedDirectory;
 // This process's descriptor for one path and the number of objects using it.
 struct TemporaryFileRecord;
 
@@ -32,12 +33,16 @@ class TemporarySharedUnixFile {
 public:
     // Opens the file (creating it with CreateSharedUnixFile when missing) or
     // shares this process's descriptor for the path. Paths are compared
-    // exactly. Throws PosixError (source "kw/zul/osdep/TemporarySharedUnixFile")
-    // when the guard lock cannot be taken (line 260), the in-use lock
-    // (line 246) or the guard released (line 277), and InitializationFailure
-    // (line 331) when the file keeps being deleted by its last user while
-    // this process opens it.
+    // exactly. Throws the failures of CreateSharedUnixFile, PosixError
+    // (source "kw/zul/osdep/TemporarySharedUnixFile") when the guard lock
+    // cannot be taken (line 260), the in-use lock (line 246) or the guard
+    // released (line 277), and InitializationFailure (line 331) when the file
+    // keeps being deleted by its last user while this process opens it (11
+    // tries after the first, a short random pause before each).
     explicit TemporarySharedUnixFile(const AnsiString& path);
+    // The same for the file name in directory, opened and deleted relative to
+    // the directory's descriptor (the file keeps its own copy of it).
+    TemporarySharedUnixFile(const SharedDirectory& directory, const AnsiString& name);
     // The last object of this process closes the descriptor; the last user
     // of all processes deletes the file. Failures are not reported.
     ~TemporarySharedUnixFile();
@@ -58,8 +63,16 @@ public:
     void Unlock(uint32_t slot);
 
 private:
+    // Where the file is: a directory descriptor (AT_FDCWD for a plain path)
+    // and the name in it.
+    struct Location {
+        int32_t directory;
+        AnsiString name;
+    };
+    void Acquire(const Location& where);
+
     AnsiString path_;
-    TemporaryFileRecord* record_;  // shared with this process's other objects for the path
+    TemporaryFileRecord* record_;  // owned by the registry, shared with this process's other objects
 };
 
 }  // namespace kw::zul::osdep

@@ -89,6 +89,10 @@ void* Thread::Entry(void* arg) {
     pthread_sigmask(SIG_SETMASK, &all, nullptr);
     int32_t result = self->Run();
     self->startLock_.Unlock();
+    if (self->deleteWhenDone_.load(std::memory_order_relaxed)) {
+        pthread_detach(pthread_self());
+        delete self;
+    }
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 

@@ -48,6 +48,11 @@ public:
     void Join();
 
     bool IsCurrentThread() const;
+
+    // Called from the body when nobody will join the thread: once Run has
+    // returned the thread detaches itself and deletes this object, so the
+    // body must not rely on the object after it returns.
+    void DeleteWhenDone() { deleteWhenDone_.store(true, std::memory_order_relaxed); }
     // Set by Start, cleared by Join.
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
@@ -88,6 +93,7 @@ private:
     int32_t minPriority_ = 0;       // written under startLock_
     int32_t normalPriority_ = 0;    // written under startLock_
     std::atomic<bool> running_{false};
+    std::atomic<bool> deleteWhenDone_{false};  // set by the body, read after it
     int32_t priorities_[kPriorityLevels] = {};  // written under startLock_
 };
 

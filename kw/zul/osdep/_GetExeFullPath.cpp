@@ -92,6 +92,10 @@ String GetModuleName(bool ofThisLibrary) {
     return dot == npos ? name : name.substr(0, dot);
 }
 
+String GetModuleFullPath(bool ofThisLibrary) {
+    return ofThisLibrary ? ThisLibraryPath() : GetExeFullPath();
+}
+
 String GetModuleDirectory(bool ofThisLibrary) {
     return ofThisLibrary ? DirectoryOf(ThisLibraryPath()) : GetExeDirectory();
 }

@@ -23,6 +23,10 @@ String GetExeDirectory();
 // loader query throws PosixError with the loader's text and code 0.
 String GetModuleName(bool ofThisLibrary);
 
+// false: GetExeFullPath. true: the real file of the library that contains
+// this code (absolute, links resolved), as the loader found it for this code.
+String GetModuleFullPath(bool ofThisLibrary);
+
 // false: GetExeDirectory. true: the absolute directory of the real file of
 // the library that contains this code, ending in '/'.
 String GetModuleDirectory(bool ofThisLibrary);

@@ -40,7 +40,7 @@ protected:
         return std::wstring(stem, stem + strlen(stem)) + std::to_wstring(getpid());
     }
     static std::string LockFile(const std::string& name) {
-        return std::string(kw::zul::osdep::GetSharedMutexDirectory()) + "kw_zul_osdep_Mutex" + name;
+        return kw::zul::osdep::GetSharedDirectory().c_str() + ("kw_zul_osdep_Mutex" + name);
     }
     static std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 

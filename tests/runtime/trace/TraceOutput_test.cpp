@@ -278,7 +278,7 @@ TEST_F(TraceOutput, RecordsOfTwoProcessesKeepTheirThreadLines) {
     // The peer meets this process's trace mutex under the same shared root.
     kwtest::PeerProcess peer(
         kwtest::FixturePath("Trace_peer"),
-        {kw::zul::osdep::GetSharedTempDirectory(), dir_.path(), std::to_string(kRecords)});
+        {kw::zul::osdep::GetSharedRoot(), dir_.path(), std::to_string(kRecords)});
     ASSERT_EQ(peer.ReadLine(), "ready");
     peer.Send("go");
     for (int i = 0; i < kRecords; ++i) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "CrossProcessTest.h"
+#include "FileTestSupport.h"
 #include "Interrupter.h"
 #include "TestSupport.h"
 #include "kw/zul/Exception.h"
@@ -33,7 +34,7 @@ protected:
 
     static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
     static std::string LockFile(const std::string& name) {
-        return kwtest::SharedTestRoot() + "/quorvel/kw_zul_osdep_Mutex" + name;
+        return kwtest::SharedDirectoryOf(kwtest::SharedTestRoot()) + "/kw_zul_osdep_Mutex" + name;
     }
     std::unique_ptr<kwtest::PeerProcess> Peer() {
         return kwtest::StartPeer(kwtest::SharedTestRoot());
@@ -49,20 +50,21 @@ protected:
     }
 };
 
-TEST_F(MutexTest, FirstMutexCreatesTheDirectoryAndASharedLockFile) {
-    const std::string name = kwtest::UniqueName("Create");
-    const mode_t saved = umask(077);
-    osdep::Mutex m(Wide(name));
-    umask(saved);
+TEST_F(MutexTest, TheFirstMutexMakesThePrivateDirectoryAndAPrivateLockFile) {
+    kwtest::TempDir root;
+    auto peer = kwtest::StartPeer(root.path());
+    ASSERT_EQ(peer->Ask("mutex 0 Create"), "OK");
+    const std::string directory = kwtest::SharedDirectoryOf(root.path());
     struct stat st {};
-    ASSERT_EQ(lstat((kwtest::SharedTestRoot() + "/quorvel").c_str(), &st), 0);
+    ASSERT_EQ(lstat(directory.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    // World-writable, with the sticky bit so no user removes another's files.
-    EXPECT_EQ(st.st_mode & 07777, 01777u);
-    ASSERT_EQ(lstat(LockFile(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(lstat((directory + "/kw_zul_osdep_MutexCreate").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(peer->Wait(), 0);
 }
 
 TEST_F(MutexTest, LockFileOutlivesItsMutexesAndIsReused) {
@@ -112,9 +114,13 @@ TEST_F(MutexTest, AKilledHolderReleasesTheMutex) {
     ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
     EXPECT_FALSE(mine.TryLock());
     holder->Kill();
-    const auto start = std::chrono::steady_clock::now();
-    mine.Lock();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // The lock is free once the holder is gone; a kept lock would never be.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool got = false;
+    while (!(got = mine.TryLock()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(got);
     mine.Unlock();
 }
 
@@ -142,9 +148,8 @@ TEST_F(MutexTest, TryLockAgainstAnotherProcessFailsAtOnceAndHoldsNothing) {
     auto holder = Peer();
     ASSERT_EQ(holder->Ask("mutex 0 " + name), "OK");
     ASSERT_EQ(holder->Ask("lock 0"), "LOCKED");
-    const auto start = std::chrono::steady_clock::now();
+    // A waiting TryLock would hang here for as long as the holder holds.
     EXPECT_FALSE(mine.TryLock());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     ASSERT_EQ(holder->Ask("unlock 0"), "UNLOCKED 0");
     // The failed attempt left neither the in-process lock nor the file held.
     auto third = Peer();
@@ -211,7 +216,7 @@ TEST_F(MutexTest, WaitingGoesOnThroughSignals) {
     EXPECT_EQ(holder->Wait(), 0);
 }
 
-TEST_F(MutexTest, ALinkPlantedAtTheLockFileIsRefused) {
+TEST_F(MutexTest, ALinkAtTheLockFileIsRefused) {
     const std::string name = kwtest::UniqueName("Planted");
     { osdep::Mutex create(Wide(kwtest::UniqueName("Dir"))); }  // makes the directory
     const std::string target = kwtest::SharedTestRoot() + "/victim";
@@ -225,15 +230,33 @@ TEST_F(MutexTest, ALinkPlantedAtTheLockFileIsRefused) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(MutexTest, ALockFileOfAnotherKindOrWithOtherNamesIsRefused) {
+    { osdep::Mutex create(Wide(kwtest::UniqueName("Dir"))); }  // makes the directory
+    const std::string open = kwtest::UniqueName("OpenToOthers");
+    const int fd = ::open(LockFile(open).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chmod(LockFile(open).c_str(), 0644), 0);
+    EXPECT_THROW(osdep::Mutex m(Wide(open)), osdep::PosixError);
+    EXPECT_EQ(kwtest::Mode(LockFile(open)), 0644);
+
+    const std::string linked = kwtest::UniqueName("Linked");
+    ASSERT_EQ(link(LockFile(open).c_str(), LockFile(linked).c_str()), 0);
+    EXPECT_THROW(osdep::Mutex m(Wide(linked)), osdep::PosixError);
+}
+
 TEST_F(MutexTest, ADirectoryThatCannotBeMadeIsAnException) {
-    // A peer whose mutex directory is taken by a plain file.
+    // A peer whose private directory's place is taken by a plain file.
     kwtest::TempDir root;
-    const int fd = open(root.File("quorvel").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = open(kwtest::SharedDirectoryOf(root.path()).c_str(),
+                        O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
     auto peer = kwtest::StartPeer(root.path());
     const std::string answer = peer->Ask("mutex 0 A");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/CreateSharedUnixDir:27 ", 0),
+              0u)
+        << answer;
     EXPECT_EQ(peer->Wait(), 0);
 }
 

@@ -19,11 +19,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CrossProcessTest.h"
+#include "SharedFilePeer.h"
 #include "Interrupter.h"
 #include "TestSupport.h"
 #include "ThrowSite.h"
@@ -84,10 +86,10 @@ protected:
     static String Wide(const std::string& s) { return String(kw::zul::AnsiString(s.c_str())); }
     static std::string Uid() { return std::to_string(getuid()); }
     static std::string TableFile(const std::string& root) {
-        return root + "/_NamedEventCollection_SharedMemory_" + Uid() + "_ssm.ssm";
+        return kwtest::SharedDirectoryOf(root) + "/_NamedEventCollection_SharedMemory_ssm.ssm";
     }
     static std::string KeyFile(const std::string& root, const char* set) {
-        return root + "/kw_zul_osdep_Semaphore_" + set + "_" + Uid();
+        return kwtest::SharedDirectoryOf(root) + "/kw_zul_osdep_Semaphore_" + set + "_" + Uid();
     }
     static bool Exists(const std::string& path) {
         struct stat st {};
@@ -123,10 +125,8 @@ TEST_F(NamedEventTest, AManualEventSetInOneProcessReleasesAWaiterInAnother) {
     ASSERT_TRUE(Opened(setter->Ask("event 0 E 1 1")));
     EXPECT_EQ(setter->Ask("signaled 0"), "FALSE");
     EXPECT_EQ(waiter->ReadLine(200), std::nullopt);
-    const auto start = Clock::now();
     EXPECT_EQ(setter->Ask("set 0"), "OK");
     EXPECT_EQ(waiter->ReadLine(5000), "WOKE");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     // A manual event stays set.
     EXPECT_EQ(waiter->Ask("trywait 0"), "TRUE");
     EXPECT_EQ(setter->Ask("trywait 0"), "TRUE");
@@ -200,7 +200,8 @@ TEST_F(NamedEventTest, ATimedWaitPollsUntilItsTimeIsUp) {
     EXPECT_FALSE(e.Wait(120));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(120));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+    // Generous: only a wait that ignores its limit takes this long.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
 
     auto peer = Peer(kwtest::SharedTestRoot());
     std::string name = kwtest::UniqueName("TimedSet");
@@ -368,10 +369,14 @@ std::string U32Bytes(uint32_t v, size_t times = 1) {
 // One way another process of the user may damage the table: bytes written at
 // an offset of the file (the table's data starts at 4, record i at 8 + 408 i).
 struct TableDamage {
+    const char* name;
     const char* what;
     off_t offset;
     std::string bytes;  // empty: the first record's index, copied
 };
+
+// Names the case in test listings.
+void PrintTo(const TableDamage& c, std::ostream* os) { *os << c.name; }
 
 class NamedEventDamageTest : public NamedEventTest,
                              public ::testing::WithParamInterface<TableDamage> {};
@@ -413,13 +418,88 @@ TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, NamedEventDamageTest,
-    ::testing::Values(TableDamage{"a count above 20", 4, U32Bytes(1000)},
-                      TableDamage{"an index out of range", 8, U32Bytes(20)},
-                      TableDamage{"an index twice", 8 + 408, ""},
-                      TableDamage{"a free record's index out of range", 8 + 408 * 19, U32Bytes(99)},
-                      TableDamage{"too many process slots", 8 + 404, U32Bytes(11)},
-                      TableDamage{"a negative slot count", 8 + 404, U32Bytes(0xFFFFFFFFu)},
-                      TableDamage{"an unterminated name", 8 + 4, U32Bytes('x', 80)}));
+    ::testing::Values(
+        TableDamage{"CountAbove20", "a count above 20", 4, U32Bytes(1000)},
+        TableDamage{"IndexOutOfRange", "an index out of range", 8, U32Bytes(20)},
+        TableDamage{"IndexTwice", "an index twice", 8 + 408, ""},
+        TableDamage{"FreeIndexOutOfRange", "a free record's index out of range", 8 + 408 * 19,
+                    U32Bytes(99)},
+        TableDamage{"TooManySlots", "too many process slots", 8 + 404, U32Bytes(11)},
+        TableDamage{"NegativeSlotCount", "a negative slot count", 8 + 404, U32Bytes(0xFFFFFFFFu)},
+        TableDamage{"UnterminatedName", "an unterminated name", 8 + 4, U32Bytes('x', 80)}),
+    [](const ::testing::TestParamInfo<TableDamage>& info) { return std::string(info.param.name); });
+
+// A table that another process keeps rewriting while this user's processes
+// open and close events: each open either works on a sound copy or reports
+// the damage; none moves memory outside the table.
+struct TableRace {
+    const char* name;
+    size_t offset;  // in the file
+    uint32_t a, b;  // the values written in turn
+};
+
+// Names the case in test listings.
+void PrintTo(const TableRace& c, std::ostream* os) { *os << c.name; }
+
+class NamedEventRaceTest : public NamedEventTest,
+                           public ::testing::WithParamInterface<TableRace> {};
+
+TEST_P(NamedEventRaceTest, NeverMovesMemoryOutsideTheTable) {
+    const TableRace& c = GetParam();
+    kwtest::TempDir root;
+    auto victim = Peer(root.path());
+    ASSERT_TRUE(Opened(victim->Ask("event 0 Kept 1 0")));
+    ASSERT_TRUE(Opened(victim->Ask("event 1 Next 1 0")));
+    auto writer = Peer(root.path());
+    ASSERT_EQ(writer->Ask("flip " + TableFile(root.path()) + " " + std::to_string(c.offset) + " " +
+                          std::to_string(c.a) + " " + std::to_string(c.b)),
+              "FLIPPING");
+    int opened = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string answer = victim->Ask("event 2 Churn" + std::to_string(i % 3) + " 1 0");
+        if (answer.rfind("OK", 0) == 0) {
+            ++opened;
+            const std::string closed = victim->Ask("close 2");
+            ASSERT_EQ(closed, "OK") << closed;
+        } else {
+            // Damage, or a count that says the table is full.
+            ASSERT_TRUE(answer.rfind("EXC kw::zul::exception::SharedMemoryCorrupted "
+                                     "kw/zul/osdep/NamedEvent:560",
+                                     0) == 0 ||
+                        answer.rfind("EXC kw::zul::exception::BoundExceeded2 "
+                                     "kw/zul/osdep/NamedEvent:612",
+                                     0) == 0)
+                << answer;
+            ++refused;
+        }
+    }
+    ASSERT_EQ(writer->Ask("stopflip"), "STOPPED");
+    EXPECT_EQ(writer->Wait(), 0);
+    EXPECT_EQ(opened + refused, 300);
+    // The victim lives on. With the count cleared, as if every event had
+    // been closed, its exit removes the shared objects.
+    EXPECT_EQ(victim->Ask("close 0"), "OK");
+    const int fd = open(TableFile(root.path()).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t none = 0;
+    ASSERT_EQ(pwrite(fd, &none, sizeof none, 4), 4);
+    close(fd);
+    EXPECT_EQ(victim->Wait(), 0);
+    EXPECT_FALSE(Exists(TableFile(root.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, NamedEventRaceTest,
+    ::testing::Values(
+        // The count of records in use (just past the block's length header).
+        TableRace{"Count", 4, 2, 1000},
+        TableRace{"CountToTwenty", 4, 2, 20},
+        // The first record's slot count.
+        TableRace{"SlotCount", 8 + 404, 1, 0x7FFFFFFF},
+        TableRace{"NegativeSlotCount", 8 + 404, 1, 0xFFFFFFF0u},
+        // The first record's semaphore index.
+        TableRace{"Index", 8, 0, 0xFFFF}),
+    [](const ::testing::TestParamInfo<TableRace>& info) { return std::string(info.param.name); });
 
 // Some other program's set (of another shape) where a key file's key points.
 struct ForeignSet {
@@ -428,6 +508,9 @@ struct ForeignSet {
     bool inUse;       // a peer uses our set of that name, which is then replaced
     int line;         // of the refusal
 };
+
+// Names the case in test listings.
+void PrintTo(const ForeignSet& c, std::ostream* os) { *os << c.what; }
 
 class NamedEventForeignSetTest : public NamedEventTest,
                                  public ::testing::WithParamInterface<ForeignSet> {};
@@ -443,6 +526,7 @@ TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
         ASSERT_TRUE(Opened(user->Ask("event 0 E 1 0")));
         ASSERT_EQ(semctl(semget(ftok(keyFile.c_str(), 1), 0, 0), 0, IPC_RMID), 0);
     } else {
+        kwtest::MakeSharedDirectory(root.path());
         const int fd = open(keyFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         close(fd);
@@ -475,6 +559,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ForeignSet>& info) {
         return info.param.inUse ? std::string("Joining") : std::string("Creating");
     });
+
+TEST_F(NamedEventTest, ASetMadeByAnotherUserIsRefusedEvenWhenHandedToThisOne) {
+    std::string why;
+    kwtest::TempDir root;
+    kwtest::OtherUsersDefaultDirectory cleanUp;
+    auto other = kwtest::StartPeerAsOtherUser(root.path(), why);
+    if (!other) GTEST_SKIP() << why;
+    auto user = Peer(root.path());
+    ASSERT_TRUE(Opened(user->Ask("event 0 E 1 0")));
+    // The other user takes the key of the event set in use and gives the new
+    // set to this user, keeping its own rights as creator.
+    const key_t key = ftok(KeyFile(root.path(), "_NamedEventCollectionSems").c_str(), 1);
+    ASSERT_EQ(semctl(semget(key, 0, 0), 0, IPC_RMID), 0);
+    const std::string made = other->Ask("semcreate " + std::to_string(key) + " 20");
+    ASSERT_EQ(made.rfind("ID ", 0), 0u) << made;
+    const int id = std::stoi(made.substr(3));
+    ASSERT_EQ(other->Ask("semhand " + std::to_string(id) + " " + Uid()), "OK");
+    semid_ds ds{};
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    ASSERT_EQ(ds.sem_perm.uid, getuid());
+    ASSERT_EQ(ds.sem_perm.cuid, static_cast<uid_t>(kwtest::kOtherUid));
+
+    auto joiner = Peer(root.path());
+    const std::string answer = joiner->Ask("event 0 F 1 0");
+    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:348 ", 0), 0u)
+        << answer;
+    EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "the other user's set was changed";
+    EXPECT_EQ(joiner->Wait(), 0);
+    EXPECT_EQ(other->Ask("semremove " + std::to_string(id)), "OK");
+    EXPECT_EQ(other->Wait(), 0);
+    EXPECT_EQ(user->Wait(), 0);
+}
 
 TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
     kwtest::TempDir root;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,12 @@ using kw::zul::AnsiString;
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/SimpleSharedMemory";
+constexpr int32_t kCorruptHeaderLine = 273;
+constexpr int32_t kOffsetLine = 277;
+constexpr int32_t kRangeLine = 291;
+constexpr int32_t kReadHeaderLine = 461;
+constexpr int32_t kLengthMismatchLine = 464;
+constexpr int32_t kShortFileLine = 470;
 constexpr const char* kMismatch =
     "Invalid argument(s): Shared region already exists, but you passed in a different length than "
     "the existing one.";
@@ -39,7 +48,7 @@ protected:
     void SetUp() override { kwtest::SharedTestRoot(); }
 
     static std::string FileOf(const std::string& root, const std::string& name) {
-        return root + "/" + name + "_ssm.ssm";
+        return kwtest::SharedDirectoryOf(root) + "/" + name + "_ssm.ssm";
     }
     static off_t SizeOf(const std::string& path) {
         struct stat st {};
@@ -47,6 +56,7 @@ protected:
     }
     // Writes a file the way a damaged or half-made block would look.
     static void WriteRaw(const std::string& path, const std::string& bytes) {
+        kwtest::MakeSharedDirectory(kwtest::SharedTestRoot());
         const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -106,15 +116,41 @@ TEST_F(SimpleSharedMemoryTest, AnotherLengthIsRefusedAndTheGuardIsReleased) {
     EXPECT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
     EXPECT_EQ(peer->Ask("read 0 0 4"), "DATA 6b656570");
     kwtest::ExpectThrowAt<zex::InvalidArgument2>(
-        [&] { osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99); }, kSource, 464,
+        [&] { osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99); }, kSource, kLengthMismatchLine,
         kMismatch);
     EXPECT_EQ(peer->Wait(), 0);
 }
 
 struct BoundsCase {
+    const char* name;
     uint32_t offset;
     uint32_t size;
     int32_t line;  // 0: succeeds
+};
+
+// Names the case in test listings.
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
+
+// The caller's side of a copy: an address range of size bytes, reserved
+// without memory behind it. Readable and writable when the copy is to
+// happen; otherwise inaccessible, so a copy that went ahead anyway faults.
+class CallerBuffer {
+public:
+    CallerBuffer(size_t size, bool accessible) : size_(size == 0 ? 1 : size) {
+        void* p = mmap(nullptr, size_, accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("cannot reserve the address range");
+        begin_ = static_cast<char*>(p);
+    }
+    ~CallerBuffer() { munmap(begin_, size_); }
+    CallerBuffer(const CallerBuffer&) = delete;
+    CallerBuffer& operator=(const CallerBuffer&) = delete;
+
+    char* begin() const { return begin_; }
+
+private:
+    size_t size_;
+    char* begin_;
 };
 
 class SimpleSharedMemoryBoundsTest : public SimpleSharedMemoryTest,
@@ -123,10 +159,10 @@ class SimpleSharedMemoryBoundsTest : public SimpleSharedMemoryTest,
 TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
     const BoundsCase& c = GetParam();
     osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Bounds").c_str()), 100);
-    std::string buffer(c.size, 'x');
+    const CallerBuffer buffer(c.size, c.line == 0);
     const std::function<void()> calls[] = {
-        [&] { shm.Write(c.offset, buffer.data(), buffer.data() + c.size); },
-        [&] { shm.Read(c.offset, buffer.data(), buffer.data() + c.size); },
+        [&] { shm.Write(c.offset, buffer.begin(), buffer.begin() + c.size); },
+        [&] { shm.Read(c.offset, buffer.begin(), buffer.begin() + c.size); },
     };
     for (const auto& call : calls) {
         if (c.line == 0) {
@@ -138,12 +174,18 @@ TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, SimpleSharedMemoryBoundsTest,
-                         ::testing::Values(BoundsCase{96, 4, 0}, BoundsCase{96, 5, 291},
-                                           BoundsCase{100, 0, 0}, BoundsCase{101, 0, 277},
-                                           BoundsCase{0, 100, 0}, BoundsCase{0, 101, 291},
+                         ::testing::Values(BoundsCase{"LastFourBytes", 96, 4, 0},
+                                           BoundsCase{"OnePastTheEnd", 96, 5, kRangeLine},
+                                           BoundsCase{"NothingAtTheEnd", 100, 0, 0},
+                                           BoundsCase{"OffsetPastTheEnd", 101, 0, kOffsetLine},
+                                           BoundsCase{"Everything", 0, 100, 0},
+                                           BoundsCase{"OneMoreThanAll", 0, 101, kRangeLine},
                                            // Sums that would wrap in 32 bits.
-                                           BoundsCase{0xFFFFFFFFu, 1, 277},
-                                           BoundsCase{99, 0xFFFFFFF0u, 291}));
+                                           BoundsCase{"WrappingOffset", 0xFFFFFFFFu, 1, kOffsetLine},
+                                           BoundsCase{"WrappingSize", 99, 0xFFFFFFF0u, kRangeLine}),
+                         [](const ::testing::TestParamInfo<BoundsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SimpleSharedMemoryTest, AReversedRangeIsAnOverflow) {
     osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Reversed").c_str()), 100);
@@ -163,7 +205,7 @@ TEST_F(SimpleSharedMemoryTest, AnOverwrittenHeaderIsCorruption) {
     };
     for (const auto& call : calls) {
         kwtest::ExpectThrowAt<zex::SharedMemoryCorrupted>(
-            call, kSource, 273, "Corruptions were detected in shared memory.");
+            call, kSource, kCorruptHeaderLine, "Corruptions were detected in shared memory.");
     }
     const uint32_t good = 100;
     std::memcpy(shm.GetBuffer() - 4, &good, sizeof good);
@@ -224,10 +266,14 @@ TEST_F(SimpleSharedMemoryTest, AKilledUserDoesNotKeepTheFile) {
 }
 
 struct DamagedCase {
+    const char* name;
     const char* what;
     std::string bytes;
     int32_t line;
 };
+
+// Names the case in test listings.
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class SimpleSharedMemoryDamagedTest : public SimpleSharedMemoryTest,
                                       public ::testing::WithParamInterface<DamagedCase> {};
@@ -243,11 +289,13 @@ TEST_P(SimpleSharedMemoryDamagedTest, IsReportedInsteadOfMapped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SimpleSharedMemoryDamagedTest,
-    ::testing::Values(DamagedCase{"a short header", std::string("\x64\0", 2), 461},
-                      DamagedCase{"a truncated block",
-                                  std::string("\x64\0\0\0", 4) + std::string(50, 'x'), 470},
-                      DamagedCase{"a block without its last data byte",
-                                  std::string("\x64\0\0\0", 4) + std::string(99, 'x'), 470}));
+    ::testing::Values(
+        DamagedCase{"ShortHeader", "a short header", std::string("\x64\0", 2), kReadHeaderLine},
+        DamagedCase{"TruncatedBlock", "a truncated block",
+                    std::string("\x64\0\0\0", 4) + std::string(50, 'x'), kShortFileLine},
+        DamagedCase{"LastDataByteMissing", "a block without its last data byte",
+                    std::string("\x64\0\0\0", 4) + std::string(99, 'x'), kShortFileLine}),
+    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SimpleSharedMemoryTest, AnEmptyFileLeftByADeadCreatorIsMadeAfresh) {
     const std::string name = kwtest::UniqueName("Empty");
@@ -309,8 +357,9 @@ TEST_F(SimpleSharedMemoryTest, AGuardThatCannotBeBuiltAtLoadFailsAtFirstUse) {
     // opened before the new /tmp hides it (the build may live under /tmp) and
     // started through its descriptor.
     const std::string peerPath = kwtest::FixturePath("CrossProcessPeer");
+    const std::string directory = kwtest::SharedDirectoryOf("/tmp");
     const std::string setUp =
-        "exec 3<\"$0\" && mount -t tmpfs none /tmp && : > /tmp/quorvel && exec ";
+        "exec 3<\"$0\" && mount -t tmpfs none /tmp && : > " + directory + " && exec ";
     {
         kwtest::PeerProcess probe("/usr/bin/unshare",
                                   {"-m", "sh", "-c", setUp + "echo READY", peerPath});
@@ -329,7 +378,7 @@ TEST_F(SimpleSharedMemoryTest, AGuardThatCannotBeBuiltAtLoadFailsAtFirstUse) {
               0u)
         << answer;
     // Once the directory can be made, the guard is built at the next use.
-    EXPECT_EQ(peer.Ask("unlink /tmp/quorvel"), "OK");
+    EXPECT_EQ(peer.Ask("unlink " + directory), "OK");
     EXPECT_EQ(peer.Ask("shm 0 X 10"), "OK");
     EXPECT_EQ(peer.Wait(), 0);
 }

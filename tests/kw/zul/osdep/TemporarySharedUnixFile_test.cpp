@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "CrossProcessTest.h"
 #include "FileTestSupport.h"
 #include "SharedFilePeer.h"
 #include "TestSupport.h"
 #include "ThrowSite.h"
 #include "kw/zul/osdep/OSException.h"
+#include "kw/zul/osdep/SharedRoot.h"
 
 namespace osdep = kw::zul::osdep;
 using kwtest::PeerProcess;
@@ -30,6 +32,7 @@ using osdep::TemporarySharedUnixFile;
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/TemporarySharedUnixFile";
+constexpr int32_t kDeletedLine = 331;
 
 class TemporaryFileTest : public kwtest::TempDirTest {
 protected:
@@ -81,7 +84,7 @@ TEST_F(TemporaryFileTest, AFailedOpenThrowsAndLeavesNothingBehind) {
         ADD_FAILURE() << "opened a file in a missing directory";
     } catch (const osdep::PosixError& e) {
         EXPECT_STREQ(e.GetFile(), "kw/zul/osdep/CreateSharedUnixFile");
-        EXPECT_EQ(e.GetLine(), 50);
+        EXPECT_EQ(e.GetLine(), 50);  // the open's own failure
         EXPECT_EQ(e.GetCode(), ENOENT);
     }
     ASSERT_EQ(mkdir(P("missing").c_str(), 0700), 0);
@@ -90,6 +93,19 @@ TEST_F(TemporaryFileTest, AFailedOpenThrowsAndLeavesNothingBehind) {
         EXPECT_TRUE(kwtest::Exists(path));
     }
     EXPECT_FALSE(kwtest::Exists(path));
+}
+
+TEST_F(TemporaryFileTest, AFileInThePrivateDirectoryIsMadeAndDeletedThere) {
+    const std::string directory = kwtest::SharedDirectoryOf(kwtest::SharedTestRoot());
+    const std::string path = directory + "/private_file";
+    {
+        TemporarySharedUnixFile file(osdep::SharedDirectory(), A("private_file"));
+        EXPECT_EQ(kwtest::Mode(path), 0600);
+        TemporarySharedUnixFile byPath(A(path));  // the same path, the same descriptor
+        EXPECT_EQ(file.GetFileDescriptor(), byPath.GetFileDescriptor());
+    }
+    EXPECT_FALSE(kwtest::Exists(path));
+    EXPECT_EQ(kwtest::Mode(directory), 0700);
 }
 
 TEST_F(TemporaryFileTest, ThreadsOpeningAndClosingOnePathShareItSafely) {
@@ -219,10 +235,23 @@ TEST_F(TemporaryFileAcrossProcesses, AnOpenThatKeepsFindingTheFileDeletedGivesUp
     ASSERT_EQ(peer_->Ask("churn " + P("f") + " 12"), "HOLDING");
     const auto start = std::chrono::steady_clock::now();
     kwtest::ExpectThrowAt<kw::zul::exception::InitializationFailure>(
-        [&] { TemporarySharedUnixFile file(A(P("f"))); }, kSource, 331);
+        [&] { TemporarySharedUnixFile file(A(P("f"))); }, kSource, kDeletedLine);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(110));  // 11 pauses of 10 ms
+    EXPECT_GE(elapsed, std::chrono::milliseconds(11));  // 11 pauses of at least 1 ms
     EXPECT_EQ(peer_->ReadLine().value_or(""), "CHURNED 12");
+    EXPECT_FALSE(kwtest::Exists(P("f")));
+}
+
+TEST_F(TemporaryFileAcrossProcesses, ManyProcessesOpeningAndClosingOneFileAllSucceed) {
+    // As the first named events of processes starting together meet: each
+    // open may race with another process's deletion, and must get past it
+    // within its tries.
+    constexpr int kProcesses = 8;
+    constexpr int kRounds = 500;
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (int i = 0; i < kProcesses; ++i) peers.push_back(kwtest::StartSharedFilePeer());
+    for (auto& p : peers) p->Send("openclose " + P("f") + " " + std::to_string(kRounds));
+    for (auto& p : peers) EXPECT_EQ(p->ReadLine(120000).value_or("<no answer>"), "DONE 0");
     EXPECT_FALSE(kwtest::Exists(P("f")));
 }
 

@@ -1,0 +1,344 @@
+// The aggregate item object: its member snapshots, membership operations,
+// interface-map entries, its own aggregated-item interfaces and its end.
+#include "aggregate/CvxAggregateItemUI.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "IvxEnumUnknown.h"
+#include "IvxSecondaryItem.h"
+#include "aggregate/TracedCalls.h"
+#include "core/CKWIM.h"
+#include "runtime/com/Enumerators.h"
+
+namespace {
+
+// Room kept in each list for the usual number of members.
+constexpr size_t kReservedMembers = 8;
+
+// An IvxProvider3 is an IUnknown: the provider headers derive every provider
+// version from it in one chain.
+IUnknown* ProviderUnknown(IvxProvider3* provider) {
+    return reinterpret_cast<IUnknown*>(provider);
+}
+
+void ReleaseProvider(IvxProvider3* provider) {
+    if (provider != nullptr) {
+        ProviderUnknown(provider)->Release();
+    }
+}
+
+// The secondary members as the enumerator hands them out: each element holds
+// a reference, so the enumerator stays valid after a prune or the item's end.
+using MemberList = std::vector<CkwAdapt<CkwComPtr<IUnknown>>>;
+
+struct HeldUnknownExtractor {
+    static void Extract(IUnknown** out, const CkwAdapt<CkwComPtr<IUnknown>>& element) {
+        *out = CkwComAddRef(element.m_T.Get());
+    }
+};
+
+using SecondaryEnumerator = CvxpEnumUnknownOnSTL<MemberList, HeldUnknownExtractor>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CvxAggregateMembers
+
+CvxAggregateMembers::~CvxAggregateMembers() {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (it->unknown != nullptr) {
+            it->unknown->Release();
+        }
+    }
+}
+
+std::unique_ptr<CvxAggregateMembers> CvxAggregateMembers::Copy() const {
+    auto copy = std::make_unique<CvxAggregateMembers>();
+    copy->entries_.reserve(std::max(kReservedMembers, entries_.size() + 1));
+    for (const CvxAggregateMember& entry : entries_) {
+        CkwComAddRef(entry.unknown);
+        copy->entries_.push_back(entry);
+    }
+    copy->primaryItemUI = primaryItemUI;
+    copy->hasCreateNewWizard = hasCreateNewWizard;
+    copy->Rebuild();
+    return copy;
+}
+
+void CvxAggregateMembers::Append(const CvxAggregateMember& member) {
+    entries_.push_back(member);
+    Rebuild();
+}
+
+void CvxAggregateMembers::Remove(size_t index) {
+    IUnknown* unknown = entries_[index].unknown;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+    Rebuild();
+    if (unknown != nullptr) {
+        unknown->Release();
+    }
+}
+
+std::vector<IUnknown*> CvxAggregateMembers::TakeMembers() {
+    std::vector<IUnknown*> taken = std::move(members_);
+    entries_.clear();
+    Rebuild();
+    return taken;
+}
+
+bool CvxAggregateMembers::Contains(IUnknown* member) const {
+    return std::find(members_.begin(), members_.end(), member) != members_.end();
+}
+
+// Every list is derived from the entries, so removal by index keeps itemUIs
+// aligned with members and leaves no pointer of a dropped member behind,
+// whatever versions it answered and with whichever pointers.
+void CvxAggregateMembers::Rebuild() {
+    members_.clear();
+    itemUIs_.clear();
+    itemUIs2_.clear();
+    itemUIs3_.clear();
+    itemUIs4_.clear();
+    itemUIs5_.clear();
+    members_.reserve(kReservedMembers);
+    itemUIs_.reserve(kReservedMembers);
+    itemUIs2_.reserve(kReservedMembers);
+    itemUIs3_.reserve(kReservedMembers);
+    itemUIs4_.reserve(kReservedMembers);
+    itemUIs5_.reserve(kReservedMembers);
+    for (const CvxAggregateMember& entry : entries_) {
+        members_.push_back(entry.unknown);
+        itemUIs_.push_back(entry.v1);
+        if (entry.v2 != nullptr) {
+            itemUIs2_.push_back(entry.v2);
+        }
+        if (entry.v3 != nullptr) {
+            itemUIs3_.push_back(entry.v3);
+        }
+        if (entry.v4 != nullptr) {
+            itemUIs4_.push_back(entry.v4);
+        }
+        if (entry.v5 != nullptr) {
+            itemUIs5_.push_back(entry.v5);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Creation, membership
+
+CvxAggregateItemUI::CvxAggregateItemUI() : snapshot_(std::make_shared<CvxAggregateMembers>()) {
+    vxInitKWIM(&kwim_);
+}
+
+CvxAggregateItemUI::~CvxAggregateItemUI() { vxClearKWIM(&kwim_); }
+
+void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
+    vxCopyKWIM(&kwim_, kwim);
+    owner_ = owner;
+}
+
+std::shared_ptr<const CvxAggregateMembers> CvxAggregateItemUI::Snapshot() const {
+    std::lock_guard<std::mutex> lock(snapshotLock_);
+    return snapshot_;
+}
+
+void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
+    std::shared_ptr<CvxAggregateMembers> previous;
+    {
+        std::lock_guard<std::mutex> lock(snapshotLock_);
+        previous = std::exchange(snapshot_, std::shared_ptr<CvxAggregateMembers>(std::move(next)));
+    }
+    // The previous snapshot's references go when its last reader is done,
+    // outside the lock.
+}
+
+IUnknown* CvxAggregateItemUI::OwnerUnknown() const {
+    return owner_ != nullptr ? owner_->GetOwnerUnknown() : nullptr;
+}
+
+void CvxAggregateItemUI::AddItemUI(IUnknown* itemUI) {
+    std::unique_ptr<CvxAggregateMembers> next = Snapshot()->Copy();
+    if (next->Entries().empty()) {
+        CkwComPtr<IvxCreateNewWizard> wizard(itemUI);
+        next->hasCreateNewWizard = wizard.Get() != nullptr;
+        CkwComPtr<IvxItemUI> primary(itemUI);
+        next->primaryItemUI = primary.Get();
+    }
+    // The version pointers stay valid through the member's reference.
+    CvxAggregateMember member;
+    member.unknown = CkwComAddRef(itemUI);
+    member.v1 = CkwComPtr<IvxItemUI>(itemUI).Get();
+    member.v2 = CkwComPtr<IvxItemUI2>(itemUI).Get();
+    member.v3 = CkwComPtr<IvxItemUI3>(itemUI).Get();
+    member.v4 = CkwComPtr<IvxItemUI4>(itemUI).Get();
+    member.v5 = CkwComPtr<IvxItemUI5>(itemUI).Get();
+    next->Append(member);
+    Publish(std::move(next));
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    pendingBind_.push_back(itemUI);
+}
+
+void CvxAggregateItemUI::RemoveBoundProviders(std::set<IvxProvider*>& providers) {
+    const auto members = Snapshot();
+    for (IvxItemUI4* member : members->ItemUIs4()) {
+        IvxProvider3* provider = nullptr;
+        if (SUCCEEDED(member->GetProvider(&provider))) {
+            // One provider object answers every version with one pointer.
+            providers.erase(reinterpret_cast<IvxProvider*>(provider));
+        }
+        ReleaseProvider(provider);
+    }
+}
+
+void CvxAggregateItemUI::PruneItemUIs() {
+    const auto current = Snapshot();
+    const std::vector<IUnknown*>& members = current->Members();
+    if (members.size() < 2) {
+        return;
+    }
+    std::vector<size_t> dropped;
+    // Publishes the drops decided so far, also when a member's direct call
+    // throws; the members told NotifyRemoveItem are gone either way.
+    struct Commit {
+        CvxAggregateItemUI* self;
+        const CvxAggregateMembers& from;
+        std::vector<size_t>& dropped;
+        ~Commit() {
+            if (dropped.empty()) {
+                return;
+            }
+            std::unique_ptr<CvxAggregateMembers> next = from.Copy();
+            for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
+                next->Remove(*it);
+            }
+            self->Publish(std::move(next));
+            std::lock_guard<std::mutex> lock(self->pendingLock_);
+            for (size_t index : dropped) {
+                std::erase(self->pendingBind_, from.Members()[index]);
+            }
+        }
+    } commit{this, *current, dropped};
+
+    IUnknown* const primary = members[0];
+    for (size_t i = 1; i < members.size(); ++i) {
+        CkwComPtr<IvxSecondaryItem> secondary(members[i]);
+        if (secondary.Get() == nullptr || secondary->CheckMembership(&kwim_, primary) != S_FALSE) {
+            continue;
+        }
+        if (CkwComPtr<IvxItemUI3> v3(members[i]); v3.Get() != nullptr) {
+            v3->NotifyRemoveItem();
+        }
+        dropped.push_back(i);
+    }
+}
+
+int CvxAggregateItemUI::GetSecondaryCount() const {
+    return static_cast<int>(Snapshot()->Members().size()) - 1;
+}
+
+HRESULT CvxAggregateItemUI::GetItemProvider(IUnknown* item, IvxProvider3** provider) const {
+    const auto members = Snapshot();
+    const std::vector<IvxItemUI*>& itemUIs = members->ItemUIs();
+    IUnknown* object = item;
+    const auto found = std::find_if(itemUIs.begin(), itemUIs.end(), [item](IvxItemUI* itemUI) {
+        return static_cast<void*>(itemUI) == static_cast<void*>(item);
+    });
+    if (found != itemUIs.end() && item != nullptr) {
+        IUnknown* member = members->Members()[static_cast<size_t>(found - itemUIs.begin())];
+        object = member != nullptr ? member : item;
+    }
+    CkwComPtr<IvxItemUI4> v4(object);
+    if (v4.Get() == nullptr) {
+        return E_FAIL;
+    }
+    return v4->GetProvider(provider);
+}
+
+void CvxAggregateItemUI::FinalRelease() {
+    std::shared_ptr<CvxAggregateMembers> last;
+    {
+        std::lock_guard<std::mutex> lock(snapshotLock_);
+        last = std::exchange(snapshot_, std::make_shared<CvxAggregateMembers>());
+    }
+    // Nobody calls into an item whose count has reached 0, so this snapshot
+    // is the last holder of the member references.
+    std::vector<IUnknown*> members = last.use_count() == 1 ? last->TakeMembers()
+                                                           : std::vector<IUnknown*>();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        IvxProvider3* provider = nullptr;
+        GetItemProvider(*it, &provider);
+        Traced<vxTrace::FinalRelease>(*it, provider);
+        ReleaseProvider(provider);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interface-map entries
+
+HRESULT CvxAggregateItemUI::QueryWizard(void** out) {
+    *out = nullptr;
+    if (!Snapshot()->hasCreateNewWizard) {
+        return E_NOINTERFACE;
+    }
+    IvxCreateNewWizard2* wizard = this;
+    wizard->AddRef();
+    *out = wizard;
+    return S_OK;
+}
+
+HRESULT CvxAggregateItemUI::_QueryCreateNewWizard(void* object, REFIID, void** out, uintptr_t) {
+    return static_cast<CvxAggregateItemUI*>(object)->QueryWizard(out);
+}
+
+HRESULT CvxAggregateItemUI::_QueryCreateNewWizard2(void* object, REFIID, void** out, uintptr_t) {
+    return static_cast<CvxAggregateItemUI*>(object)->QueryWizard(out);
+}
+
+HRESULT CvxAggregateItemUI::_QueryMembersEntry(void* object, REFIID iid, void** out, uintptr_t) {
+    return static_cast<const CvxAggregateItemUI*>(object)->QueryMembers(iid, out);
+}
+
+HRESULT CvxAggregateItemUI::QueryMembers(REFIID iid, void** out) const {
+    const auto members = Snapshot();
+    for (IUnknown* member : members->Members()) {
+        if (member != nullptr && member->QueryInterface(iid, out) == S_OK) {
+            return S_OK;
+        }
+    }
+    *out = nullptr;
+    return S_FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// IvxAggregatedItem, IvxAggregatedItem2
+
+HRESULT CvxAggregateItemUI::GetPrimaryItem(IUnknown** primary) {
+    if (primary == nullptr) {
+        return E_POINTER;
+    }
+    *primary = CkwComAddRef(Snapshot()->First());
+    return *primary != nullptr ? S_OK : S_FALSE;
+}
+
+HRESULT CvxAggregateItemUI::EnumSecondaryItems(IvxEnumUnknown** items) {
+    if (items == nullptr) {
+        return E_POINTER;
+    }
+    const auto members = Snapshot();
+    auto list = std::make_unique<MemberList>();
+    for (size_t i = 1; i < members->Members().size(); ++i) {
+        list->emplace_back(CkwComPtr<IUnknown>(members->Members()[i]));
+    }
+    CKWComObject<SecondaryEnumerator>* enumerator =
+        CKWComObject<SecondaryEnumerator>::CreateInstanceOrThrow();
+    enumerator->Init(list.release());
+    *items = enumerator;
+    return S_OK;
+}
+
+// The icon-overlay manager is not built yet: both answer E_NOTIMPL.
+HRESULT CvxAggregateItemUI::RegisterOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }
+
+HRESULT CvxAggregateItemUI::SetItemOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }

@@ -1,0 +1,72 @@
+// The bind record's aggregation, completion notices and end.
+#include "core/CvxBind.h"
+
+#include "IvxBindable.h"
+#include "core/CvxOrv.h"
+
+#include <utility>
+
+template <>
+HRESULT CKWComObject<CvxBind>::QueryInterface(REFIID iid, void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (KWIsIUnknownIID(iid)) {
+        return CKWComObjectRootBase::InternalQueryInterface(static_cast<CvxBind*>(this),
+                                                            _GetEntries(), iid, out);
+    }
+    return ForwardQueryInterface(iid, out);
+}
+
+HRESULT CvxBind::AskInner(void* object, REFIID iid, void** out, uintptr_t) {
+    IUnknown* inner = static_cast<CvxBind*>(object)->inner_;
+    if (inner == nullptr) {
+        return E_NOINTERFACE;
+    }
+    return inner->QueryInterface(iid, out);
+}
+
+HRESULT CvxBind::ForwardQueryInterface(REFIID iid, void** out) {
+    *out = nullptr;
+    return AskInner(this, iid, out, 0);
+}
+
+void CvxBind::SetItem(IUnknown* inner, CvxAggregateItemUI* aggregate) {
+    IUnknown* previous = inner_;
+    inner_ = CkwComAddRef(inner);
+    aggregate_ = aggregate;
+    if (previous != nullptr) {
+        previous->Release();
+    }
+}
+
+void CvxBind::SetPrimaryObject(IvxProvider*, IUnknown* primary) {
+    IUnknown* previous = primary_;
+    primary_ = CkwComAddRef(primary);
+    if (previous != nullptr) {
+        previous->Release();
+    }
+}
+
+HRESULT CvxBind::NotifyBindingComplete() {
+    CkwComPtr<IvxBindable> bindable;
+    bindable.Attach(CkwComQI<IvxBindable>(IID_IvxBindable, inner_));
+    return bindable ? bindable->BindingComplete() : S_OK;
+}
+
+HRESULT CvxBind::NotifyReBindingComplete() {
+    CkwComPtr<IvxBindable2> bindable;
+    bindable.Attach(CkwComQI<IvxBindable2>(IID_IvxBindable2, inner_));
+    return bindable ? bindable->ReBindingComplete() : S_OK;
+}
+
+void CvxBind::FinalRelease() {
+    core_.Call([this](CvxOrv* core) { core->DropBind(this); });
+    aggregate_ = nullptr;
+    if (IUnknown* primary = std::exchange(primary_, nullptr)) {
+        primary->Release();
+    }
+    if (IUnknown* inner = std::exchange(inner_, nullptr)) {
+        inner->Release();
+    }
+}

@@ -1,0 +1,74 @@
+// CvxBind, the record that a bound item is handed out as: the outer object
+// of the item's aggregation. The host receives its IUnknown; every other
+// interface request goes to the inner object (the aggregate, or the primary
+// provider's object when no aggregate is made), and references taken on the
+// aggregate's interfaces count on this record. When the last reference goes,
+// the record tells its core to drop the item's cache entries and lets the
+// inner object go.
+#pragma once
+
+#include "core/CvxOwnerLink.h"
+#include "runtime/com/ComObject.h"
+
+class CvxOrv;
+class CvxAggregateItemUI;
+struct IvxProvider;
+
+class CvxBind : public IUnknown, public CKWComObjectRootEx<CKWComMultiThreadModelNoCS> {
+public:
+    KW_BEGIN_COM_MAP(CvxBind)
+    KW_COM_INTERFACE_ENTRY(IUnknown)
+    KW_COM_INTERFACE_ENTRY_FUNC_BLIND(0, AskInner)
+    KW_END_COM_MAP()
+
+    CvxBind() = default;
+    virtual ~CvxBind() = default;
+
+    virtual IUnknown* GetUnknown() { return this; }
+
+    // The core whose caches hold this record; null detaches it (the core
+    // does so in its final release), after which the record's end drops
+    // nothing.
+    void SetOwner(CvxOrv* core) { core_.Attach(core); }
+    // inner gets a reference; aggregate (no reference, may be null) is the
+    // aggregate contained in inner.
+    void SetItem(IUnknown* inner, CvxAggregateItemUI* aggregate);
+    // primary gets a reference; the provider is not kept.
+    void SetPrimaryObject(IvxProvider* provider, IUnknown* primary);
+
+    CvxAggregateItemUI* GetAggregate() const { return aggregate_; }
+    // With a reference added; null when there is none.
+    IUnknown* GetPrimaryObject() const { return CkwComAddRef(primary_); }
+
+    // The inner object's IvxBindable::BindingComplete answer, or S_OK when it
+    // has none.
+    HRESULT NotifyBindingComplete();
+    // The inner object's IvxBindable2::ReBindingComplete answer, or S_OK when
+    // it has none.
+    HRESULT NotifyReBindingComplete();
+
+    // The end of the record, with its count held at 1: the core drops the
+    // record's cache entries, then the primary and the inner object go.
+    void FinalRelease();
+
+    // The lookup of every interface but IUnknown: the inner object's answer,
+    // its failure unchanged; E_NOINTERFACE without an inner object.
+    HRESULT ForwardQueryInterface(REFIID iid, void** out);
+
+private:
+    // The map's catch-all row; object is the record.
+    static HRESULT AskInner(void* object, REFIID iid, void** out, uintptr_t offset);
+
+    // All three are set while one thread binds, before the record is handed
+    // out, and read-only afterwards until the final release.
+    IUnknown* inner_ = nullptr;                 // one reference
+    CvxAggregateItemUI* aggregate_ = nullptr;   // no reference; lives in inner_
+    IUnknown* primary_ = nullptr;               // one reference
+    CvxOwnerLink<CvxOrv> core_;
+};
+
+// A request the inner object refuses comes back with the inner object's own
+// failure (the shared lookup would turn a catch-all's failure into
+// E_NOINTERFACE).
+template <>
+HRESULT CKWComObject<CvxBind>::QueryInterface(REFIID iid, void** out);

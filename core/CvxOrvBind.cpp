@@ -1,0 +1,172 @@
+// The core's bind engine and what waits on the worker pool and the filter
+// parser: the item caches' bookkeeping (aliases, dropping a record, the
+// item-removed purge) is built; completing monikers, binding items, batch
+// binding and rebinding, type strings, jobs and filter queries are not yet
+// and answer E_NOTIMPL.
+#include "IvxBindable.h"
+#include "IvxItemUI.h"
+#include "core/CvxBind.h"
+#include "core/CvxOrv.h"
+
+HRESULT CvxOrv::QueryByFilterText(const wchar_t*, IUnknown**) { return E_NOTIMPL; }
+HRESULT CvxOrv::BindToItem(KWIM*, IUnknown**) { return E_NOTIMPL; }
+HRESULT CvxOrv::GetTypeString(const GUID*, OLECHAR**) { return E_NOTIMPL; }
+HRESULT CvxOrv::BindToItems(IEnumKWIM*, IUnknown**, ULONG) { return E_NOTIMPL; }
+HRESULT CvxOrv::ReBindItem(KWIM*) { return E_NOTIMPL; }
+HRESULT CvxOrv::ExecuteAsyncJob(IvxAsyncJob*, uint32_t, const char*) { return E_NOTIMPL; }
+
+HRESULT CvxOrv::ResolveKWIM(KWIM*, bool, IUnknown*) {
+    if (IsShuttingDown()) {
+        return E_FAIL;
+    }
+    return E_NOTIMPL;
+}
+
+void CvxOrv::GetCanonicalKWIM(KWIM* k) {
+    if (IsShuttingDown()) {
+        return;
+    }
+    Tessel::CkwLock hold(&itemLock_);
+    auto it = canonicalOf_.find(CKWIM(*k));
+    if (it == canonicalOf_.end()) {
+        itemLock_.Unlock();
+        IUnknown* item = nullptr;
+        static_cast<IvxOrv8*>(this)->BindToItem(k, &item);
+        if (item != nullptr) {
+            item->Release();
+        }
+        itemLock_.Lock(-1);
+        it = canonicalOf_.find(CKWIM(*k));
+        if (it == canonicalOf_.end()) {
+            return;
+        }
+    }
+    vxCopyKWIM(k, &it->second);
+}
+
+void CvxOrv::RecordAliases(const KWIM* item, IEnumKWIM* aliases, CvxBind* bind) {
+    if (aliases == nullptr) {
+        return;
+    }
+    aliases->Reset();
+    const CKWIM own(*item);
+    CKWIM a;
+    ULONG fetched = 0;
+    while (aliases->Next(1, &a, &fetched) == S_OK && fetched == 1) {
+        std::set<CKWIM>& known = aliasesOf_[own];
+        if (known.count(a) != 0 || itemCache_.count(a) != 0) {
+            continue;
+        }
+        itemCache_.emplace(a, bind);
+        static_cast<IUnknown*>(bind)->AddRef();
+        monikersOf_.emplace(bind, a);
+        known.insert(a);
+        canonicalOf_[a] = own;
+    }
+}
+
+namespace {
+
+// Drops the alias entries of an item: each alias's canonical mapping, index
+// entry and cache entry go, and the reference the entry held is released.
+// Runs under the core's item lock; a release may end a record (its DropBind
+// then runs on this thread).
+void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*>& itemCache,
+                 std::map<CKWIM, CKWIM>& canonicalOf,
+                 std::multimap<CvxBind*, CKWIM>& monikersOf) {
+    const std::set<CKWIM> dropping(aliases.begin(), aliases.end());
+    aliases.clear();
+    for (const CKWIM& a : dropping) {
+        canonicalOf.erase(a);
+        const auto entry = itemCache.find(a);
+        if (entry == itemCache.end()) {
+            continue;
+        }
+        CvxBind* bind = entry->second;
+        const auto range = monikersOf.equal_range(bind);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (vxCompareKWIM(&it->second, &a) == 0) {
+                monikersOf.erase(it);
+                break;
+            }
+        }
+        itemCache.erase(entry);
+        static_cast<IUnknown*>(bind)->Release();
+    }
+}
+
+}  // namespace
+
+void CvxOrv::RefreshAliases(const KWIM* k) {
+    Tessel::CkwLock hold(&itemLock_);
+    const CKWIM key(*k);
+    const auto entry = itemCache_.find(key);
+    if (entry == itemCache_.end()) {
+        return;
+    }
+    CvxBind* bind = entry->second;
+    CkwComPtr<IvxBindable> bindable{static_cast<IUnknown*>(bind)};
+    if (!bindable) {
+        return;
+    }
+    DropAliases(aliasesOf_[key], itemCache_, canonicalOf_, monikersOf_);
+    IEnumKWIM* aliases = nullptr;
+    bindable->GetAliases(&aliases);
+    CkwComPtr<IEnumKWIM> held;
+    held.Attach(aliases);
+    RecordAliases(&key, aliases, bind);
+}
+
+uint32_t CvxOrv::DropBind(CvxBind* bind) {
+    Tessel::CkwLock hold(&itemLock_);
+    const auto range = monikersOf_.equal_range(bind);
+    for (auto it = range.first; it != range.second; ++it) {
+        const CKWIM& m = it->second;
+        const auto entry = itemCache_.find(m);
+        if (entry != itemCache_.end() && entry->second == bind) {
+            itemCache_.erase(entry);
+        }
+        removeNotified_.erase(m);
+        released_.erase(m);
+        if (aliasesOf_.erase(m) == 0) {
+            canonicalOf_.erase(m);
+        }
+    }
+    monikersOf_.erase(bind);
+    return 1;
+}
+
+HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k) {
+    if (IsShuttingDown()) {
+        return E_FAIL;
+    }
+    Tessel::CkwLock hold(&itemLock_);
+    const CKWIM key(*k);
+    const auto entry = itemCache_.find(key);
+    if (entry == itemCache_.end()) {
+        return S_OK;
+    }
+    if (canonicalOf_.count(key) != 0) {
+        return S_FALSE;
+    }
+    if (!removeNotified_.insert(key).second) {
+        return S_OK;
+    }
+    CvxBind* bind = entry->second;
+    CkwComPtr<IvxItemUI3> ui{static_cast<IUnknown*>(bind)};
+    if (!ui || ui->NotifyRemoveItem() != S_OK) {
+        return S_OK;
+    }
+    const auto aliases = aliasesOf_.find(key);
+    if (aliases != aliasesOf_.end()) {
+        DropAliases(aliases->second, itemCache_, canonicalOf_, monikersOf_);
+        aliasesOf_.erase(key);
+    }
+    // The item may have been dropped by a re-entrant call meanwhile; only a
+    // reference the entry still holds is released.
+    const auto still = itemCache_.find(key);
+    if (still != itemCache_.end() && still->second == bind && released_.insert(key).second) {
+        static_cast<IUnknown*>(bind)->Release();
+    }
+    return S_OK;
+}

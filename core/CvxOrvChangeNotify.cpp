@@ -1,0 +1,78 @@
+// The change notifier's relays.
+#include "core/CvxOrvChangeNotify.h"
+
+#include "core/CKWIM.h"
+#include "core/CvxOrv.h"
+
+HRESULT CvxOrvChangeNotify::AddListener(IvxChangeNotify2* listener) {
+    listeners_.Add(listener);
+    return S_OK;
+}
+
+HRESULT CvxOrvChangeNotify::RemoveListener(IvxChangeNotify2* listener) {
+    listeners_.TakeFirst([listener](IvxChangeNotify2* entry) { return entry == listener; });
+    return S_OK;
+}
+
+HRESULT CvxOrvChangeNotify::Notify3(uint32_t a) {
+    for (const auto& listener : listeners_.Copy()) {
+        listener->Notify3(a);
+    }
+    return S_OK;
+}
+
+HRESULT CvxOrvChangeNotify::Notify4(uint32_t a) {
+    for (const auto& listener : listeners_.Copy()) {
+        listener->Notify4(a);
+    }
+    return S_OK;
+}
+
+template <class Pass>
+HRESULT CvxOrvChangeNotify::PassCompleted(vxsID id, Pass&& pass) {
+    CKWIM k;
+    k.primary = id;
+    HRESULT hr = E_FAIL;  // the answer without a core
+    core_.Call([&](CvxOrv* core) { hr = core->ResolveKWIM(&k, false, nullptr); });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IvxChangeNotify2* self = this;
+    return pass(self, &k);
+}
+
+HRESULT CvxOrvChangeNotify::NotifyID5(uintptr_t, vxsID id) {
+    return PassCompleted(id, [](IvxChangeNotify2* self, KWIM* k) { return self->NotifyKWIM8(k); });
+}
+
+HRESULT CvxOrvChangeNotify::NotifyIDRemoved(uintptr_t, vxsID id, uint32_t) {
+    return PassCompleted(id,
+                         [](IvxChangeNotify2* self, KWIM* k) { return self->NotifyKWIMRemoved(k); });
+}
+
+HRESULT CvxOrvChangeNotify::NotifyID7(uintptr_t, vxsID id, uint32_t c, uint32_t d) {
+    return PassCompleted(
+        id, [c, d](IvxChangeNotify2* self, KWIM* k) { return self->NotifyKWIM10(k, c, d); });
+}
+
+HRESULT CvxOrvChangeNotify::NotifyKWIM8(KWIM* item) {
+    for (const auto& listener : listeners_.Copy()) {
+        listener->NotifyKWIM8(item);
+    }
+    return S_OK;
+}
+
+HRESULT CvxOrvChangeNotify::NotifyKWIMRemoved(KWIM* item) {
+    for (const auto& listener : listeners_.Copy()) {
+        listener->NotifyKWIMRemoved(item);
+    }
+    core_.Call([item](CvxOrv* core) { core->PurgeRemovedItem(item); });
+    return S_OK;
+}
+
+HRESULT CvxOrvChangeNotify::NotifyKWIM10(KWIM* item, uint32_t c, uint32_t d) {
+    for (const auto& listener : listeners_.Copy()) {
+        listener->NotifyKWIM10(item, c, d);
+    }
+    return S_OK;
+}

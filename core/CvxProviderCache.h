@@ -1,0 +1,114 @@
+// The provider cache file of the process-wide core: its image in memory
+// (read and written as a typed stream) and the file operations around it.
+//
+// Layout, after the 13-byte typed-stream header (words 0, 0, 0), every number
+// in the writer's byte order (String: u32 count, then UTF-32 characters;
+// AbsTime: i64 seconds since 1904, then the f64 fraction):
+//   u32 moduleCount, then per module (provider GUID order):
+//     GUID provider, String path, AbsTime mtime,
+//     u32 dependencyCount, per dependency:
+//       String pattern, u32 fileCount, per file: String path, AbsTime mtime
+//     u32 answerCount, per answer: GUID question, u32 length, length chars
+//   u32 classCount, per class (GUID order): GUID class, provider set
+//   provider set of the legacy modules
+//   u32 interfaceCount, per interface (GUID order): GUID iid, provider set
+//   provider set: u32 n, then n provider GUIDs
+// A reader of the other byte order swaps numbers and characters alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/CvxProviderOwner.h"
+#include "kw/zul/StringBase.h"
+#include "runtime/stream/CkwStreamBase.h"
+
+class CvxProviderModule;
+
+// The module table and its indexes, as the manager keeps them and the cache
+// file records them. Module sets are ordered by module pointer; an index entry
+// stays when its set becomes empty.
+struct CvxProviderTables {
+    using ModuleSet = std::set<CvxProviderModule*>;
+    using Index = std::map<GUID, ModuleSet, CvxGuidLess>;
+
+    CvxProviderTables() = default;
+    // Deletes every module.
+    ~CvxProviderTables();
+    CvxProviderTables(const CvxProviderTables&) = delete;
+    CvxProviderTables& operator=(const CvxProviderTables&) = delete;
+
+    std::map<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
+    Index classes;
+    Index interfaces;
+    ModuleSet legacy;
+
+    // Takes the module out of every set and the table; the caller deletes it.
+    void Detach(CvxProviderModule* module);
+};
+
+// The typed-stream reader of a cache image, bounding every count and length
+// by the bytes that are left, so that damaged data is refused before anything
+// is allocated for it. Refusals and short data throw the stream layer's
+// CkwEndOfStreamException.
+class CvxProviderCacheReader {
+public:
+    // Reads the header at the stream's position; stream holds the image.
+    explicit CvxProviderCacheReader(IkwStream* stream);
+
+    uint32_t ReadU32();
+    GUID ReadGuid();
+    kw::zul::AbsTime ReadTime();
+    kw::zul::String ReadString();
+    // A count of items each at least minItemBytes long; a count whose items
+    // cannot all be in the bytes left is refused. A count that reads as
+    // negative (signed) reads no items: 0.
+    uint32_t ReadCount(uint32_t minItemBytes);
+    // A string value as a new length-prefixed string; null for the empty
+    // text. A failed allocation throws E_OUTOFMEMORY as a long.
+    OLECHAR* ReadText();
+
+    bool IsOtherByteOrder() const { return in_.GetByteOrder() != CkwStreamBase::kNativeByteOrder; }
+
+private:
+    uint32_t BytesLeft() const;
+
+    IkwStream* stream_;
+    CkwInStream in_;
+    uint32_t size_;
+};
+
+namespace CvxProviderCache {
+
+// Makes a new, unloaded module; called for each module record.
+using ModuleFactory = std::function<CvxProviderModule*()>;
+// The module for a GUID named in a provider set that is not in the table, or
+// null; a module it returns is in the table already.
+using ModuleResolver = std::function<CvxProviderModule*(const GUID&)>;
+
+// Reads an image into tables. A damaged or short image throws the stream
+// layer's error; what was read before it stays in tables (a module whose
+// record was cut short is deleted, never entered). A module record whose
+// provider GUID is already in the table replaces nothing: it is dropped.
+void Read(IkwStream* image, CvxProviderTables& tables, const ModuleFactory& makeModule,
+          const ModuleResolver& resolve);
+// The image of tables, as a typed stream in this platform's byte order.
+std::vector<uint8_t> Write(const CvxProviderTables& tables);
+
+// Reads the whole file at path into memory and parses it there (Read). False,
+// with tables as far as they were read, when the file cannot be read or the
+// image is damaged; nothing is thrown for either.
+bool LoadFile(const kw::zul::String& path, CvxProviderTables& tables,
+              const ModuleFactory& makeModule, const ModuleResolver& resolve);
+// Replaces the file at path with image: the bytes go to a temporary file in
+// the same directory in one write, are forced to the device, and the
+// temporary file is renamed over path, so that the old file stays whole
+// until the new one is complete. The new file has the permissions of its
+// creation (0600 less the file-creation mask). A failure removes the
+// temporary file, leaves the old file and throws CkwStreamException.
+void SaveFile(const kw::zul::String& path, const std::vector<uint8_t>& image);
+
+}  // namespace CvxProviderCache

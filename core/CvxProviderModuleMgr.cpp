@@ -1,0 +1,699 @@
+// The provider module manager: filling the module table once (registrations
+// or the cache file), the lookups over it, and the cache file's reading and
+// rewriting.
+#include "core/CvxProviderModuleMgr.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "IvxOrv.h"
+#include "core/CoreFiles.h"
+#include "core/CvxProviderAnswers.h"
+#include "core/CvxProviderWrapper.h"
+#include "kw/zul/osdep/GetFileSize.h"
+#include "kw/zul/osdep/NamedEvent.h"
+#include "kw/zul/osdep/path.h"
+#include "runtime/com/ComObject.h"
+#include "runtime/com/TaskMemory.h"
+#include "runtime/trace/Timing.h"
+
+namespace osdep = kw::zul::osdep;
+using kw::zul::String;
+
+namespace {
+
+constexpr const wchar_t* kCacheEventName = L"KW:ORV:vxOrvCacheLock";
+constexpr const wchar_t* kCacheFileName = L"vxOrv.vxc";
+
+// {8d3fffb3-af12-11d3-8c20-0050049fd5a6}: loaded only with an installed
+// version of at least 2.2.0.
+constexpr GUID kVersionGatedProvider = {
+    0x8d3fffb3, 0xaf12, 0x11d3, {0x8c, 0x20, 0x00, 0x50, 0x04, 0x9f, 0xd5, 0xa6}};
+// {f9c0b522-96c9-4769-8709-3aaff2e17368}: not loaded in versions 1.0.0 and
+// 1.0.1.
+constexpr GUID kVersionBarredProvider = {
+    0xf9c0b522, 0x96c9, 0x4769, {0x87, 0x09, 0x3a, 0xaf, 0xe2, 0xe1, 0x73, 0x68}};
+
+// The version readers of the skip rule. What they read lives in a store this
+// platform does not have, so both read the empty text. Their keys:
+//   "KW-LENTIK for Windows 95/NT", value "CurrentVersion";
+//   "Halverin\2.0\Storage\UI Providers\f9c0b522-96c9-4769-8709-3aaff2e17368",
+//   value "File Path".
+String ReadInstalledVersion() { return String(); }
+String ReadModuleVersion() { return String(); }
+
+// How many cache-event holds this thread has: a thread that holds the event
+// (a provider reaching another core's first lookup from inside Initialize)
+// neither waits on it again nor sets it early.
+thread_local uint32_t tCacheEventHolds = 0;
+
+// The named event around a table filling: opened and waited on unless this
+// thread holds it already; set and closed on every way out. When the event
+// cannot be had the filling goes on without it.
+class CacheEventHold {
+public:
+    CacheEventHold() {
+        if (tCacheEventHolds == 0) {
+            try {
+                event_ = std::make_unique<osdep::NamedEvent>(String(kCacheEventName), false, true);
+                event_->Wait();
+            } catch (...) {
+                event_.reset();
+            }
+        }
+        ++tCacheEventHolds;
+    }
+    ~CacheEventHold() {
+        --tCacheEventHolds;
+        if (event_ != nullptr) {
+            try {
+                event_->Set();
+            } catch (...) {
+                // Nothing more can be done; closing the event below still runs.
+            }
+            try {
+                event_.reset();
+            } catch (...) {
+            }
+        }
+    }
+    CacheEventHold(const CacheEventHold&) = delete;
+    CacheEventHold& operator=(const CacheEventHold&) = delete;
+
+private:
+    std::unique_ptr<osdep::NamedEvent> event_;
+};
+
+// The owner's configuration store, or null (always for the process-wide core).
+CkwComPtr<IvxsConfiguration> ConfigurationOf(IvxOrv* core) {
+    CkwComPtr<IvxsConfiguration> store;
+    if (core == nullptr) {
+        return store;
+    }
+    CkwComPtr<IvxOrv3> core3;
+    core3.Attach(CkwComQI<IvxOrv3>(IID_IvxOrv3, core));
+    IvxsConfiguration* given = nullptr;
+    if (core3 != nullptr && SUCCEEDED(core3->GetConfiguration(&given))) {
+        store.Attach(given);
+    }
+    return store;
+}
+
+// The two strings of a registration record, freed when it goes.
+class RecordHolder {
+public:
+    RecordHolder() = default;
+    ~RecordHolder() { Clear(); }
+    RecordHolder(const RecordHolder&) = delete;
+    RecordHolder& operator=(const RecordHolder&) = delete;
+
+    vxsComponentRecord* Get() { return &record_; }
+    void Clear() {
+        kwFreeString(&record_.path);
+        kwFreeString(&record_.name);
+        record_ = vxsComponentRecord{};
+    }
+
+private:
+    vxsComponentRecord record_{};
+};
+
+// The GUIDs of a module set, taken before any module is loaded: loading runs
+// provider code, which may call back and change the tables.
+std::vector<GUID> IdsOf(const CvxProviderTables::ModuleSet& set) {
+    std::vector<GUID> ids;
+    ids.reserve(set.size());
+    for (const CvxProviderModule* module : set) {
+        ids.push_back(module->GetProviderID());
+    }
+    return ids;
+}
+
+// A task-memory copy of values; null for none. False when it cannot be made.
+template <class T, class Range>
+bool TaskMemoryArray(const Range& values, T** array, uint32_t* count) {
+    *array = nullptr;
+    *count = 0;
+    if (values.empty()) {
+        return true;
+    }
+    const size_t n = values.size();
+    if (n > UINT32_MAX / sizeof(T)) {
+        return false;
+    }
+    auto* block = static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(n * sizeof(T))));
+    if (block == nullptr) {
+        return false;
+    }
+    size_t i = 0;
+    for (const T& value : values) {
+        block[i++] = value;
+    }
+    *array = block;
+    *count = static_cast<uint32_t>(n);
+    return true;
+}
+
+// A task-memory GUID array a provider handed over, freed when it goes.
+class GuidArray {
+public:
+    GuidArray() = default;
+    ~GuidArray() { kwTaskMemFree(ids_); }
+    GuidArray(const GuidArray&) = delete;
+    GuidArray& operator=(const GuidArray&) = delete;
+
+    GUID** Out() { return &ids_; }
+    ULONG* Count() { return &count_; }
+    const GUID* begin() const { return ids_; }
+    const GUID* end() const { return ids_ == nullptr ? ids_ : ids_ + count_; }
+
+private:
+    GUID* ids_ = nullptr;
+    ULONG count_ = 0;
+};
+
+}  // namespace
+
+CvxProviderModuleMgr::CvxProviderModuleMgr(const CvxProviderOwner& owner) : owner_(owner) {
+    // An unset, empty or relative HOME names no cache: a relative one would
+    // put the cache wherever the process happens to run.
+    const char* home = std::getenv("HOME");
+    if (owner_.shared && home != nullptr && home[0] == '/') {
+        cacheDirectory_ = osdep::CombinePaths(String(home), String(L".orvdata/"));
+        osdep::AddTrailingSlash(cacheDirectory_);
+        cachePath_ = osdep::CombinePaths(cacheDirectory_, String(kCacheFileName));
+    }
+}
+
+CvxProviderModuleMgr::~CvxProviderModuleMgr() { UnloadAll(); }
+
+// --- Filling the table ------------------------------------------------------
+
+void CvxProviderModuleMgr::EnsureInitialized() {
+    if (!initialized_.load(std::memory_order_acquire)) {
+        DoInitialize();
+    }
+}
+
+void CvxProviderModuleMgr::DoInitialize() {
+    CvxTimingScope timing(vxModuleManagerTimingGate(), "CvxProviderModuleMgr::DoInitialize",
+                          nullptr, owner_.core, "UI Load Time", true, 0);
+    Tessel::CkwLock hold(&lock_);
+    if (initialized_.load(std::memory_order_acquire)) {
+        return;
+    }
+    // Set first: a provider that calls back into the core from Initialize
+    // finds the partly filled table instead of starting a second filling.
+    initialized_.store(true, std::memory_order_release);
+    const CacheEventHold event;
+    // Every step keeps what it managed; a failure in one (a store or a file
+    // system that raises) must not keep the others from running, nor leave
+    // a lookup by exception.
+    try {
+        LoadCache();
+    } catch (...) {
+    }
+    try {
+        LoadRegistrations();
+    } catch (...) {
+    }
+    try {
+        RemoveModulesWithoutFile();
+    } catch (...) {
+    }
+    try {
+        SaveCache();
+    } catch (...) {
+        // The old cache file stays as it was (see SaveFile).
+    }
+    timing.Stop(true);
+}
+
+void CvxProviderModuleMgr::LoadRegistrations() {
+    CkwComPtr<IvxsConfiguration> store = ConfigurationOf(owner_.core);
+    if (store == nullptr) {
+        return;
+    }
+    CvxTimingScope timing(vxModuleManagerTimingGate(), "EnumComponents", nullptr, owner_.core,
+                          "", true, 0);
+    for (uint32_t kind : kProviderComponentKinds) {
+        const char* what = kind == vxsUIProviderComponent ? "Load vxsUIProviderComponents"
+                                                          : "Load vxsUIProviderComponent2s";
+        CvxTimingScope kindTiming(vxModuleManagerTimingGate(), "EnumComponents", nullptr,
+                                  owner_.core, what, true, 0);
+        IvxsEnumComponents* given = nullptr;
+        if (SUCCEEDED(store->EnumComponents(kind, &given)) && given != nullptr) {
+            CkwComPtr<IvxsEnumComponents> components;
+            components.Attach(given);
+            LoadComponents(components);
+        }
+        kindTiming.Stop(true);
+    }
+    timing.Stop(true);
+}
+
+void CvxProviderModuleMgr::LoadComponents(IvxsEnumComponents* components) {
+    RecordHolder record;
+    ULONG fetched = 0;
+    while (components->Next(1, record.Get(), &fetched) == S_OK) {
+        LoadProvider(*record.Get());
+        record.Clear();
+    }
+}
+
+IvxProvider* CvxProviderModuleMgr::LoadProvider(const vxsComponentRecord& record) {
+    CvxTimingScope timing(vxModuleManagerTimingGate(), "CvxProviderModuleMgr::LoadProvider",
+                          nullptr, owner_.core, "", true, 0);
+    if (record.path == nullptr || record.path[0] == L'\0' || IsSkipped(record.id)) {
+        return nullptr;
+    }
+    IvxProvider* provider = nullptr;
+    try {
+        if (auto at = tables_.modules.find(record.id); at != tables_.modules.end()) {
+            if (at->second->IsCacheCurrent()) {
+                return nullptr;
+            }
+            RemoveModule(record.id);
+        }
+        const String path(record.path);
+        auto module = std::make_unique<CvxProviderModule>(owner_);
+        const kw::zul::AnsiString description(String(L"Loading ") + osdep::GetFileName(path));
+        CvxTimingScope loading(vxModuleManagerTimingGate(), "CvxProviderModuleMgr::LoadProvider",
+                               nullptr, owner_.core, description.c_str(), true, 0);
+        if (!module->Load(record.id, path)) {
+            return nullptr;
+        }
+        loading.Stop(true);
+        CvxProviderModule* entered = module.get();
+        tables_.modules.emplace(record.id, module.release());
+        provider = entered->GetProvider(false);
+        IndexProvider(entered);
+    } catch (...) {
+        // The registration is skipped; a module entered before the failure
+        // stays.
+    }
+    return provider;
+}
+
+void CvxProviderModuleMgr::IndexProvider(CvxProviderModule* module) {
+    IvxProvider* provider = module->GetProvider(false);
+    CkwComPtr<IvxProvider2> provider2;
+    provider2.Attach(CkwComQI<IvxProvider2>(IID_IvxProvider2, provider));
+    if (provider2 == nullptr) {
+        tables_.legacy.insert(module);
+        return;
+    }
+    {
+        CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetBindingClasses",
+                              nullptr, owner_.core, "", true, 0);
+        GuidArray classes;
+        if (SUCCEEDED(CvxProviderWrapper::GetBindingClasses(provider2, owner_.core, classes.Out(),
+                                                           classes.Count()))) {
+            for (const GUID& id : classes) {
+                tables_.classes[id].insert(module);
+            }
+        }
+    }
+    CkwComPtr<IvxProvider4> provider4;
+    provider4.Attach(CkwComQI<IvxProvider4>(IID_IvxProvider4, provider));
+    if (provider4 != nullptr) {
+        CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetBindingInterfaceIDs",
+                              nullptr, owner_.core, "", true, 0);
+        GuidArray iids;
+        if (SUCCEEDED(CvxProviderWrapper::GetBindingInterfaceIDs(provider4, owner_.core, iids.Out(),
+                                                                iids.Count()))) {
+            for (const GUID& id : iids) {
+                tables_.interfaces[id].insert(module);
+            }
+        }
+    }
+}
+
+IvxProvider* CvxProviderModuleMgr::LoadProviderByID(const GUID& id) {
+    CkwComPtr<IvxsConfiguration> store = ConfigurationOf(owner_.core);
+    if (store == nullptr) {
+        return nullptr;
+    }
+    RecordHolder record;
+    if (FAILED(store->GetComponent(id, record.Get()))) {
+        return nullptr;
+    }
+    return LoadProvider(*record.Get());
+}
+
+void CvxProviderModuleMgr::RemoveModulesWithoutFile() {
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (const auto& [id, module] : tables_.modules) {
+            bool valid = false;
+            try {
+                valid = module->IsPathValid();
+            } catch (...) {
+                // A path that cannot be examined cannot be loaded either.
+            }
+            if (!valid) {
+                RemoveModule(id);
+                removed = true;
+                break;
+            }
+        }
+    }
+}
+
+void CvxProviderModuleMgr::RemoveModule(const GUID& id) {
+    const auto at = tables_.modules.find(id);
+    if (at == tables_.modules.end()) {
+        return;
+    }
+    CvxProviderModule* module = at->second;
+    tables_.Detach(module);
+    delete module;  // finalises, releases, unloads
+}
+
+void CvxProviderModuleMgr::UnloadAll() {
+    Tessel::CkwLock hold(&lock_);
+    // One at a time and detached first: a provider's Finalize may call back
+    // into the manager and must find consistent tables.
+    while (!tables_.modules.empty()) {
+        CvxProviderModule* module = tables_.modules.begin()->second;
+        tables_.Detach(module);
+        delete module;
+    }
+}
+
+// --- The cache file ---------------------------------------------------------
+
+bool CvxProviderModuleMgr::LoadCache() {
+    if (!owner_.shared) {
+        return true;
+    }
+    if (cachePath_.empty() || !vxPathExists(cachePath_)) {
+        return false;
+    }
+    String library;
+    vxGetModulePath(library, 1);
+    if (osdep::GetFileModificationTime(cachePath_) < osdep::GetFileModificationTime(library)) {
+        return false;
+    }
+    return CvxProviderCache::LoadFile(
+        cachePath_, tables_, [this] { return new CvxProviderModule(owner_); },
+        [this](const GUID& id) { return FindModule(id); });
+}
+
+void CvxProviderModuleMgr::SaveCache() {
+    if (!owner_.shared || cachePath_.empty()) {
+        return;
+    }
+    if (!osdep::IsDirectory(cacheDirectory_)) {
+        try {
+            osdep::CreateDirectory(cacheDirectory_);
+        } catch (...) {
+        }
+        if (!osdep::IsDirectory(cacheDirectory_)) {
+            return;
+        }
+    }
+    CvxProviderCache::SaveFile(cachePath_, CvxProviderCache::Write(tables_));
+}
+
+CvxProviderModule* CvxProviderModuleMgr::FindModule(const GUID& id) {
+    Tessel::CkwLock hold(&lock_);
+    auto at = tables_.modules.find(id);
+    if (at == tables_.modules.end()) {
+        LoadProviderByID(id);
+        at = tables_.modules.find(id);
+    }
+    return at == tables_.modules.end() ? nullptr : at->second;
+}
+
+// --- Lookups ----------------------------------------------------------------
+
+HRESULT CvxProviderModuleMgr::GetProviderIDs(GUID** array, ULONG* count) {
+    if (array == nullptr || count == nullptr) {
+        return E_POINTER;
+    }
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    std::vector<GUID> ids;
+    ids.reserve(tables_.modules.size());
+    for (const auto& [id, module] : tables_.modules) {
+        ids.push_back(id);
+    }
+    return TaskMemoryArray(ids, array, count) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CvxProviderModuleMgr::GetProviders(IvxProvider*** array, ULONG* count, bool loadedOnly) {
+    if (array == nullptr || count == nullptr) {
+        return E_POINTER;
+    }
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    std::vector<GUID> ids;
+    for (const auto& [id, module] : tables_.modules) {
+        ids.push_back(id);
+    }
+    std::vector<IvxProvider*> providers;
+    for (const GUID& id : ids) {
+        const auto at = tables_.modules.find(id);
+        if (at == tables_.modules.end()) {
+            continue;
+        }
+        if (IvxProvider* provider = at->second->GetProvider(!loadedOnly)) {
+            providers.push_back(provider);
+        }
+    }
+    if (!TaskMemoryArray(providers, array, count)) {
+        return E_OUTOFMEMORY;
+    }
+    for (IvxProvider* provider : providers) {
+        provider->AddRef();
+    }
+    return S_OK;
+}
+
+IvxProvider* CvxProviderModuleMgr::GetProvider(const GUID& id) {
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    const auto at = tables_.modules.find(id);
+    if (at == tables_.modules.end()) {
+        return LoadProviderByID(id);
+    }
+    return at->second->GetProvider(true);
+}
+
+void CvxProviderModuleMgr::CollectProviders(const CvxProviderTables::ModuleSet& set,
+                                            ProviderSet& out,
+                                            std::set<GUID, CvxGuidLess>* failed) {
+    for (const GUID& id : IdsOf(set)) {
+        const auto at = tables_.modules.find(id);
+        if (at == tables_.modules.end()) {
+            continue;  // removed by provider code that called back
+        }
+        if (IvxProvider* provider = at->second->GetProvider(true)) {
+            out.insert(provider);
+        } else if (failed != nullptr) {
+            failed->insert(id);
+        }
+    }
+}
+
+HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown* primary,
+                                                  bool allInterfaces, ProviderSet& out) {
+    if (item == nullptr) {
+        return E_POINTER;
+    }
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    std::set<GUID, CvxGuidLess> failed;
+    std::vector<GUID> classes;
+    if (item->secondary == GUID_NULL) {
+        for (const auto& [id, set] : tables_.classes) {
+            classes.push_back(id);
+        }
+    } else {
+        classes.push_back(GUID_NULL);
+        classes.push_back(item->secondary);
+        for (uint32_t i = 0; i < item->extraCount && item->extra != nullptr; ++i) {
+            classes.push_back(item->extra[i]);
+        }
+    }
+    for (const GUID& id : classes) {
+        if (auto at = tables_.classes.find(id); at != tables_.classes.end()) {
+            CollectProviders(CvxProviderTables::ModuleSet(at->second), out, &failed);
+        }
+    }
+    std::vector<GUID> iids;
+    for (const auto& [iid, set] : tables_.interfaces) {
+        iids.push_back(iid);
+    }
+    for (const GUID& iid : iids) {
+        const auto at = tables_.interfaces.find(iid);
+        if (at == tables_.interfaces.end()) {
+            continue;
+        }
+        bool wanted = allInterfaces;
+        if (!wanted && primary != nullptr) {
+            void* answer = nullptr;
+            if (SUCCEEDED(primary->QueryInterface(iid, &answer)) && answer != nullptr) {
+                static_cast<IUnknown*>(answer)->Release();
+                wanted = true;
+            }
+        }
+        if (wanted) {
+            CollectProviders(CvxProviderTables::ModuleSet(at->second), out, &failed);
+        }
+    }
+    for (const GUID& id : failed) {
+        RemoveModule(id);
+    }
+    return S_OK;
+}
+
+HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, ProviderSet& out) {
+    return GetProvidersForItem(item, nullptr, false, out);
+}
+
+HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown** primary,
+                                                  ProviderSet& out) {
+    return GetProvidersForItem(item, primary != nullptr ? *primary : nullptr, false, out);
+}
+
+HRESULT CvxProviderModuleMgr::GetLegacyProviders(ProviderSet& out) {
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    CollectProviders(CvxProviderTables::ModuleSet(tables_.legacy), out, nullptr);
+    return S_OK;
+}
+
+HRESULT CvxProviderModuleMgr::GetProvidersForClasses(const GUID* classes, uint32_t count,
+                                                     GUID** ids, uint32_t* idCount) {
+    if (ids == nullptr || idCount == nullptr || (classes == nullptr && count > 0)) {
+        return E_POINTER;
+    }
+    *ids = nullptr;
+    *idCount = 0;
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    std::set<GUID, CvxGuidLess> forClasses;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (auto at = tables_.classes.find(classes[i]); at != tables_.classes.end()) {
+            for (const GUID& id : IdsOf(at->second)) {
+                forClasses.insert(id);
+            }
+        }
+    }
+    std::vector<GUID> all(forClasses.begin(), forClasses.end());
+    const std::vector<GUID> legacy = IdsOf(tables_.legacy);
+    const std::set<GUID, CvxGuidLess> legacySorted(legacy.begin(), legacy.end());
+    all.insert(all.end(), legacySorted.begin(), legacySorted.end());
+    return TaskMemoryArray(all, ids, idCount) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CvxProviderModuleMgr::GetAnswers(const GUID& question, IEnumAnswers** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    EnsureInitialized();
+    Tessel::CkwLock hold(&lock_);
+    std::vector<CkwComPtr<IvxAnswer>> answers;
+    try {
+        for (const auto& [id, module] : tables_.modules) {
+            for (IvxAnswer* answer : module->GetAnswers(question)) {
+                CkwComPtr<IvxAnswer> held;
+                held.Attach(answer);
+                answers.push_back(std::move(held));
+            }
+        }
+        CkwComPtr<CvxEnumAnswers> enumerator;
+        enumerator.Attach(CKWComObject<CvxEnumAnswers>::CreateInstanceOrThrow());
+        for (const CkwComPtr<IvxAnswer>& answer : answers) {
+            enumerator->Add(answer);
+        }
+        *out = enumerator.Detach();
+        return S_OK;
+    } catch (long hr) {
+        return static_cast<HRESULT>(hr);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+CvxProviderModule* CvxProviderModuleMgr::FindModule(IvxProvider* provider) {
+    Tessel::CkwLock hold(&lock_);
+    if (provider == nullptr) {
+        return nullptr;
+    }
+    for (const auto& [id, module] : tables_.modules) {
+        if (module->GetProvider(false) == provider) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+bool CvxProviderModuleMgr::GetModulePath(IvxProvider* provider, String& path) {
+    Tessel::CkwLock hold(&lock_);
+    const CvxProviderModule* module = FindModule(provider);
+    if (module == nullptr) {
+        return false;
+    }
+    path = module->GetPath();
+    return true;
+}
+
+// --- The skip rule ----------------------------------------------------------
+
+bool CvxProviderModuleMgr::IsSkipped(const GUID& id) {
+    if (id == kVersionGatedProvider) {
+        return vxCompareVersions(ReadInstalledVersion(), String(L"2.2.0")) < 0;
+    }
+    if (id == kVersionBarredProvider) {
+        const String version = ReadModuleVersion();
+        return vxCompareVersions(version, String(L"1.0.0")) == 0 ||
+               vxCompareVersions(version, String(L"1.0.1")) == 0;
+    }
+    return false;
+}
+
+namespace {
+
+// The parts of a version text between its dots, each as atoi reads it; a
+// trailing dot adds no part, the empty text has none.
+std::vector<int> VersionParts(const String& text) {
+    const kw::zul::AnsiString narrow(text);
+    std::vector<int> parts;
+    const char* rest = narrow.c_str();
+    while (*rest != '\0') {
+        parts.push_back(std::atoi(rest));
+        const char* dot = std::strchr(rest, '.');
+        if (dot == nullptr) {
+            break;
+        }
+        rest = dot + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+int32_t vxCompareVersions(const String& a, const String& b) {
+    const std::vector<int> left = VersionParts(a);
+    const std::vector<int> right = VersionParts(b);
+    const size_t common = std::min(left.size(), right.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (left[i] != right[i]) {
+            return left[i] > right[i] ? 1 : -1;
+        }
+    }
+    const std::vector<int>& longer = left.size() > right.size() ? left : right;
+    for (size_t i = common; i < longer.size(); ++i) {
+        if (longer[i] > 0) {
+            return &longer == &left ? 1 : -1;
+        }
+    }
+    return 0;
+}

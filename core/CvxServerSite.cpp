@@ -1,0 +1,716 @@
+// The provider site: its sink lists, the relay rules of its methods and the
+// moniker forms that go through the owning core.
+#include "core/CvxServerSite.h"
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "IvxServiceProvider.h"
+#include "core/CKWIM.h"
+#include "core/CvxOrv.h"
+#include "core/MonikerEnumerators.h"
+
+// A relay calls its sinks in order until one answers as stop says; that
+// answer is the result. When none does, the result is the last sink's answer
+// (returnsLast) or otherwise; with no sink at all it is empty.
+struct CvxSiteRelayRule {
+    enum class Stop : uint8_t { kAtOk, kAtSuccess, kAtNotOk, kNever };
+    Stop stop;
+    bool returnsLast;
+    HRESULT otherwise;
+    HRESULT empty;
+};
+
+namespace {
+
+using Stop = CvxSiteRelayRule::Stop;
+
+// Named "first <stop> / <result when no sink stops>".
+constexpr CvxSiteRelayRule kFirstOkLast{Stop::kAtOk, true, E_FAIL, E_FAIL};
+constexpr CvxSiteRelayRule kFirstOkInvalid{Stop::kAtOk, true, E_FAIL, E_INVALIDARG};
+constexpr CvxSiteRelayRule kFirstOkFail{Stop::kAtOk, false, E_FAIL, E_FAIL};
+constexpr CvxSiteRelayRule kFirstOkFalse{Stop::kAtOk, false, S_FALSE, S_FALSE};
+constexpr CvxSiteRelayRule kFirstOkOk{Stop::kAtOk, false, S_OK, S_OK};
+constexpr CvxSiteRelayRule kFirstSuccessLast{Stop::kAtSuccess, true, E_FAIL, E_FAIL};
+constexpr CvxSiteRelayRule kFirstSuccessFail{Stop::kAtSuccess, false, E_FAIL, E_FAIL};
+constexpr CvxSiteRelayRule kFirstSuccessOk{Stop::kAtSuccess, false, S_OK, S_OK};
+constexpr CvxSiteRelayRule kAllLast{Stop::kNever, true, E_FAIL, E_FAIL};
+constexpr CvxSiteRelayRule kAllOk{Stop::kNever, false, S_OK, S_OK};
+constexpr CvxSiteRelayRule kUntilNotOk{Stop::kAtNotOk, false, S_OK, S_OK};
+
+bool Stops(Stop stop, HRESULT hr) {
+    switch (stop) {
+        case Stop::kAtOk:
+            return hr == S_OK;
+        case Stop::kAtSuccess:
+            return SUCCEEDED(hr);
+        case Stop::kAtNotOk:
+            return hr != S_OK;
+        case Stop::kNever:
+            break;
+    }
+    return false;
+}
+
+// The list of each interface version, version 1 first.
+constexpr const IID* kVersionIIDs[] = {
+    &IID_IvxServerSite,  &IID_IvxServerSite2, &IID_IvxServerSite3, &IID_IvxServerSite4,
+    &IID_IvxServerSite5, &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
+
+template <class I>
+constexpr size_t VersionIndex() {
+    using Chain = std::tuple<IvxServerSite, IvxServerSite2, IvxServerSite3, IvxServerSite4,
+                             IvxServerSite5, IvxServerSite6, IvxServerSite7, IvxServerSite8>;
+    return []<size_t... N>(std::index_sequence<N...>) {
+        size_t index = 0;
+        ((std::is_same_v<I, std::tuple_element_t<N, Chain>> ? (index = N, true) : false) || ...);
+        return index;
+    }
+    (std::make_index_sequence<std::tuple_size_v<Chain>>());
+}
+
+// The object's IUnknown, compared as a value (the reference is not kept).
+IUnknown* IdentityOf(IUnknown* p) {
+    IUnknown* identity = CkwComQI<IUnknown>(IID_IUnknown, p);
+    if (identity != nullptr) {
+        identity->Release();
+    }
+    return identity;
+}
+
+// The same pointer, or both non-null with the same IUnknown.
+bool IsSameObject(IUnknown* a, IUnknown* b) {
+    if (a == b) {
+        return true;
+    }
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    IUnknown* identity = IdentityOf(a);
+    return identity != nullptr && identity == IdentityOf(b);
+}
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sink lists
+
+// A published list: never changed, one reference on each entry.
+class CvxServerSite::SinkList {
+public:
+    // from's entries (a reference of its own on each) without the one at
+    // skip (kNone keeps all), then added when not null, whose reference the
+    // list takes over only once it is built.
+    SinkList(const SinkList* from, size_t skip, CkwComPtr<IUnknown>& added) {
+        entries_.reserve((from != nullptr ? from->entries_.size() : 0) + 1);
+        if (from != nullptr) {
+            for (size_t i = 0; i < from->entries_.size(); ++i) {
+                if (i != skip) {
+                    entries_.push_back(CkwComAddRef(from->entries_[i]));
+                }
+            }
+        }
+        if (added != nullptr) {
+            entries_.push_back(added.Detach());
+        }
+    }
+    ~SinkList() {
+        for (IUnknown* p : entries_) {
+            p->Release();
+        }
+    }
+    SinkList(const SinkList&) = delete;
+    SinkList& operator=(const SinkList&) = delete;
+
+    const std::vector<IUnknown*>& Entries() const { return entries_; }
+
+    // The first entry that is one of the candidates (kNone when none is).
+    size_t Find(IUnknown* candidate, IUnknown* alsoCandidate) const {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if ((candidate != nullptr && IsSameObject(entries_[i], candidate)) ||
+                (alsoCandidate != nullptr && IsSameObject(entries_[i], alsoCandidate))) {
+                return i;
+            }
+        }
+        return kNone;
+    }
+
+    size_t IndexOf(IUnknown* p) const {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i] == p) {
+                return i;
+            }
+        }
+        return kNone;
+    }
+
+    // A new list, or null when it would be empty.
+    static std::shared_ptr<const SinkList> Make(const SinkList* from, size_t skip,
+                                                CkwComPtr<IUnknown>& added) {
+        const size_t kept = from != nullptr ? from->entries_.size() - (skip != kNone ? 1 : 0) : 0;
+        if (kept == 0 && added == nullptr) {
+            return nullptr;
+        }
+        return std::make_shared<const SinkList>(from, skip, added);
+    }
+
+private:
+    std::vector<IUnknown*> entries_;
+};
+
+// ---------------------------------------------------------------------------
+// The owner
+
+// The owner pointer and the calls that run into it. Clearing the pointer
+// waits for the calls that other threads have started.
+class CvxServerSite::OwnerLink {
+public:
+    void Set(CvxServerSiteOwner* owner) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        owner_ = owner;
+        if (owner == nullptr) {
+            idle_.wait(hold, [this] { return running_ == 0; });
+        }
+    }
+
+    // Runs call(owner) with no lock held and answers true, or answers false
+    // at once when there is no owner.
+    template <class Fn>
+    bool Call(Fn&& call) {
+        CvxServerSiteOwner* owner = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (owner_ == nullptr) {
+                return false;
+            }
+            owner = owner_;
+            ++running_;
+        }
+        struct Leave {
+            OwnerLink* link;
+            ~Leave() {
+                std::lock_guard<std::mutex> hold(link->mutex_);
+                if (--link->running_ == 0) {
+                    link->idle_.notify_all();
+                }
+            }
+        } leave{this};
+        call(owner);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    CvxServerSiteOwner* owner_ = nullptr;  // guarded by mutex_
+    uint32_t running_ = 0;                 // guarded by mutex_
+};
+
+// ---------------------------------------------------------------------------
+// Core-side operations
+
+CvxServerSite::CvxServerSite() : owner_(std::make_unique<OwnerLink>()) {}
+
+// The lists release their sinks; the owner is not touched.
+CvxServerSite::~CvxServerSite() = default;
+
+void CvxServerSite::SetOwner(CvxServerSiteOwner* owner) { owner_->Set(owner); }
+
+HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
+    std::array<Sinks, kVersions> next;  // after the swap: the lists replaced, released unlocked
+    Tessel::CkwLock hold(&lock_);
+    if (object == nullptr) {
+        return E_FAIL;
+    }
+    // Built whole before anything is published, so that a failure leaves the
+    // lists as they were.
+    next = lists_;
+    CkwComPtr<IUnknown> self(object);
+    next[0] = SinkList::Make(next[0].get(), kNone, self);
+    for (size_t v = 1; v < kVersions; ++v) {
+        void* answer = nullptr;
+        const HRESULT hr = object->QueryInterface(*kVersionIIDs[v], &answer);
+        if (SUCCEEDED(hr) && answer != nullptr) {
+            CkwComPtr<IUnknown> version;
+            version.Attach(static_cast<IUnknown*>(answer));
+            next[v] = SinkList::Make(next[v].get(), kNone, version);
+        }
+    }
+    lists_.swap(next);
+    return S_OK;
+}
+
+HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
+    // Released once the lock is given back: the lists replaced and the lists
+    // walked (a sink's QueryInterface may itself attach or detach).
+    std::array<Sinks, kVersions> replaced;
+    std::array<Sinks, kVersions> walked;
+    Tessel::CkwLock hold(&lock_);
+    for (size_t v = 0; v < kVersions; ++v) {
+        CkwComPtr<IUnknown> answer;
+        answer.Attach(CkwComQI<IUnknown>(*kVersionIIDs[v], object));
+        walked[v] = lists_[v];
+        if (walked[v] == nullptr) {
+            continue;
+        }
+        // List 1 holds objects as they were given: an object that refuses
+        // IvxServerSite is found as itself.
+        const size_t found = walked[v]->Find(answer, v == 0 ? object : nullptr);
+        if (found == kNone || lists_[v] == nullptr) {
+            continue;
+        }
+        const size_t now = lists_[v]->IndexOf(walked[v]->Entries()[found]);
+        if (now != kNone) {
+            CkwComPtr<IUnknown> none;
+            Sinks next = SinkList::Make(lists_[v].get(), now, none);
+            replaced[v] = std::exchange(lists_[v], std::move(next));
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CvxServerSite::QuerySinksForService(REFGUID service, REFIID iid, void** out) {
+    HRESULT hr = E_FAIL;
+    const Sinks sinks = Snapshot(0);
+    if (sinks == nullptr) {
+        return hr;
+    }
+    for (IUnknown* sink : sinks->Entries()) {
+        CkwComPtr<IvxServiceProvider> provider;
+        provider.Attach(CkwComQI<IvxServiceProvider>(IID_IvxServiceProvider, sink));
+        if (provider == nullptr) {
+            continue;
+        }
+        hr = provider->QueryService(service, iid, out);
+        if (hr == S_OK) {
+            break;
+        }
+    }
+    return hr;
+}
+
+HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out, uintptr_t) {
+    const Sinks sinks = static_cast<CvxServerSite*>(object)->Snapshot(0);
+    if (sinks == nullptr) {
+        return E_NOINTERFACE;
+    }
+    for (IUnknown* sink : sinks->Entries()) {
+        void* answer = nullptr;
+        const HRESULT hr = sink->QueryInterface(iid, &answer);
+        if (hr == S_OK) {
+            *out = answer;
+            return S_OK;
+        }
+        if (SUCCEEDED(hr) && answer != nullptr) {
+            static_cast<IUnknown*>(answer)->Release();  // only S_OK answers
+        }
+    }
+    return E_NOINTERFACE;
+}
+
+// ---------------------------------------------------------------------------
+// Relays
+
+CvxServerSite::Sinks CvxServerSite::Snapshot(size_t version) const {
+    Tessel::CkwLock hold(&lock_);
+    return lists_[version];
+}
+
+template <class I, class... P, class... A>
+HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args) {
+    const Sinks sinks = Snapshot(VersionIndex<I>());
+    if (sinks == nullptr) {
+        return rule.empty;
+    }
+    HRESULT hr = rule.otherwise;
+    for (IUnknown* sink : sinks->Entries()) {
+        // The entries of the version's list are that version's interface
+        // (list 1: the object itself, used as its IvxServerSite).
+        hr = (static_cast<I*>(sink)->*method)(args...);
+        if (Stops(rule.stop, hr)) {
+            return hr;
+        }
+    }
+    return rule.returnsLast ? hr : rule.otherwise;
+}
+
+template <class I, class... P, class... A>
+HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule,
+                                      HRESULT (I::*method)(KWIM*, P...), KWIM* item, A... args) {
+    if (item == nullptr) {
+        return E_POINTER;
+    }
+    CKWIM canonical(*item);
+    if (!owner_->Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
+        return E_FAIL;
+    }
+    return Relay(rule, method, static_cast<KWIM*>(&canonical), args...);
+}
+
+template <class Pass>
+HRESULT CvxServerSite::PassResolved(vxsID id, Pass&& pass) {
+    CKWIM item;
+    item.primary = id;
+    HRESULT hr = E_FAIL;
+    owner_->Call(
+        [&](CvxServerSiteOwner* owner) { hr = owner->ResolveKWIM(&item, false, nullptr); });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return pass(&item);
+}
+
+HRESULT CvxServerSite::SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod33(item, a, b, c, 0); });
+}
+
+HRESULT CvxServerSite::SiteMethod4(GUID g1, GUID g2, uintptr_t a, uintptr_t b) {
+    return Relay(kAllLast, &IvxServerSite::SiteMethod4, g1, g2, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod5(vxsID id, uintptr_t a, uintptr_t b) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod34(item, a, b); });
+}
+
+HRESULT CvxServerSite::SiteMethod6(GUID g, uintptr_t a) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod6, g, a);
+}
+
+HRESULT CvxServerSite::SiteMethod7(GUID g, uintptr_t a) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod7, g, a);
+}
+
+HRESULT CvxServerSite::SiteMethod8(GUID g, uintptr_t a) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod8, g, a);
+}
+
+HRESULT CvxServerSite::SiteMethod9(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod9, a, b, c);
+}
+
+HRESULT CvxServerSite::GetJobContext(uintptr_t* context) {
+    return Relay(kFirstOkLast, &IvxServerSite::GetJobContext, context);
+}
+
+HRESULT CvxServerSite::SiteMethod11(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod11, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod12(uintptr_t a) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod12, a);
+}
+
+HRESULT CvxServerSite::SiteMethod13(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod13, a, b, c, d);
+}
+
+HRESULT CvxServerSite::SiteMethod14(vxsID id) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod35(item); });
+}
+
+HRESULT CvxServerSite::SiteMethod16(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return Relay(kFirstSuccessLast, &IvxServerSite::SiteMethod16, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod17(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
+                                    uintptr_t e) {
+    return Relay(kFirstSuccessLast, &IvxServerSite::SiteMethod17, a, b, c, d, e);
+}
+
+HRESULT CvxServerSite::SiteMethod18(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod18, a, b, c, d);
+}
+
+HRESULT CvxServerSite::SiteMethod19(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod37(item, a, b, c); });
+}
+
+HRESULT CvxServerSite::SiteMethod20(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod38(item, a, b, c); });
+}
+
+HRESULT CvxServerSite::SiteMethod21(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod21, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod22() { return Relay(kAllOk, &IvxServerSite2::SiteMethod22); }
+
+HRESULT CvxServerSite::SiteMethod23(uintptr_t a) {
+    return Relay(kFirstOkOk, &IvxServerSite2::SiteMethod23, a);
+}
+
+HRESULT CvxServerSite::SiteMethod24(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    return Relay(kFirstOkFalse, &IvxServerSite2::SiteMethod24, a, b, c, d);
+}
+
+HRESULT CvxServerSite::SiteMethod25(vxsID id, uintptr_t a, uintptr_t b) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod40(item, a, b); });
+}
+
+HRESULT CvxServerSite::SiteMethod26(vxsID id, uintptr_t a, uintptr_t b) {
+    return PassResolved(id, [&](KWIM* item) { return SiteMethod41(item, a, b); });
+}
+
+HRESULT CvxServerSite::SiteMethod27(uintptr_t a) {
+    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod27, a);
+}
+
+HRESULT CvxServerSite::SiteMethod28(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod28, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod29(uintptr_t a) {
+    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod29, a);
+}
+
+HRESULT CvxServerSite::SiteMethod30() { return Relay(kAllOk, &IvxServerSite2::SiteMethod30); }
+
+HRESULT CvxServerSite::SiteMethod31() { return Relay(kAllOk, &IvxServerSite2::SiteMethod31); }
+
+HRESULT CvxServerSite::SiteMethod32() {
+    return Relay(kFirstSuccessOk, &IvxServerSite2::SiteMethod32);
+}
+
+HRESULT CvxServerSite::SiteMethod33(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c,
+                                    uintptr_t d) {
+    return RelayCanonical(kAllLast, &IvxServerSite2::SiteMethod33, item, a, b, c, d);
+}
+
+HRESULT CvxServerSite::SiteMethod34(KWIM* item, uintptr_t a, uintptr_t b) {
+    return RelayCanonical(kAllLast, &IvxServerSite2::SiteMethod34, item, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod35(KWIM* item) {
+    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod35, item);
+}
+
+HRESULT CvxServerSite::SiteMethod36(IEnumKWIM* items) {
+    return Relay(kFirstOkLast, &IvxServerSite2::SiteMethod36, items);
+}
+
+HRESULT CvxServerSite::SiteMethod37(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod37, item, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod38(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod38, item, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod39(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkLast, &IvxServerSite2::SiteMethod39, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod40(KWIM* item, uintptr_t a, uintptr_t b) {
+    return RelayCanonical(kAllOk, &IvxServerSite2::SiteMethod40, item, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod41(KWIM* item, uintptr_t a, uintptr_t b) {
+    return RelayCanonical(kAllOk, &IvxServerSite2::SiteMethod41, item, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod42(KWIM* item, uintptr_t a) {
+    return RelayCanonical(kFirstOkFail, &IvxServerSite2::SiteMethod42, item, a);
+}
+
+HRESULT CvxServerSite::SiteMethod43(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+    return Relay(kFirstSuccessFail, &IvxServerSite2::SiteMethod43, a, b, c, d);
+}
+
+HRESULT CvxServerSite::SiteMethod44(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
+                                    uintptr_t f) {
+    return Relay(kFirstSuccessFail, &IvxServerSite2::SiteMethod44, a, b, c, d, e, f);
+}
+
+HRESULT CvxServerSite::SiteMethod45(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite2::SiteMethod45, a);
+}
+
+HRESULT CvxServerSite::SiteMethod46(uintptr_t a) {
+    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod46, a);
+}
+
+HRESULT CvxServerSite::SiteMethod48(uintptr_t a) {
+    return Relay(kFirstOkFalse, &IvxServerSite2::SiteMethod48, a);
+}
+
+HRESULT CvxServerSite::SiteMethod49(GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return Relay(kAllOk, &IvxServerSite2::SiteMethod49, g, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod50(GUID g, uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite2::SiteMethod50, g, a);
+}
+
+HRESULT CvxServerSite::SiteMethod51(GUID g, uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod51, g, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod52(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite2::SiteMethod52, a);
+}
+
+HRESULT CvxServerSite::SiteMethod53() {
+    return Relay(kFirstOkFalse, &IvxServerSite3::SiteMethod53);
+}
+
+HRESULT CvxServerSite::SetJobContext(uintptr_t context) {
+    return Relay(kAllOk, &IvxServerSite3::SetJobContext, context);
+}
+
+HRESULT CvxServerSite::SiteMethod55(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod55, a);
+}
+
+HRESULT CvxServerSite::SiteMethod56(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod56, a);
+}
+
+HRESULT CvxServerSite::SiteMethod57(uintptr_t a, GUID g, uintptr_t b) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod57, a, g, b);
+}
+
+HRESULT CvxServerSite::SiteMethod58(uintptr_t a, GUID g, uintptr_t b) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod58, a, g, b);
+}
+
+HRESULT CvxServerSite::SiteMethod59(KWIM* item, GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return RelayCanonical(kAllOk, &IvxServerSite4::SiteMethod59, item, g, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod60(KWIM* item, GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
+    return RelayCanonical(kAllOk, &IvxServerSite4::SiteMethod60, item, g, a, b, c);
+}
+
+HRESULT CvxServerSite::SiteMethod61(uintptr_t a, GUID g, uintptr_t b) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod61, a, g, b);
+}
+
+HRESULT CvxServerSite::SiteMethod62(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod62, a);
+}
+
+HRESULT CvxServerSite::SiteMethod63(uintptr_t a) {
+    return Relay(kAllOk, &IvxServerSite4::SiteMethod63, a);
+}
+
+HRESULT CvxServerSite::SiteMethod64() { return Relay(kUntilNotOk, &IvxServerSite4::SiteMethod64); }
+
+HRESULT CvxServerSite::SiteMethod65(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkLast, &IvxServerSite5::SiteMethod65, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod66(uintptr_t a, GUID g, uintptr_t b) {
+    return Relay(kFirstOkInvalid, &IvxServerSite5::SiteMethod66, a, g, b);
+}
+
+HRESULT CvxServerSite::SiteMethod67(uintptr_t a, uintptr_t b) {
+    return Relay(kFirstOkInvalid, &IvxServerSite6::SiteMethod67, a, b);
+}
+
+HRESULT CvxServerSite::SiteMethod68(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return Relay(kFirstOkInvalid, &IvxServerSite7::SiteMethod68, a, b, c);
+}
+
+HRESULT CvxServerSite::CompleteJobOnUI(IvxAsyncJob* job) {
+    return Relay(kFirstOkInvalid, &IvxServerSite8::CompleteJobOnUI, job);
+}
+
+HRESULT CvxServerSite::SiteMethod70(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
+                                    uintptr_t e) {
+    return RelayCanonical(kFirstOkInvalid, &IvxServerSite8::SiteMethod70, item, a, b, c, d, e);
+}
+
+HRESULT CvxServerSite::SiteMethod71(uintptr_t a) {
+    return Relay(kFirstOkInvalid, &IvxServerSite8::SiteMethod71, a);
+}
+
+// ---------------------------------------------------------------------------
+// The moniker list and the alias refresh
+
+namespace {
+
+// A new KWIM[] that goes to an enumerator, or is cleared and freed here when
+// it does not get that far.
+class PendingMonikerArray {
+public:
+    explicit PendingMonikerArray(uint32_t count) : items_(new KWIM[count]), count_(count) {
+        for (uint32_t i = 0; i < count_; ++i) {
+            vxInitKWIM(&items_[i]);
+        }
+    }
+    ~PendingMonikerArray() {
+        if (items_ != nullptr) {
+            for (uint32_t i = 0; i < count_; ++i) {
+                vxClearKWIM(&items_[i]);
+            }
+            delete[] items_;
+        }
+    }
+    PendingMonikerArray(const PendingMonikerArray&) = delete;
+    PendingMonikerArray& operator=(const PendingMonikerArray&) = delete;
+
+    KWIM& operator[](uint32_t i) { return items_[i]; }
+    uint32_t Count() const { return count_; }
+    // An enumerator that owns the array from here on.
+    CkwComPtr<IEnumKWIM> HandToEnumerator() {
+        CkwComPtr<IEnumKWIM> out;
+        CvxpEnumKWIMOnArray* e = CKWComObject<CvxpEnumKWIMOnArray>::CreateInstanceOrThrow();
+        out.Attach(e);
+        e->Init(std::exchange(items_, nullptr), count_, CvxpEnumKWIMOnArray::kNewKWIMArray);
+        return out;
+    }
+
+private:
+    KWIM* items_;
+    uint32_t count_;
+};
+
+}  // namespace
+
+// Every ID is completed; the last completion failure (a later success does
+// not clear it) is the result and keeps SiteMethod36 from being called.
+HRESULT CvxServerSite::SiteMethod15(const vxsID* ids, uint32_t count) {
+    if (ids == nullptr && count != 0) {
+        return E_POINTER;
+    }
+    PendingMonikerArray items(count);
+    HRESULT failure = S_OK;
+    const bool owned = owner_->Call([&](CvxServerSiteOwner* owner) {
+        for (uint32_t i = 0; i < items.Count(); ++i) {
+            items[i].primary = ids[i];
+            const HRESULT hr = owner->ResolveKWIM(&items[i], false, nullptr);
+            if (FAILED(hr)) {
+                failure = hr;
+            }
+        }
+    });
+    if (!owned) {
+        return E_FAIL;
+    }
+    const CkwComPtr<IEnumKWIM> monikers = items.HandToEnumerator();
+    if (FAILED(failure)) {
+        return failure;
+    }
+    return SiteMethod36(monikers);
+}
+
+// The process-wide core, not the owner, and only when it exists already.
+HRESULT CvxServerSite::RefreshItemAliases(KWIM* item) {
+    if (item == nullptr) {
+        return S_OK;
+    }
+    CkwComPtr<IvxOrv8> shared;
+    CvxOrv* core = CvxOrv::CreateInstance(false, true, nullptr);
+    shared.Attach(core);
+    if (auto* owner = dynamic_cast<CvxServerSiteOwner*>(core)) {
+        owner->RefreshAliases(item);
+    }
+    return S_OK;
+}

@@ -1,0 +1,365 @@
+// The aggregate item object: its interface map with the conditional wizard
+// rows and the catch-all row that asks the members, membership, pruning, the
+// aggregated-item interfaces and the release of its members.
+#include "aggregate/CvxAggregateItemUI.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "ComTestSupport.h"
+#include "ScriptedMember.h"
+
+namespace {
+
+using aggtest::Aggregate;
+using aggtest::CallLog;
+using aggtest::Members;
+using aggtest::ScriptedMember;
+using aggtest::TestOwner;
+
+// An outer object as the item's bind record is: it answers IUnknown itself
+// and hands every other request to the aggregate's poly object.
+class TestOuter final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (iid == IID_IUnknown) {
+            AddRef();
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return inner != nullptr ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++count_); }
+    ULONG Release() override {
+        const int left = --count_;
+        if (left == 0) {
+            IUnknown* held = inner;
+            inner = nullptr;
+            if (held != nullptr) {
+                held->Release();
+            }
+        }
+        return static_cast<ULONG>(left);
+    }
+
+    IUnknown* inner = nullptr;  // the poly object's IUnknown, one reference
+
+private:
+    int count_ = 1;
+};
+
+class AggregateObjectTest : public ::testing::Test {
+protected:
+    aggtest::ProviderModule module;  // outlives the members that hold its providers
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+TEST_F(AggregateObjectTest, EveryMappedInterfaceIsTheAggregatesOwn) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("A"));
+    const IID* mapped[] = {&IID_IvxItemUI,          &IID_IvxItemUI2,          &IID_IvxItemUI3,
+                           &IID_IvxItemUI4,         &IID_IvxItemUI5,          &IID_IvxPopupMenu,
+                           &IID_IvxMenu,            &IID_IvxToolbar,          &IID_IvxCommand,
+                           &IID_IvxBindable,        &IID_IvxBindable2,        &IID_IvxAggregatedItem,
+                           &IID_IvxAggregatedItem2, &IID_IvxPersistableItem,  &IID_IvxPersistableItem2,
+                           &IID_IvxReportable,      &IID_IvxTechSupport};
+    void* first = nullptr;
+    ASSERT_EQ(agg.Unknown()->QueryInterface(IID_IvxItemUI, &first), S_OK);
+    for (const IID* iid : mapped) {
+        void* out = nullptr;
+        ASSERT_EQ(agg.Unknown()->QueryInterface(*iid, &out), S_OK);
+        IUnknown* identity = nullptr;
+        static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        EXPECT_EQ(identity, agg.Unknown());
+        identity->Release();
+        static_cast<IUnknown*>(out)->Release();
+    }
+    // The five item-UI versions are one pointer.
+    for (const IID* iid : {&IID_IvxItemUI2, &IID_IvxItemUI3, &IID_IvxItemUI4, &IID_IvxItemUI5}) {
+        void* out = nullptr;
+        agg.Unknown()->QueryInterface(*iid, &out);
+        EXPECT_EQ(out, first);
+        static_cast<IUnknown*>(out)->Release();
+    }
+    static_cast<IUnknown*>(first)->Release();
+}
+
+TEST_F(AggregateObjectTest, WizardRowsFollowTheFirstMemberOnly) {
+    {
+        Aggregate agg(&owner);
+        agg.Add(members.Make("A", 5, aggtest::kAllSiblings));
+        agg.Add(members.Make("B", 5, 0));
+        void* w1 = nullptr;
+        void* w2 = nullptr;
+        ASSERT_EQ(agg.Unknown()->QueryInterface(IID_IvxCreateNewWizard, &w1), S_OK);
+        ASSERT_EQ(agg.Unknown()->QueryInterface(IID_IvxCreateNewWizard2, &w2), S_OK);
+        EXPECT_EQ(w1, w2);
+        EXPECT_EQ(w1, static_cast<IvxCreateNewWizard2*>(agg.Get()));
+        static_cast<IUnknown*>(w1)->Release();
+        static_cast<IUnknown*>(w2)->Release();
+    }
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A", 5, 0);
+    ScriptedMember* b = members.Make("B", 5, aggtest::kAllSiblings);
+    agg.Add(a);
+    agg.Add(b);
+    const int asked = a->queries + b->queries;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(agg.Unknown()->QueryInterface(IID_IvxCreateNewWizard, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(agg.Unknown()->QueryInterface(IID_IvxCreateNewWizard2, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries + b->queries, asked) << "the wizard rows end the lookup";
+}
+
+TEST_F(AggregateObjectTest, OtherInterfacesComeFromTheFirstMemberThatAnswers) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A", 5, 0);
+    ScriptedMember* b = members.Make("B", 5, aggtest::kMemberOnly);
+    ScriptedMember* c = members.Make("C", 5, aggtest::kMemberOnly);
+    agg.Add(a);
+    agg.Add(b);
+    agg.Add(c);
+    void* out = nullptr;
+    ASSERT_EQ(agg.Unknown()->QueryInterface(aggtest::kMemberOnlyIID, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IvxSecondaryItem*>(b));
+    static_cast<IUnknown*>(out)->Release();
+
+    const GUID nobody = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(agg.Unknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+}
+
+// Through an aggregate interface the request goes to the outer object first
+// and then to the aggregate's own map, so each member is asked twice; through
+// the outer object's IUnknown once.
+TEST_F(AggregateObjectTest, AFailedRequestThroughAnAggregateInterfaceAsksEachMemberTwice) {
+    auto* outer = new TestOuter();
+    CvxAggregateItemUI* item =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(outer, &outer->inner);
+    CKWIM empty;
+    item->Init(&owner, &empty);
+    ScriptedMember* a = members.Make("A", 5, 0);
+    item->AddItemUI(static_cast<IvxItemUI5*>(a));
+    const GUID nobody = {0x9, 0x8, 0x7, {6, 5, 4, 3, 2, 1, 0, 1}};
+
+    void* out = nullptr;
+    int before = a->queries;
+    EXPECT_EQ(outer->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 1);
+
+    IvxItemUI* ui = nullptr;
+    ASSERT_EQ(outer->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)), S_OK);
+    before = a->queries;
+    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 2);
+    // References of the aggregate's interfaces count on the outer object.
+    EXPECT_EQ(kwtest::RefCountOf(outer), 2u);
+    ui->Release();
+    outer->Release();
+    delete outer;
+}
+
+TEST_F(AggregateObjectTest, PrimaryAndSecondaryAccess) {
+    Aggregate agg(&owner);
+    IUnknown* primary = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(agg->GetPrimaryItem(&primary), S_FALSE);
+    EXPECT_EQ(primary, nullptr);
+
+    ScriptedMember* a = members.Make("A");
+    agg.Add(a);
+    EXPECT_EQ(agg->GetSecondaryCount(), 0);
+    const ULONG count = a->RefCount();
+    ASSERT_EQ(agg->GetPrimaryItem(&primary), S_OK);
+    EXPECT_EQ(primary, static_cast<IvxItemUI5*>(a));
+    EXPECT_EQ(a->RefCount(), count + 1);
+    primary->Release();
+
+    IvxEnumUnknown* e = nullptr;
+    ASSERT_EQ(agg->EnumSecondaryItems(&e), S_OK);
+    IUnknown* next = nullptr;
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(1, &next, &fetched), S_FALSE);
+    e->Release();
+}
+
+// The enumerator holds its own references: it outlives the aggregate.
+TEST_F(AggregateObjectTest, SecondaryEnumeratorKeepsItsMembersAlive) {
+    auto agg = std::make_unique<Aggregate>(&owner);
+    ScriptedMember* a = new ScriptedMember("A", log, 5, 0);
+    ScriptedMember* b = new ScriptedMember("B", log, 5, 0);
+    ScriptedMember* c = new ScriptedMember("C", log, 5, 0);
+    for (ScriptedMember* m : {a, b, c}) {
+        agg->Add(m);
+        m->Release();
+    }
+    EXPECT_EQ((*agg)->GetSecondaryCount(), 2);
+    IvxEnumUnknown* e = nullptr;
+    ASSERT_EQ((*agg)->EnumSecondaryItems(&e), S_OK);
+    agg.reset();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A"}));
+    IUnknown* out[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(3, out, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(out[0], static_cast<IvxItemUI5*>(b));
+    EXPECT_EQ(out[1], static_cast<IvxItemUI5*>(c));
+    out[0]->Release();
+    out[1]->Release();
+    e->Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(AggregateObjectTest, FinalReleaseReleasesMembersFromTheLastToThePrimary) {
+    Aggregate agg(&owner);
+    for (const char* name : {"P", "S1", "S2", "S3"}) {
+        auto* m = new ScriptedMember(name, log, 5, 0);
+        agg.Add(m);
+        m->Release();
+    }
+    agg.Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"S3", "S2", "S1", "P"}));
+}
+
+struct PruneCase {
+    const char* name;
+    HRESULT membership;  // what the secondary answers; S_OK stands for "no IvxSecondaryItem" when
+    bool hasSecondary;   // hasSecondary is false
+    bool dropped;
+};
+
+class PruneTest : public AggregateObjectTest, public ::testing::WithParamInterface<PruneCase> {};
+
+// Only exactly S_FALSE drops a secondary; it is told NotifyRemoveItem first.
+TEST_P(PruneTest, OneSecondaryAmongOthers) {
+    const PruneCase& c = GetParam();
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* before = members.Make("Before");
+    ScriptedMember* s = members.Make(
+        "S", 5, c.hasSecondary ? aggtest::kAllSiblings : aggtest::kAllSiblings & ~aggtest::kSecondary);
+    ScriptedMember* after = members.Make("After");
+    s->results["CheckMembership"] = c.membership;
+    for (ScriptedMember* m : {p, before, s, after}) {
+        agg.Add(m);
+    }
+    agg->PruneItemUIs();
+
+    const auto snapshot = agg->Snapshot();
+    std::vector<IUnknown*> expected = {static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(before)};
+    if (!c.dropped) {
+        expected.push_back(static_cast<IvxItemUI5*>(s));
+    }
+    expected.push_back(static_cast<IvxItemUI5*>(after));
+    EXPECT_EQ(snapshot->Members(), expected);
+    EXPECT_EQ(snapshot->ItemUIs().size(), snapshot->Members().size());
+    EXPECT_EQ(snapshot->ItemUIs3().size(), expected.size());
+    const std::vector<std::string> asked =
+        c.hasSecondary ? std::vector<std::string>{"Before", "S", "After"}
+                       : std::vector<std::string>{"Before", "After"};
+    EXPECT_EQ(log.Callers("CheckMembership"), asked);
+    const std::vector<std::string> told =
+        c.dropped ? std::vector<std::string>{"S"} : std::vector<std::string>{};
+    EXPECT_EQ(log.Callers("NotifyRemoveItem"), told);
+    // A dropped member is no longer told that binding is complete.
+    log.Clear();
+    agg->BindingComplete();
+    EXPECT_EQ(log.Callers("BindingComplete").size(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PruneTest,
+    ::testing::Values(PruneCase{"SOk", S_OK, true, false}, PruneCase{"EFail", E_FAIL, true, false},
+                      PruneCase{"Two", 2, true, false}, PruneCase{"NoInterface", S_OK, false, false},
+                      PruneCase{"SFalse", S_FALSE, true, true}),
+    [](const ::testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+
+// A member that answers the lower versions only still leaves every list.
+TEST_F(AggregateObjectTest, PruningAMemberWithoutTheThirdVersionLeavesNoPointerBehind) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* s = members.Make("S", 2);
+    s->results["CheckMembership"] = S_FALSE;
+    agg.Add(p);
+    agg.Add(s);
+    agg->PruneItemUIs();
+    const auto snapshot = agg->Snapshot();
+    EXPECT_EQ(snapshot->Members().size(), 1u);
+    EXPECT_EQ(snapshot->ItemUIs().size(), 1u);
+    EXPECT_EQ(snapshot->ItemUIs2().size(), 1u);
+    EXPECT_TRUE(log.Callers("NotifyRemoveItem").empty());
+}
+
+// The membership check is a direct call: its exception passes on, and the
+// drops decided before it still take effect.
+TEST_F(AggregateObjectTest, AThrowingMembershipCheckKeepsTheListsWhole) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* gone = members.Make("Gone");
+    ScriptedMember* thrower = members.Make("Thrower");
+    gone->results["CheckMembership"] = S_FALSE;
+    thrower->throws.insert("CheckMembership");
+    for (ScriptedMember* m : {p, gone, thrower}) {
+        agg.Add(m);
+    }
+    EXPECT_THROW(agg->PruneItemUIs(), std::runtime_error);
+    const auto snapshot = agg->Snapshot();
+    EXPECT_EQ(snapshot->Members(), (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p),
+                                                           static_cast<IvxItemUI5*>(thrower)}));
+    EXPECT_EQ(snapshot->ItemUIs().size(), 2u);
+}
+
+TEST_F(AggregateObjectTest, ProvidersAlreadyBoundAreRemoved) {
+    IUnknown* named = module.Create();
+    IUnknown* unnamed = module.Create();
+    IUnknown* other = module.Create();
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* v3only = members.Make("V3", 3);
+    p->provider = CkwComAddRef(named);
+    v3only->provider = CkwComAddRef(unnamed);
+    agg.Add(p);
+    agg.Add(v3only);
+    std::set<IvxProvider*> providers = {reinterpret_cast<IvxProvider*>(named),
+                                        reinterpret_cast<IvxProvider*>(unnamed),
+                                        reinterpret_cast<IvxProvider*>(other)};
+    agg->RemoveBoundProviders(providers);
+    const std::set<IvxProvider*> left = {reinterpret_cast<IvxProvider*>(unnamed),
+                                         reinterpret_cast<IvxProvider*>(other)};
+    EXPECT_EQ(providers, left);
+    // The provider references taken by the lookups are given back.
+    EXPECT_EQ(kwtest::RefCountOf(named), 2u);
+
+    IvxProvider3* found = nullptr;
+    EXPECT_EQ(agg->GetItemProvider(static_cast<IvxItemUI5*>(p), &found), S_OK);
+    EXPECT_EQ(reinterpret_cast<IUnknown*>(found), named);
+    reinterpret_cast<IUnknown*>(found)->Release();
+    found = nullptr;
+    EXPECT_EQ(agg->GetItemProvider(static_cast<IvxItemUI5*>(v3only), &found), E_FAIL);
+    EXPECT_EQ(found, nullptr);
+    for (IUnknown* provider : {named, unnamed, other}) {
+        provider->Release();
+    }
+}
+
+TEST_F(AggregateObjectTest, ProvidersAreReleasedWithTheAggregate) {
+    const int live = module.Live();
+    {
+        Aggregate agg(&owner);
+        auto* m = new ScriptedMember("P", log, 5, 0);
+        m->provider = module.Create();
+        agg.Add(m);
+        m->Release();
+        EXPECT_EQ(module.Live(), live + 1);
+    }
+    EXPECT_EQ(module.Live(), live);
+}
+
+}  // namespace
