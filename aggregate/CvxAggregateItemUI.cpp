@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "IvxEnumUnknown.h"
+#include "IvxProvider.h"
 #include "IvxSecondaryItem.h"
 #include "aggregate/TracedCalls.h"
 #include "core/CKWIM.h"
@@ -16,15 +17,9 @@ namespace {
 // Room kept in each list for the usual number of members.
 constexpr size_t kReservedMembers = 8;
 
-// An IvxProvider3 is an IUnknown: the provider headers derive every provider
-// version from it in one chain.
-IUnknown* ProviderUnknown(IvxProvider3* provider) {
-    return reinterpret_cast<IUnknown*>(provider);
-}
-
 void ReleaseProvider(IvxProvider3* provider) {
     if (provider != nullptr) {
-        ProviderUnknown(provider)->Release();
+        provider->Release();
     }
 }
 
@@ -186,7 +181,7 @@ void CvxAggregateItemUI::RemoveBoundProviders(std::set<IvxProvider*>& providers)
         IvxProvider3* provider = nullptr;
         if (SUCCEEDED(member->GetProvider(&provider))) {
             // One provider object answers every version with one pointer.
-            providers.erase(reinterpret_cast<IvxProvider*>(provider));
+            providers.erase(provider);
         }
         ReleaseProvider(provider);
     }
@@ -268,7 +263,13 @@ void CvxAggregateItemUI::FinalRelease() {
                                                            : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
-        GetItemProvider(*it, &provider);
+        try {
+            GetItemProvider(*it, &provider);
+        } catch (...) {
+            // The lookup only names the provider in the trace: a member that
+            // throws from it is still released, and so are the others.
+            provider = nullptr;
+        }
         Traced<vxTrace::FinalRelease>(*it, provider);
         ReleaseProvider(provider);
     }

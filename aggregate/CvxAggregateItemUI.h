@@ -24,12 +24,11 @@
 #include "IvxItemCommands.h"
 #include "IvxItemUI.h"
 #include "IvxPersistableItem.h"
+#include "IvxProvider.h"
 #include "IvxReportable.h"
 #include "aggregate/CvxAggregateOwner.h"
 #include "aggregate/TracedCall.h"
 #include "runtime/com/ComObject.h"
-
-KW_FORWARD_INTERFACE(IvxProvider);
 
 // One member and the item-UI versions it answered when it was added (no
 // references besides unknown's).

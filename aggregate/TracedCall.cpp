@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "IvxProvider.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/TaskMemory.h"
@@ -19,7 +20,7 @@ void WritePath(std::ostream& out, OLECHAR* path) {
 
 void WriteProviderText(std::ostream& out, CvxAggregateOwner* owner, IvxProvider3* provider) {
     OLECHAR* path = nullptr;
-    owner->GetObjectModulePath(reinterpret_cast<IUnknown*>(provider), &path);
+    owner->GetObjectModulePath(provider, &path);
     WritePath(out, path);
 }
 
@@ -32,7 +33,7 @@ void vxTraceValueWriter<CvxProfileItem>::Write(std::ostream& out, const CvxProfi
             SUCCEEDED(value.aggregate->GetItemProvider(value.item, &provider)) &&
             provider != nullptr) {
             WriteProviderText(out, value.owner, provider);
-            reinterpret_cast<IUnknown*>(provider)->Release();
+            provider->Release();
         } else {
             CkwComPtr<IvxItemUI> itemUI(value.item);
             OLECHAR* path = nullptr;

@@ -317,9 +317,9 @@ TEST_F(AggregateObjectTest, AThrowingMembershipCheckKeepsTheListsWhole) {
 }
 
 TEST_F(AggregateObjectTest, ProvidersAlreadyBoundAreRemoved) {
-    IUnknown* named = module.Create();
-    IUnknown* unnamed = module.Create();
-    IUnknown* other = module.Create();
+    IvxProvider3* named = module.Create();
+    IvxProvider3* unnamed = module.Create();
+    IvxProvider3* other = module.Create();
     Aggregate agg(&owner);
     ScriptedMember* p = members.Make("P");
     ScriptedMember* v3only = members.Make("V3", 3);
@@ -327,39 +327,58 @@ TEST_F(AggregateObjectTest, ProvidersAlreadyBoundAreRemoved) {
     v3only->provider = CkwComAddRef(unnamed);
     agg.Add(p);
     agg.Add(v3only);
-    std::set<IvxProvider*> providers = {reinterpret_cast<IvxProvider*>(named),
-                                        reinterpret_cast<IvxProvider*>(unnamed),
-                                        reinterpret_cast<IvxProvider*>(other)};
+    std::set<IvxProvider*> providers = {named, unnamed, other};
     agg->RemoveBoundProviders(providers);
-    const std::set<IvxProvider*> left = {reinterpret_cast<IvxProvider*>(unnamed),
-                                         reinterpret_cast<IvxProvider*>(other)};
+    const std::set<IvxProvider*> left = {unnamed, other};
     EXPECT_EQ(providers, left);
     // The provider references taken by the lookups are given back.
     EXPECT_EQ(kwtest::RefCountOf(named), 2u);
 
     IvxProvider3* found = nullptr;
     EXPECT_EQ(agg->GetItemProvider(static_cast<IvxItemUI5*>(p), &found), S_OK);
-    EXPECT_EQ(reinterpret_cast<IUnknown*>(found), named);
-    reinterpret_cast<IUnknown*>(found)->Release();
+    EXPECT_EQ(found, named);
+    found->Release();
     found = nullptr;
     EXPECT_EQ(agg->GetItemProvider(static_cast<IvxItemUI5*>(v3only), &found), E_FAIL);
     EXPECT_EQ(found, nullptr);
-    for (IUnknown* provider : {named, unnamed, other}) {
+    for (IvxProvider3* provider : {named, unnamed, other}) {
         provider->Release();
     }
 }
 
 TEST_F(AggregateObjectTest, ProvidersAreReleasedWithTheAggregate) {
-    const int live = module.Live();
+    IvxProvider3* provider = module.Create();
     {
         Aggregate agg(&owner);
         auto* m = new ScriptedMember("P", log, 5, 0);
-        m->provider = module.Create();
+        m->provider = CkwComAddRef(provider);
         agg.Add(m);
         m->Release();
-        EXPECT_EQ(module.Live(), live + 1);
+        EXPECT_EQ(kwtest::RefCountOf(provider), 2u);
     }
-    EXPECT_EQ(module.Live(), live);
+    EXPECT_EQ(kwtest::RefCountOf(provider), 1u);
+    provider->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The provider lookup of the final release only names the provider in the
+// trace: a member that throws from it is still released, and so are the
+// others.
+TEST_F(AggregateObjectTest, AThrowingProviderLookupDoesNotStopTheFinalRelease) {
+    Aggregate agg(&owner);
+    for (const char* name : {"P", "Thrower", "S"}) {
+        auto* m = new ScriptedMember(name, log, 5, 0);
+        if (std::string(name) == "Thrower") {
+            m->throws.insert("GetProvider");
+        }
+        agg.Add(m);
+        m->Release();
+    }
+    agg.Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"S", "Thrower", "P"}));
 }
 
 }  // namespace

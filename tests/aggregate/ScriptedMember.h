@@ -24,6 +24,7 @@
 #include "IvxItemCommands.h"
 #include "IvxItemUI.h"
 #include "IvxPersistableItem.h"
+#include "IvxProvider.h"
 #include "IvxReportable.h"
 #include "IvxSecondaryItem.h"
 #include "IvxsObject.h"
@@ -106,15 +107,16 @@ public:
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
-    std::vector<vxViewData> views;   // GetViewList's entries
-    uint32_t viewCount = 0;           // with a null array when views is empty
+    std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
+    uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
+    ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     BOOL running = 0;
     CKWIM own;                      // GetKWIM's moniker
     std::vector<CKWIM> aliases;     // GetAliases hands these out when not empty
-    IUnknown* provider = nullptr;   // GetProvider's answer, with a reference
+    IvxProvider3* provider = nullptr;  // GetProvider's answer, with a reference
     uint32_t commandState = 0;
     vxsID created = GUID_NULL;      // FinalizeCreateNew's ID
     std::atomic<int> queries{0};    // QueryInterface calls for kMemberOnlyIID and unknown IIDs
@@ -162,7 +164,7 @@ public:
     HRESULT GetID(vxsID*) override { return Step("GetID"); }
     HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
         const HRESULT hr = Step("GetViewList");
-        *count = views.empty() ? viewCount : static_cast<uint32_t>(views.size());
+        *count = viewCount != 0 ? viewCount : static_cast<uint32_t>(views.size());
         *list = nullptr;
         if (!views.empty()) {
             *list = static_cast<vxViewData*>(
@@ -198,7 +200,7 @@ public:
     HRESULT _GetDisplayChildren(uintptr_t** children, ULONG* count) override {
         const HRESULT hr = Step("_GetDisplayChildren");
         *children = TaskArray(displayChildren);
-        *count = static_cast<ULONG>(displayChildren.size());
+        *count = childCount != 0 ? childCount : static_cast<ULONG>(displayChildren.size());
         return hr;
     }
     HRESULT GetDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
@@ -249,7 +251,7 @@ public:
     }
     HRESULT GetProvider(IvxProvider3** out) override {
         const HRESULT hr = Step("GetProvider");
-        *out = reinterpret_cast<IvxProvider3*>(CkwComAddRef(provider));
+        *out = CkwComAddRef(provider);
         return provider != nullptr ? hr : E_FAIL;
     }
     // --- IvxItemUI5
@@ -486,32 +488,32 @@ private:
     std::vector<ScriptedMember*> members_;
 };
 
-// The provider fixture module, loaded for the test's life.
+// The tests' provider module, loaded for the test's life: each Create makes
+// a provider object of it through its entry point.
 class ProviderModule {
 public:
-    ProviderModule() : handle_(dlopen(KW_FIXTURE_DIR "/AggregateProvider.so", RTLD_NOW)) {
+    ProviderModule() : handle_(dlopen(KW_FIXTURE_DIR "/testprov.so", RTLD_NOW)) {
         if (handle_ == nullptr) {
             throw std::runtime_error(dlerror());
         }
-        create_ = reinterpret_cast<HRESULT (*)(IUnknown**)>(dlsym(handle_, "kwTestCreateProvider"));
-        live_ = reinterpret_cast<int (*)()>(dlsym(handle_, "kwTestLiveProviders"));
+        entry_ = reinterpret_cast<vxGetProviderFunc>(dlsym(handle_, VX_GET_PROVIDER_NAME));
     }
     ~ProviderModule() { dlclose(handle_); }
     ProviderModule(const ProviderModule&) = delete;
     ProviderModule& operator=(const ProviderModule&) = delete;
 
     // A new provider with one reference for the caller.
-    IUnknown* Create() const {
-        IUnknown* provider = nullptr;
-        create_(&provider);
-        return provider;
+    IvxProvider3* Create() const {
+        IvxProvider* provider = nullptr;
+        entry_(0, &provider);
+        IvxProvider3* third = CkwComQI<IvxProvider3>(IID_IvxProvider3, provider);
+        provider->Release();
+        return third;
     }
-    int Live() const { return live_(); }
 
 private:
     void* handle_;
-    HRESULT (*create_)(IUnknown**) = nullptr;
-    int (*live_)() = nullptr;
+    vxGetProviderFunc entry_ = nullptr;
 };
 
 }  // namespace aggtest

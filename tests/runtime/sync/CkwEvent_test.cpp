@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -37,7 +38,7 @@ struct ResetCase {
     bool signalledAfterLock;
 };
 
-// What gtest prints for the case, and so what the test list shows.
+// ctest names the cases by this print, gtest by the label.
 void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwEventReset : public ::testing::TestWithParam<ResetCase> {};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,7 @@ struct ReleaseCase {
     int32_t after;
 };
 
-// What gtest prints for the case, and so what the test list shows.
+// ctest names the cases by this print, gtest by the label.
 void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwSemaphoreRelease : public ::testing::TestWithParam<ReleaseCase> {};

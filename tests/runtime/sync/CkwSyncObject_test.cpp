@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,7 +38,7 @@ struct ScopeCase {
     int expectedUnlocks;
 };
 
-// What gtest prints for the case, and so what the test list shows.
+// ctest names the cases by this print, gtest by the label.
 void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwLockScope : public ::testing::TestWithParam<ScopeCase> {};

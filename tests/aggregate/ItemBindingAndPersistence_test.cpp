@@ -1,0 +1,269 @@
+// The aggregate item's create-new wizard, aliases, binding notices and
+// persistence rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScriptedMember.h"
+#include "aggregate/CvxAggregateItemUI.h"
+
+namespace {
+
+using aggtest::Aggregate;
+using aggtest::CallLog;
+using aggtest::Members;
+using aggtest::ScriptedMember;
+using aggtest::TestOwner;
+
+constexpr uint32_t kNoWizard = aggtest::kAllSiblings & ~aggtest::kWizard;
+
+std::vector<CKWIM> DrainAll(IEnumKWIM* e) {
+    std::vector<CKWIM> all;
+    CKWIM k;
+    ULONG fetched = 0;
+    while (e->Next(1, &k, &fetched) == S_OK && fetched == 1) {
+        all.push_back(k);
+    }
+    return all;
+}
+
+CKWIM Moniker(uint32_t id, const wchar_t* host = nullptr) {
+    CKWIM k;
+    k.primary = {id, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    k.secondary = {0x5eed, 0, 0, {1, 0, 0, 0, 0, 0, 0, 0}};
+    if (host != nullptr) {
+        k.host = kwAllocString(host);
+    }
+    return k;
+}
+
+class BindingTest : public ::testing::Test {
+protected:
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
+    CKWIM item = Moniker(0x77);
+    Aggregate agg(&owner, &item);
+    agg.Add(members.Make("P"));
+    IEnumKWIM* aliases = nullptr;
+    ASSERT_EQ(agg->GetAliases(&aliases), S_OK);
+    const std::vector<CKWIM> all = DrainAll(aliases);
+    aliases->Release();
+    ASSERT_EQ(all.size(), 13u);
+    std::set<std::vector<uint8_t>> types;
+    for (const CKWIM& k : all) {
+        EXPECT_EQ(k.cbSize, KWIM_CBSIZE);
+        EXPECT_EQ(k.host, nullptr);
+        EXPECT_EQ(k.primary, item.primary);
+        EXPECT_EQ(k.number, 0);
+        EXPECT_EQ(k.extraCount, 0u);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&k.secondary);
+        types.insert(std::vector<uint8_t>(bytes, bytes + 16));
+    }
+    EXPECT_EQ(types.size(), 13u);
+    // {2914c7e3-7e51-4857-8cc0-a6064b406f76} is the first of them.
+    const GUID first = {0x2914c7e3, 0x7e51, 0x4857, {0x8c, 0xc0, 0xa6, 0x06, 0x4b, 0x40, 0x6f, 0x76}};
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                            [&](const CKWIM& k) { return k.secondary == first; }));
+}
+
+TEST_F(BindingTest, NoWizardAndNoMemberAliasesGiveNone) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("P", 5, kNoWizard));
+    IEnumKWIM* aliases = reinterpret_cast<IEnumKWIM*>(1);
+    EXPECT_EQ(agg->GetAliases(&aliases), S_FALSE);
+    EXPECT_EQ(aliases, nullptr);
+}
+
+// The union orders hosts without regard to case and drops repeats.
+TEST_F(BindingTest, MembersAliasesAreUnited) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P", 5, kNoWizard);
+    ScriptedMember* s = members.Make("S", 5, kNoWizard);
+    ScriptedMember* none = members.Make("None", 5, kNoWizard & ~aggtest::kBindable & ~aggtest::kBindable2);
+    p->aliases = {Moniker(1, L"Server"), Moniker(2)};
+    s->aliases = {Moniker(2), Moniker(1, L"server"), Moniker(3)};
+    none->aliases = {Moniker(9)};
+    for (ScriptedMember* m : {p, none, s}) {
+        agg.Add(m);
+    }
+    IEnumKWIM* aliases = nullptr;
+    ASSERT_EQ(agg->GetAliases(&aliases), S_OK);
+    const std::vector<CKWIM> all = DrainAll(aliases);
+    aliases->Release();
+    std::vector<uint32_t> ids;
+    for (const CKWIM& k : all) {
+        ids.push_back(k.primary.Data1);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(log.Callers("GetAliases"), (std::vector<std::string>{"P", "S"}));
+}
+
+TEST_F(BindingTest, BindingCompleteTellsEachMemberOnce) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* s = members.Make("S");
+    p->results["BindingComplete"] = S_FALSE;
+    agg.Add(p);
+    agg.Add(s);
+    EXPECT_EQ(agg->BindingComplete(), S_OK);
+    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"P", "S"}));
+    EXPECT_EQ(agg->BindingComplete(), S_FALSE);
+    EXPECT_EQ(log.Callers("BindingComplete").size(), 2u);
+    // A member added later is told at the next call.
+    agg.Add(members.Make("Later"));
+    EXPECT_EQ(agg->BindingComplete(), S_OK);
+    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"P", "S", "Later"}));
+}
+
+TEST_F(BindingTest, ReBindingCompleteAnswersSOkWhenEitherStepDoes) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    agg.Add(p);
+    agg->BindingComplete();
+    EXPECT_EQ(agg->ReBindingComplete(), S_OK);
+    p->results["ReBindingComplete"] = S_FALSE;
+    EXPECT_EQ(agg->ReBindingComplete(), S_FALSE);
+
+    Aggregate plain(&owner);
+    plain.Add(members.Make("Q", 5, aggtest::kBindable));
+    plain->BindingComplete();
+    EXPECT_EQ(plain->ReBindingComplete(), S_FALSE);
+    plain.Add(members.Make("R"));
+    EXPECT_EQ(plain->ReBindingComplete(), S_OK);
+}
+
+TEST_F(BindingTest, FinalizeCreateNew2FillsAndCompletesTheMonikerEvenOnFailure) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");  // writes no ID (the null GUID)
+    p->results["FinalizeCreateNew"] = E_FAIL;
+    agg.Add(p);
+    CKWIM created = Moniker(5);
+    EXPECT_EQ(agg->FinalizeCreateNew2(1, 2, nullptr, &created), E_FAIL);
+    EXPECT_EQ(created.primary, GUID_NULL);
+    EXPECT_EQ(created.secondary, Moniker(5).secondary);
+    ASSERT_EQ(owner.resolved.size(), 1u);
+    EXPECT_FALSE(owner.resolved[0].record);
+    EXPECT_EQ(owner.resolved[0].item, nullptr);
+
+    EXPECT_EQ(agg->FinalizeCreateNew2(1, 2, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(owner.resolved.size(), 1u);
+    EXPECT_EQ(log.Callers("FinalizeCreateNew").size(), 2u);
+    EXPECT_TRUE(log.Callers("FinalizeCreateNew2").empty());
+}
+
+TEST_F(BindingTest, TheSecondWizardVersionDropsItsContextWord) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    p->results["InitCreateNew"] = 7;
+    p->results["CancelCreateNew"] = 8;
+    agg.Add(p);
+    EXPECT_EQ(agg->InitCreateNew2(5, GUID_NULL, nullptr, nullptr), 7);
+    EXPECT_EQ(agg->CancelCreateNew2(5, nullptr), 8);
+    EXPECT_TRUE(log.Callers("InitCreateNew2").empty());
+}
+
+class PersistenceTest : public BindingTest {};
+
+TEST_F(PersistenceTest, ACleanOwningPrimaryAnswersForTheItem) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* s = members.Make("S");
+    p->results["IsItemDirty"] = S_FALSE;
+    agg.Add(p);
+    agg.Add(s);
+    EXPECT_EQ(agg->IsItemDirty(), S_FALSE);
+    EXPECT_EQ(log.Callers("IsItemDirty"), (std::vector<std::string>{"P"}));
+    EXPECT_EQ(log.Callers("OwnsPersistence"), (std::vector<std::string>{"P"}));
+
+    p->results["OwnsPersistence"] = S_FALSE;
+    EXPECT_EQ(agg->IsItemDirty(), S_OK);
+    EXPECT_EQ(log.Callers("IsItemDirty"), (std::vector<std::string>{"P", "P", "S"}));
+}
+
+TEST_F(PersistenceTest, WithoutSecondVersionThePrimaryIsAskedLikeTheOthers) {
+    Aggregate agg(&owner);
+    constexpr uint32_t kFirstVersionOnly = aggtest::kAllSiblings & ~aggtest::kPersistable2;
+    ScriptedMember* p = members.Make("P", 5, kFirstVersionOnly);
+    ScriptedMember* s = members.Make("S");
+    p->results["IsItemDirty"] = S_FALSE;
+    s->results["IsItemDirty"] = S_FALSE;
+    agg.Add(p);
+    agg.Add(s);
+    EXPECT_EQ(agg->IsItemDirty(), S_FALSE);
+    EXPECT_EQ(log.Callers("IsItemDirty"), (std::vector<std::string>{"P", "S"}));
+    EXPECT_TRUE(log.Callers("OwnsPersistence").empty());
+}
+
+struct CommitCase {
+    const char* name;
+    HRESULT first;   // the secondaries' commits
+    HRESULT second;
+    HRESULT expected;
+};
+
+class CommitTest : public BindingTest, public ::testing::WithParamInterface<CommitCase> {};
+
+// The last failure wins.
+TEST_P(CommitTest, SecondariesResults) {
+    const CommitCase& c = GetParam();
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* s1 = members.Make("S1");
+    ScriptedMember* s2 = members.Make("S2");
+    p->results["OwnsPersistence"] = S_FALSE;
+    s1->results["CommitItem"] = c.first;
+    s2->results["CommitItem"] = c.second;
+    for (ScriptedMember* m : {p, s1, s2}) {
+        agg.Add(m);
+    }
+    EXPECT_EQ(agg->CommitItem(), c.expected);
+    EXPECT_EQ(log.Callers("CommitItem"), (std::vector<std::string>{"P", "S1", "S2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, CommitTest,
+                         ::testing::Values(CommitCase{"FailThenOk", E_FAIL, S_OK, E_FAIL},
+                                           CommitCase{"TwoFailures", E_FAIL, E_NOTIMPL, E_NOTIMPL},
+                                           CommitCase{"AllOk", S_OK, S_FALSE, S_OK}),
+                         [](const ::testing::TestParamInfo<CommitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PersistenceTest, AnOwningPrimaryCommitsAloneAndCleanMembersAreNotCommitted) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* s = members.Make("S");
+    agg.Add(p);
+    agg.Add(s);
+    EXPECT_EQ(agg->CommitItem(), S_OK);
+    EXPECT_EQ(log.Callers("CommitItem"), (std::vector<std::string>{"P"}));
+
+    log.Clear();
+    p->results["OwnsPersistence"] = S_FALSE;
+    s->results["IsItemDirty"] = S_FALSE;
+    EXPECT_EQ(agg->CommitItem(), S_OK);
+    EXPECT_EQ(log.Callers("CommitItem"), (std::vector<std::string>{"P"}));
+    EXPECT_EQ(agg->OwnsPersistence(), S_FALSE);
+}
+
+TEST_F(PersistenceTest, RevertAsksOnlyMembersWithTheSecondVersion) {
+    Aggregate agg(&owner);
+    constexpr uint32_t kFirstVersionOnly = aggtest::kAllSiblings & ~aggtest::kPersistable2;
+    ScriptedMember* p = members.Make("P", 5, kFirstVersionOnly);
+    ScriptedMember* s1 = members.Make("S1", 5, kFirstVersionOnly);
+    ScriptedMember* s2 = members.Make("S2");
+    s2->results["RevertItem"] = E_FAIL;
+    for (ScriptedMember* m : {p, s1, s2}) {
+        agg.Add(m);
+    }
+    EXPECT_EQ(agg->RevertItem(), E_FAIL);
+    EXPECT_EQ(log.Callers("RevertItem"), (std::vector<std::string>{"S2"}));
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The aggregate item's merges: view lists, view objects, UI attribute bits,
+// attribute objects and display children, with counts that members make up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ScriptedMember.h"
+#include "aggregate/CvxAggregateItemUI.h"
+#include "runtime/com/TaskMemory.h"
+
+namespace {
+
+using aggtest::Aggregate;
+using aggtest::CallLog;
+using aggtest::Members;
+using aggtest::ScriptedMember;
+using aggtest::TestOwner;
+
+vxViewData View(uint8_t tag) {
+    vxViewData view;
+    std::memset(view.bytes, tag, sizeof view.bytes);
+    return view;
+}
+
+std::vector<uint8_t> Tags(const vxViewData* list, uint32_t count) {
+    std::vector<uint8_t> tags;
+    for (uint32_t i = 0; i < count; ++i) {
+        tags.push_back(list[i].bytes[51]);
+    }
+    return tags;
+}
+
+class MergingTest : public ::testing::Test {
+protected:
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    ScriptedMember* c = members.Make("C");
+    ScriptedMember* failing = members.Make("Failing");
+    ScriptedMember* hollow = members.Make("Hollow");
+    a->views = {View(1), View(2)};
+    c->views = {View(3), View(4), View(5)};
+    failing->views = {View(9)};
+    failing->results["GetViewList"] = E_FAIL;
+    hollow->viewCount = 3;  // a count without an array adds nothing
+    for (ScriptedMember* m : {a, b, failing, hollow, c}) {
+        agg.Add(m);
+    }
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    ASSERT_EQ(agg->GetViewList(0, &count, &list), S_OK);
+    EXPECT_EQ(Tags(list, count), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    kwTaskMemFree(list);
+}
+
+TEST_F(MergingTest, NoViewsGiveAnEmptyList) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("A"));
+    uint32_t count = 7;
+    vxViewData* list = reinterpret_cast<vxViewData*>(1);
+    EXPECT_EQ(agg->GetViewList(0, &count, &list), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(list, nullptr);
+}
+
+struct OverflowCase {
+    const char* name;
+    uint32_t secondCount;  // the count the second member claims for its one entry
+};
+
+class ViewListOverflowTest : public MergingTest,
+                             public ::testing::WithParamInterface<OverflowCase> {};
+
+// A count whose total or byte size does not fit gives E_OUTOFMEMORY, and the
+// list keeps what was gathered before.
+TEST_P(ViewListOverflowTest, KeepsWhatWasGathered) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    a->views = {View(1), View(2)};
+    b->views = {View(3)};
+    b->viewCount = GetParam().secondCount;
+    agg.Add(a);
+    agg.Add(b);
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    EXPECT_EQ(agg->GetViewList(0, &count, &list), E_OUTOFMEMORY);
+    EXPECT_EQ(Tags(list, count), (std::vector<uint8_t>{1, 2}));
+    kwTaskMemFree(list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ViewListOverflowTest,
+                         ::testing::Values(OverflowCase{"TotalWraps", 0xFFFFFFFFu},
+                                           OverflowCase{"BytesWrap", 0x05000000u}),
+                         [](const ::testing::TestParamInfo<OverflowCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(MergingTest, ViewObjectsCountWhateverTheMembersAnswer) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* failing = members.Make("Failing");
+    ScriptedMember* lower = members.Make("Lower", 2);
+    auto* v1 = reinterpret_cast<IvxItemView*>(0x1000);
+    auto* v2 = reinterpret_cast<IvxItemView*>(0x2000);
+    auto* v3 = reinterpret_cast<IvxItemView*>(0x3000);
+    a->viewObjects = {v1};
+    failing->viewObjects = {v2, v3};
+    failing->results["GetViews"] = E_FAIL;
+    lower->viewObjects = {v1};
+    for (ScriptedMember* m : {a, lower, failing}) {
+        agg.Add(m);
+    }
+    IvxItemView** views = nullptr;
+    UINT count = 0;
+    ASSERT_EQ(agg->GetViews(0, &views, &count), S_OK);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<IvxItemView*>(views, views + count),
+              (std::vector<IvxItemView*>{v1, v2, v3}));
+    kwTaskMemFree(views);
+
+    Aggregate empty(&owner);
+    EXPECT_EQ(empty->GetViews(0, &views, &count), S_OK);
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(MergingTest, UIAttributeBitsOfSucceedingMembersAreCombined) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* failing = members.Make("Failing");
+    ScriptedMember* c = members.Make("C");
+    a->uiAttrib = 0x1;
+    failing->uiAttrib = 0x2;
+    failing->results["GetUIAttrib"] = E_FAIL;
+    c->uiAttrib = 0x4;
+    c->results["GetUIAttrib"] = S_FALSE;
+    for (ScriptedMember* m : {a, failing, c}) {
+        agg.Add(m);
+    }
+    uint32_t bits = 0;
+    EXPECT_EQ(agg->GetUIAttrib(&bits), S_OK);
+    EXPECT_EQ(bits, 0x5u);
+}
+
+TEST_F(MergingTest, NoAttributeObjectsGiveANullEnumerator) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("A"));
+    IvxEnumItemUIAttributes* attributes = reinterpret_cast<IvxEnumItemUIAttributes*>(1);
+    EXPECT_EQ(agg->GetItemUIAttributes(&attributes), S_OK);
+    EXPECT_EQ(attributes, nullptr);
+    EXPECT_EQ(log.Callers("GetItemUIAttributes"), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(MergingTest, DisplayChildrenWithoutSecondVersionLeaveTheOutputs) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("A", 1));
+    uintptr_t given[1] = {5};
+    uintptr_t* children = given;
+    ULONG count = 1;
+    EXPECT_EQ(agg->_GetDisplayChildren(&children, &count), S_FALSE);
+    EXPECT_EQ(children, given);
+    EXPECT_EQ(count, 1u);
+}
+
+// The members' entries are appended to what the caller passes.
+TEST_F(MergingTest, DisplayChildrenAreAppended) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    a->displayChildren = {11, 12};
+    a->results["_GetDisplayChildren"] = S_FALSE;
+    b->displayChildren = {13};
+    agg.Add(a);
+    agg.Add(b);
+    auto* children = static_cast<uintptr_t*>(kwTaskMemAlloc(sizeof(uintptr_t)));
+    children[0] = 10;
+    ULONG count = 1;
+    EXPECT_EQ(agg->_GetDisplayChildren(&children, &count), S_OK);
+    EXPECT_EQ(std::vector<uintptr_t>(children, children + count),
+              (std::vector<uintptr_t>{10, 11, 12, 13}));
+    kwTaskMemFree(children);
+
+    b->results["_GetDisplayChildren"] = 2;
+    children = nullptr;
+    count = 0;
+    EXPECT_EQ(agg->_GetDisplayChildren(&children, &count), S_FALSE);
+    EXPECT_EQ(count, 3u);
+    kwTaskMemFree(children);
+}
+
+TEST_F(MergingTest, DisplayChildrenCountsThatDoNotFitGiveOutOfMemory) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    a->displayChildren = {1};
+    b->displayChildren = {2};
+    b->childCount = 0xFFFFFFFFu;
+    agg.Add(a);
+    agg.Add(b);
+    uintptr_t* children = nullptr;
+    ULONG count = 0;
+    EXPECT_EQ(agg->_GetDisplayChildren(&children, &count), E_OUTOFMEMORY);
+    EXPECT_EQ(std::vector<uintptr_t>(children, children + count), (std::vector<uintptr_t>{1}));
+    kwTaskMemFree(children);
+}
+
+TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    ScriptedMember* failing = members.Make("Failing");
+    auto* o1 = reinterpret_cast<IvxsObject*>(0x10);
+    auto* o2 = reinterpret_cast<IvxsObject*>(0x20);
+    a->displayObjects = {o1};
+    a->results["GetDisplayChildrenAsObjects"] = S_FALSE;
+    b->displayObjects = {o2};
+    b->results["GetDisplayChildrenAsObjects"] = S_FALSE;
+    failing->results["GetDisplayChildrenAsObjects"] = E_FAIL;
+    for (ScriptedMember* m : {a, failing, b}) {
+        agg.Add(m);
+    }
+    IvxsObject** list = nullptr;
+    ULONG count = 0;
+    EXPECT_EQ(agg->GetDisplayChildrenAsObjects(&list, &count), S_FALSE);
+    EXPECT_EQ(std::vector<IvxsObject*>(list, list + count), (std::vector<IvxsObject*>{o1, o2}));
+    kwTaskMemFree(list);
+
+    // The asynchronous form asks the members' fifth version and answers
+    // E_NOTIMPL unless one answers S_OK.
+    a->results["GetAsyncDisplayChildrenAsObjects"] = S_FALSE;
+    b->results["GetAsyncDisplayChildrenAsObjects"] = S_FALSE;
+    failing->results["GetAsyncDisplayChildrenAsObjects"] = E_FAIL;
+    list = nullptr;
+    count = 0;
+    EXPECT_EQ(agg->GetAsyncDisplayChildrenAsObjects(&list, &count), E_NOTIMPL);
+    EXPECT_EQ(count, 2u);
+    kwTaskMemFree(list);
+    b->results["GetAsyncDisplayChildrenAsObjects"] = S_OK;
+    list = nullptr;
+    count = 0;
+    EXPECT_EQ(agg->GetAsyncDisplayChildrenAsObjects(&list, &count), S_OK);
+    kwTaskMemFree(list);
+
+    Aggregate empty(&owner);
+    EXPECT_EQ(empty->GetDisplayChildrenAsObjects(&list, &count), S_FALSE);
+    EXPECT_EQ(empty->GetAsyncDisplayChildrenAsObjects(&list, &count), E_NOTIMPL);
+}
+
+}  // namespace
