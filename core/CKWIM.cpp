@@ -14,7 +14,6 @@
 #include "kw/zul/Guid.h"
 #include "kw/zul/NumericCast.h"
 #include "kw/zul/SafeInteger.h"
-#include "kw/zul/osdep/AllocString.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {
@@ -51,8 +50,8 @@ bool SameNonNullBlock(const OLECHAR* a, const OLECHAR* b) noexcept {
 // after it are compared one by one, as the string does.
 int32_t CompareHosts(const OLECHAR* a, const OLECHAR* b) noexcept {
     constexpr uint32_t kBlock = 4;
-    const uint32_t lengthA = kw::zul::osdep::StringLength(a);
-    const uint32_t lengthB = kw::zul::osdep::StringLength(b);
+    const uint32_t lengthA = kwStringLen(a);
+    const uint32_t lengthB = kwStringLen(b);
     // The usual case, one system's items, first: the same text.
     if (lengthA == lengthB && std::wmemcmp(a, b, lengthA) == 0) {
         return 0;
