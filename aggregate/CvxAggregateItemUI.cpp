@@ -259,8 +259,8 @@ void CvxAggregateItemUI::FinalRelease() {
     }
     // Nobody calls into an item whose count has reached 0, so this snapshot
     // is the last holder of the member references.
-    std::vector<IUnknown*> members = last.use_count() == 1 ? last->TakeMembers()
-                                                           : std::vector<IUnknown*>();
+    std::vector<IUnknown*> members =
+        last.use_count() == 1 ? last->TakeMembers() : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {

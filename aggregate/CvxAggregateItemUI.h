@@ -269,10 +269,10 @@ private:
     mutable std::mutex snapshotLock_;                // guards snapshot_ (a leaf lock)
     std::shared_ptr<CvxAggregateMembers> snapshot_;  // never null; not changed once published
 
-    std::mutex pendingLock_;             // guards pendingBind_ (a leaf lock)
+    std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
 
-    KWIM kwim_;                            // set by Init, read-only afterwards
+    KWIM kwim_;                           // set by Init, read-only afterwards
     CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference
 };
 

@@ -12,10 +12,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 vxViewData View(uint8_t tag) {
     vxViewData view;
@@ -31,12 +28,7 @@ std::vector<uint8_t> Tags(const vxViewData* list, uint32_t count) {
     return tags;
 }
 
-class MergingTest : public ::testing::Test {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class MergingTest : public aggtest::AggregateTest {};
 
 TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     Aggregate agg(&owner);
@@ -99,9 +91,7 @@ TEST_P(ViewListOverflowTest, KeepsWhatWasGathered) {
 INSTANTIATE_TEST_SUITE_P(Counts, ViewListOverflowTest,
                          ::testing::Values(OverflowCase{"TotalWraps", 0xFFFFFFFFu},
                                            OverflowCase{"BytesWrap", 0x05000000u}),
-                         [](const ::testing::TestParamInfo<OverflowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
 TEST_F(MergingTest, ViewObjectsCountWhateverTheMembersAnswer) {
     Aggregate agg(&owner);

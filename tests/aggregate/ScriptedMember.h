@@ -7,13 +7,15 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "IEnumKWIM.h"
 #include "IvxAggregatedItem.h"
@@ -90,13 +92,13 @@ enum Answers : uint32_t {
 // results[method] is what the method answers (S_OK when not scripted);
 // a method in throws throws instead.
 class ScriptedMember final : public IvxItemUI5,
-                       public IvxCommand,
-                       public IvxBindable2,
-                       public IvxPersistableItem2,
-                       public IvxSecondaryItem,
-                       public IvxCreateNewWizard2,
-                       public IvxReportable,
-                       public IvxTechSupport {
+                             public IvxCommand,
+                             public IvxBindable2,
+                             public IvxPersistableItem2,
+                             public IvxSecondaryItem,
+                             public IvxCreateNewWizard2,
+                             public IvxReportable,
+                             public IvxTechSupport {
 public:
     ScriptedMember(std::string name, CallLog& log, int level, uint32_t answers)
         : name(std::move(name)), log_(log), level_(level), answers_(answers) {}
@@ -114,12 +116,12 @@ public:
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     BOOL running = 0;
-    CKWIM own;                      // GetKWIM's moniker
-    std::vector<CKWIM> aliases;     // GetAliases hands these out when not empty
+    CKWIM own;                         // GetKWIM's moniker
+    std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
     IvxProvider3* provider = nullptr;  // GetProvider's answer, with a reference
     uint32_t commandState = 0;
-    vxsID created = GUID_NULL;      // FinalizeCreateNew's ID
-    std::atomic<int> queries{0};    // QueryInterface calls for kMemberOnlyIID and unknown IIDs
+    vxsID created = GUID_NULL;    // FinalizeCreateNew's ID
+    std::atomic<int> queries{0};  // QueryInterface calls for kMemberOnlyIID and unknown IIDs
 
     ULONG RefCount() const { return static_cast<ULONG>(count_.load()); }
 
@@ -352,7 +354,8 @@ private:
         if (values.empty()) {
             return nullptr;
         }
-        auto* array = static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
+        auto* array =
+            static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
         std::copy(values.begin(), values.end(), array);
         return array;
     }
@@ -514,6 +517,25 @@ public:
 private:
     void* handle_;
     vxGetProviderFunc entry_ = nullptr;
+};
+
+// The fixture of the aggregate's tests: the provider module (which outlives
+// the members that hold its providers), one call log, members owned by the
+// test, and an owner of our own.
+class AggregateTest : public ::testing::Test {
+protected:
+    ProviderModule module;
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+// Names table cases by their name field.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
 };
 
 }  // namespace aggtest
