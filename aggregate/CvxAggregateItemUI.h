@@ -263,6 +263,11 @@ private:
     template <class F>
     HRESULT Timed(const char* label, IUnknown* item, F&& call) const;
 
+    // CommitItem and RevertItem: Row on the primary, then on the members
+    // that answer Rest.
+    template <class Row, class Rest>
+    HRESULT PersistEach();
+
     IUnknown* OwnerUnknown() const;
     void Publish(std::unique_ptr<CvxAggregateMembers> next);
 
