@@ -245,3 +245,25 @@ TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view count that the result array could not hold gives E_OUTOFMEMORY
+// before anything is copied.
+TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {reinterpret_cast<IvxItemView*>(0x1000)};
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects = {reinterpret_cast<IvxItemView*>(0x2000)};
+    b->viewObjectCount = 0x20000000u;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+}  // namespace

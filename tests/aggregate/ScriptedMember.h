@@ -113,6 +113,7 @@ public:
     uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
+    UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     BOOL running = 0;
@@ -218,7 +219,7 @@ public:
     HRESULT GetViews(vxViewType, IvxItemView*** list, UINT* count) override {
         const HRESULT hr = Step("GetViews");
         *list = TaskArray(viewObjects);
-        *count = static_cast<UINT>(viewObjects.size());
+        *count = viewObjectCount != 0 ? viewObjectCount : static_cast<UINT>(viewObjects.size());
         return hr;
     }
     HRESULT GetKWIM(KWIM* kwim) override {
