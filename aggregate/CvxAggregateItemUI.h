@@ -57,8 +57,9 @@ public:
     std::unique_ptr<CvxAggregateMembers> Copy() const;
 
     void Append(const CvxAggregateMember& member);
-    // Drops the member at index, releasing its reference.
-    void Remove(size_t index);
+    // Drops the first entry of member, releasing its reference; a member
+    // that is not here is left alone.
+    void RemoveMember(IUnknown* member);
     // Hands the members over to the caller, references included, leaving
     // this snapshot empty.
     std::vector<IUnknown*> TakeMembers();

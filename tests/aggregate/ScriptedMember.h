@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,8 @@ public:
     const std::string name;
     std::map<std::string, HRESULT> results;
     std::set<std::string> throws;
+    // Runs at each call, with the method's name, before it answers.
+    std::function<void(const std::string&)> onCall;
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
@@ -343,6 +346,9 @@ private:
 
     HRESULT Step(const char* method) {
         log_.Add(name + "." + method);
+        if (onCall) {
+            onCall(method);
+        }
         if (throws.count(method) != 0) {
             throw std::runtime_error(method);
         }
