@@ -34,6 +34,7 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
+#include "runtime/com/Enumerators.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace aggtest {
@@ -119,6 +120,7 @@ public:
     UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
+    std::vector<IUnknown*> attributes;        // GetItemUIAttributes hands these out
     BOOL running = 0;
     CKWIM own;                         // GetKWIM's moniker
     std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
@@ -246,8 +248,20 @@ public:
         *type = 7;
         return Step("GetBackingStore");
     }
-    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes**) override {
-        return Step("GetItemUIAttributes");
+    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes** out) override {
+        const HRESULT hr = Step("GetItemUIAttributes");
+        *out = nullptr;
+        if (!attributes.empty()) {
+            using List = std::vector<CkwAdapt<CkwComPtr<IvxItemUIAttribute>>>;
+            auto* list = new List();
+            for (IUnknown* a : attributes) {
+                list->emplace_back(CkwComPtr<IvxItemUIAttribute>(a));
+            }
+            auto* e = CKWComObject<CvxpEnumItemUIAttributeOnSTL<List>>::CreateInstanceOrThrow();
+            e->Init(list);
+            *out = e;
+        }
+        return hr;
     }
     HRESULT BeginTransaction(IvxTransaction*) override { return Step("BeginTransaction"); }
     HRESULT EndTransaction(IvxTransaction*) override { return Step("EndTransaction"); }
