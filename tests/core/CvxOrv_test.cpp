@@ -528,6 +528,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"SuffixAfterThreeParts", L"1.2.3::RT::", E_FAIL, nullptr}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
+// The bind engine sets the target system before each provider call while
+// other threads read it; every access goes through one lock.
+TEST(TargetSystemThreadsTest, ThreadsSetAndReadTheTargetSystemAtOnce) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    const kw::zul::String texts[] = {kw::zul::String(L"10.0.0.1::RT::"), kw::zul::String(L""),
+                                     kw::zul::String(L"192.168.100.200"),
+                                     kw::zul::String(L"not an address")};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 200; ++r) {
+                core->SetTargetSystem(texts[(t + r) % 4]);
+                const kw::zul::String now = core->GetTargetSystem();
+                EXPECT_TRUE(now.empty() || now == kw::zul::String(L"10.0.0.1") ||
+                            now == kw::zul::String(L"192.168.100.200"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    static_cast<IvxOrv8*>(core)->Release();
+}
+
 // ---------------------------------------------------------------------------
 // Listeners, bound items and their release
 
