@@ -85,7 +85,8 @@ template <vxRowText Signature, vxRowText Timing, auto Call, vxPlugin Plugin, cla
           class Out = vxArgs<>>
 struct vxTracedRow {
     static constexpr const char* Function() { return Signature.text; }
-    static constexpr const char* TimingLabel() { return Timing.Empty() ? nullptr : Timing.text; }
+    static constexpr bool kTimed = !Timing.Empty();
+    static constexpr const char* TimingLabel() { return Timing.text; }
     static constexpr auto kCall = Call;
     static constexpr vxPlugin kPlugin = Plugin;
     using InArgs = In;
@@ -207,7 +208,7 @@ private:
     static HRESULT Run(IUnknown* item, const vxTraceContext& context, const InArray& in,
                        const Tuple& params, Body& body) {
         const auto out = vxTracedDetail::MakeAll(params, typename Row::OutArgs{});
-        if constexpr (Row::TimingLabel() != nullptr) {
+        if constexpr (Row::kTimed) {
             CvxTimingScope scope(vxAggregateTimingGate(), Row::TimingLabel(), item,
                                  context.owner != nullptr ? context.owner->GetOwnerUnknown() : nullptr,
                                  "", false, 0);

@@ -2,10 +2,11 @@
 // order its tables are kept in.
 #pragma once
 
-#include <cstring>
 #include <functional>
 
 #include "IvxProvider.h"
+#include "core/CKWIM.h"
+#include "kw/zul/Guid.h"
 
 // The owning core's parts, as the module manager and its modules use them.
 // None of the pointers carries a reference: the core owns the manager and
@@ -29,20 +30,9 @@ struct CvxProviderOwner {
     std::function<HRESULT(IvxsConfiguration**)> legacyConfiguration;
 };
 
-// The system's GUID order (that of vxCompareGUID: Data1, Data2, Data3 as
-// unsigned numbers, then the Data4 bytes unsigned), inline for the tables
-// keyed by GUID, whose lookups are the bulk of reading a cache file.
+// The system's GUID order (kw::zul::CompareGuid), for the tables keyed by GUID.
 struct CvxGuidLess {
     bool operator()(const GUID& a, const GUID& b) const noexcept {
-        if (a.Data1 != b.Data1) {
-            return a.Data1 < b.Data1;
-        }
-        if (a.Data2 != b.Data2) {
-            return a.Data2 < b.Data2;
-        }
-        if (a.Data3 != b.Data3) {
-            return a.Data3 < b.Data3;
-        }
-        return std::memcmp(a.Data4, b.Data4, sizeof a.Data4) < 0;
+        return kw::zul::CompareGuid(a, b) < 0;
     }
 };

@@ -298,6 +298,12 @@ HRESULT CvxServerSite::PassResolved(vxsID id, Pass&& pass) {
     return pass(&item);
 }
 
+// ---------------------------------------------------------------------------
+// The interface methods, in slot order. A method that takes a vxsID hands
+// the completed moniker to its version-2 moniker method through the table,
+// so that method's list and rule decide; slot 3 adds a 0 as that method's
+// fourth word.
+
 HRESULT CvxServerSite::SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
     return PassResolved(id, [&](KWIM* item) { return SiteMethod33(item, a, b, c, 0); });
 }

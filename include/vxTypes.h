@@ -84,8 +84,11 @@ static inline int IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(a, b, sizeof
 static inline int IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 #endif
 
+/* A compile-time check in either language. */
 #ifdef __cplusplus
-static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#define KW_STATIC_ASSERT(condition, message) static_assert(condition, message)
 #else
-_Static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#define KW_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+
+KW_STATIC_ASSERT(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");

@@ -2,10 +2,12 @@
 # Builds and runs programs that use vxOrv the way integrators do, each in a
 # temporary directory that is removed afterwards.
 #
-#   run-consumers.sh installed  <build-dir> <flags>  installs the built tree
-#       into a temporary prefix and builds against that prefix alone: a C++
-#       host through find_package, a C host through pkg-config, and a C
-#       provider-style module with the C++ program that loads it.
+#   run-consumers.sh installed <build-dir> <flags> <source-dir>  installs the
+#       built tree into a temporary prefix, checks that it holds the library,
+#       the public headers and the package files only, and builds against that
+#       prefix alone: a C++ host through find_package, a C host through
+#       pkg-config, and a C provider-style module with the C++ program that
+#       loads it.
 #   run-consumers.sh subproject <source-dir> <flags> <build-type>  builds a
 #       parent project that adds the source tree with add_subdirectory.
 #
@@ -52,8 +54,22 @@ installed)
     build=$2
     flags=$3
     prefix=$work/prefix
+    source=$4
     "$cmake" --install "$build" --prefix "$prefix" >/dev/null
     libdir=$(dirname "$(find "$prefix" -name libvxOrv.so)")
+
+    echo "=== only the library, the public headers and the package files are installed"
+    [ "$(cd "$source/include" && ls)" = "$(cd "$prefix/include/vxorv" && ls)" ] || {
+        echo "UNEXPECTED: the installed headers differ from include/"
+        exit 1
+    }
+    extra=$(find "$prefix" -type f ! -path "$prefix/include/vxorv/*" \
+        ! -path "$libdir/libvxOrv.so" ! -path "$libdir/cmake/vxOrv/*" \
+        ! -path "$libdir/pkgconfig/vxorv.pc")
+    [ -z "$extra" ] || {
+        echo "UNEXPECTED: more is installed: $extra"
+        exit 1
+    }
 
     echo "=== C++ host through find_package(vxOrv)"
     configure "$here/cxx_host" "$work/cxx_host" -DCMAKE_PREFIX_PATH="$prefix"
@@ -83,7 +99,8 @@ subproject)
     expect_done "$work/parent/parent_host"
     ;;
 *)
-    echo "usage: $0 installed <build-dir> <flags> | subproject <source-dir> <flags> <build-type>"
+    echo "usage: $0 installed <build-dir> <flags> <source-dir>" \
+        "| subproject <source-dir> <flags> <build-type>"
     exit 2
     ;;
 esac
