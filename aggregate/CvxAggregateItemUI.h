@@ -57,8 +57,9 @@ public:
     std::unique_ptr<CvxAggregateMembers> Copy() const;
 
     void Append(const CvxAggregateMember& member);
-    // Drops the member at index, releasing its reference.
-    void Remove(size_t index);
+    // Drops the first entry of member, releasing its reference; a member
+    // that is not here is left alone.
+    void RemoveMember(IUnknown* member);
     // Hands the members over to the caller, references included, leaving
     // this snapshot empty.
     std::vector<IUnknown*> TakeMembers();
@@ -263,16 +264,21 @@ private:
     template <class F>
     HRESULT Timed(const char* label, IUnknown* item, F&& call) const;
 
+    // CommitItem and RevertItem: Row on the primary, then on the members
+    // that answer Rest.
+    template <class Row, class Rest>
+    HRESULT PersistEach();
+
     IUnknown* OwnerUnknown() const;
     void Publish(std::unique_ptr<CvxAggregateMembers> next);
 
     mutable std::mutex snapshotLock_;                // guards snapshot_ (a leaf lock)
     std::shared_ptr<CvxAggregateMembers> snapshot_;  // never null; not changed once published
 
-    std::mutex pendingLock_;             // guards pendingBind_ (a leaf lock)
+    std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
 
-    KWIM kwim_;                            // set by Init, read-only afterwards
+    KWIM kwim_;                           // set by Init, read-only afterwards
     CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference
 };
 

@@ -29,8 +29,9 @@ HRESULT CvxAggregateItemUI::GetDisplayIcon(vxIconType type, void** icon) {
 HRESULT CvxAggregateItemUI::GetSupportFileListing(const OLECHAR* systemIP,
                                                   IvxTechSupportFiles* supportFiles) {
     const auto members = Snapshot();
-    HRESULT result = E_NOTIMPL;
     bool succeeded = false;
+    HRESULT firstSuccess = S_OK;
+    HRESULT lastFailure = E_NOTIMPL;
     for (IUnknown* member : members->Members()) {
         CkwComPtr<IvxTechSupport> support(member);
         if (support.Get() == nullptr) {
@@ -38,12 +39,14 @@ HRESULT CvxAggregateItemUI::GetSupportFileListing(const OLECHAR* systemIP,
         }
         const HRESULT hr =
             Traced<vxTrace::GetSupportFileListing>(support.Get(), systemIP, supportFiles, member);
-        if (!succeeded && (SUCCEEDED(hr) || FAILED(result) || result == E_NOTIMPL)) {
-            result = hr;
-            succeeded = SUCCEEDED(hr);
+        if (FAILED(hr)) {
+            lastFailure = hr;
+        } else if (!succeeded) {
+            succeeded = true;
+            firstSuccess = hr;
         }
     }
-    return result;
+    return succeeded ? firstSuccess : lastFailure;
 }
 
 // S_OK at the first member that answers S_OK, else the last asked member's

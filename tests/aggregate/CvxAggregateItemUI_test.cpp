@@ -14,10 +14,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 // An outer object as the item's bind record is: it answers IUnknown itself
 // and hands every other request to the aggregate's poly object.
@@ -54,30 +51,36 @@ private:
     int count_ = 1;
 };
 
-class AggregateObjectTest : public ::testing::Test {
-protected:
-    aggtest::ProviderModule module;  // outlives the members that hold its providers
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class AggregateObjectTest : public aggtest::AggregateTest {};
 
 TEST_F(AggregateObjectTest, EveryMappedInterfaceIsTheAggregatesOwn) {
     Aggregate agg(&owner);
     agg.Add(members.Make("A"));
-    const IID* mapped[] = {&IID_IvxItemUI,          &IID_IvxItemUI2,          &IID_IvxItemUI3,
-                           &IID_IvxItemUI4,         &IID_IvxItemUI5,          &IID_IvxPopupMenu,
-                           &IID_IvxMenu,            &IID_IvxToolbar,          &IID_IvxCommand,
-                           &IID_IvxBindable,        &IID_IvxBindable2,        &IID_IvxAggregatedItem,
-                           &IID_IvxAggregatedItem2, &IID_IvxPersistableItem,  &IID_IvxPersistableItem2,
-                           &IID_IvxReportable,      &IID_IvxTechSupport};
+    const IID* mapped[] = {&IID_IvxItemUI,
+                           &IID_IvxItemUI2,
+                           &IID_IvxItemUI3,
+                           &IID_IvxItemUI4,
+                           &IID_IvxItemUI5,
+                           &IID_IvxPopupMenu,
+                           &IID_IvxMenu,
+                           &IID_IvxToolbar,
+                           &IID_IvxCommand,
+                           &IID_IvxBindable,
+                           &IID_IvxBindable2,
+                           &IID_IvxAggregatedItem,
+                           &IID_IvxAggregatedItem2,
+                           &IID_IvxPersistableItem,
+                           &IID_IvxPersistableItem2,
+                           &IID_IvxReportable,
+                           &IID_IvxTechSupport};
     void* first = nullptr;
     ASSERT_EQ(agg.Unknown()->QueryInterface(IID_IvxItemUI, &first), S_OK);
     for (const IID* iid : mapped) {
         void* out = nullptr;
         ASSERT_EQ(agg.Unknown()->QueryInterface(*iid, &out), S_OK);
         IUnknown* identity = nullptr;
-        static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown,
+                                                    reinterpret_cast<void**>(&identity));
         EXPECT_EQ(identity, agg.Unknown());
         identity->Release();
         static_cast<IUnknown*>(out)->Release();
@@ -244,7 +247,8 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     ScriptedMember* p = members.Make("P");
     ScriptedMember* before = members.Make("Before");
     ScriptedMember* s = members.Make(
-        "S", 5, c.hasSecondary ? aggtest::kAllSiblings : aggtest::kAllSiblings & ~aggtest::kSecondary);
+        "S", 5,
+        c.hasSecondary ? aggtest::kAllSiblings : aggtest::kAllSiblings & ~aggtest::kSecondary);
     ScriptedMember* after = members.Make("After");
     s->results["CheckMembership"] = c.membership;
     for (ScriptedMember* m : {p, before, s, after}) {
@@ -253,7 +257,8 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     agg->PruneItemUIs();
 
     const auto snapshot = agg->Snapshot();
-    std::vector<IUnknown*> expected = {static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(before)};
+    std::vector<IUnknown*> expected = {static_cast<IvxItemUI5*>(p),
+                                       static_cast<IvxItemUI5*>(before)};
     if (!c.dropped) {
         expected.push_back(static_cast<IvxItemUI5*>(s));
     }
@@ -261,9 +266,9 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     EXPECT_EQ(snapshot->Members(), expected);
     EXPECT_EQ(snapshot->ItemUIs().size(), snapshot->Members().size());
     EXPECT_EQ(snapshot->ItemUIs3().size(), expected.size());
-    const std::vector<std::string> asked =
-        c.hasSecondary ? std::vector<std::string>{"Before", "S", "After"}
-                       : std::vector<std::string>{"Before", "After"};
+    const std::vector<std::string> asked = c.hasSecondary
+                                               ? std::vector<std::string>{"Before", "S", "After"}
+                                               : std::vector<std::string>{"Before", "After"};
     EXPECT_EQ(log.Callers("CheckMembership"), asked);
     const std::vector<std::string> told =
         c.dropped ? std::vector<std::string>{"S"} : std::vector<std::string>{};
@@ -274,12 +279,13 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     EXPECT_EQ(log.Callers("BindingComplete").size(), expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, PruneTest,
-    ::testing::Values(PruneCase{"SOk", S_OK, true, false}, PruneCase{"EFail", E_FAIL, true, false},
-                      PruneCase{"Two", 2, true, false}, PruneCase{"NoInterface", S_OK, false, false},
-                      PruneCase{"SFalse", S_FALSE, true, true}),
-    [](const ::testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, PruneTest,
+                         ::testing::Values(PruneCase{"SOk", S_OK, true, false},
+                                           PruneCase{"EFail", E_FAIL, true, false},
+                                           PruneCase{"Two", 2, true, false},
+                                           PruneCase{"NoInterface", S_OK, false, false},
+                                           PruneCase{"SFalse", S_FALSE, true, true}),
+                         aggtest::CaseName());
 
 // A member that answers the lower versions only still leaves every list.
 TEST_F(AggregateObjectTest, PruningAMemberWithoutTheThirdVersionLeavesNoPointerBehind) {
@@ -379,6 +385,31 @@ TEST_F(AggregateObjectTest, AThrowingProviderLookupDoesNotStopTheFinalRelease) {
     }
     agg.Release();
     EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"S", "Thrower", "P"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A dropped member that rebinds the item from its removal notice: what the
+// call-back added stays.
+TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* gone = members.Make("Gone");
+    ScriptedMember* added = members.Make("Added");
+    gone->results["CheckMembership"] = S_FALSE;
+    gone->onCall = [&](const std::string& method) {
+        if (method == "NotifyRemoveItem") {
+            agg.Add(added);
+        }
+    };
+    agg.Add(p);
+    agg.Add(gone);
+    agg->PruneItemUIs();
+    EXPECT_EQ(
+        agg->Snapshot()->Members(),
+        (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
 }
 
 }  // namespace

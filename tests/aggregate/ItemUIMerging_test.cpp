@@ -12,10 +12,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 vxViewData View(uint8_t tag) {
     vxViewData view;
@@ -31,12 +28,7 @@ std::vector<uint8_t> Tags(const vxViewData* list, uint32_t count) {
     return tags;
 }
 
-class MergingTest : public ::testing::Test {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class MergingTest : public aggtest::AggregateTest {};
 
 TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     Aggregate agg(&owner);
@@ -99,9 +91,7 @@ TEST_P(ViewListOverflowTest, KeepsWhatWasGathered) {
 INSTANTIATE_TEST_SUITE_P(Counts, ViewListOverflowTest,
                          ::testing::Values(OverflowCase{"TotalWraps", 0xFFFFFFFFu},
                                            OverflowCase{"BytesWrap", 0x05000000u}),
-                         [](const ::testing::TestParamInfo<OverflowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
 TEST_F(MergingTest, ViewObjectsCountWhateverTheMembersAnswer) {
     Aggregate agg(&owner);
@@ -252,6 +242,28 @@ TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
     Aggregate empty(&owner);
     EXPECT_EQ(empty->GetDisplayChildrenAsObjects(&list, &count), S_FALSE);
     EXPECT_EQ(empty->GetAsyncDisplayChildrenAsObjects(&list, &count), E_NOTIMPL);
+}
+
+}  // namespace
+
+namespace {
+
+// A view count that the result array could not hold gives E_OUTOFMEMORY
+// before anything is copied.
+TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {reinterpret_cast<IvxItemView*>(0x1000)};
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects = {reinterpret_cast<IvxItemView*>(0x2000)};
+    b->viewObjectCount = 0x20000000u;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

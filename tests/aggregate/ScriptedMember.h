@@ -7,13 +7,16 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <stdexcept>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "IEnumKWIM.h"
 #include "IvxAggregatedItem.h"
@@ -90,13 +93,13 @@ enum Answers : uint32_t {
 // results[method] is what the method answers (S_OK when not scripted);
 // a method in throws throws instead.
 class ScriptedMember final : public IvxItemUI5,
-                       public IvxCommand,
-                       public IvxBindable2,
-                       public IvxPersistableItem2,
-                       public IvxSecondaryItem,
-                       public IvxCreateNewWizard2,
-                       public IvxReportable,
-                       public IvxTechSupport {
+                             public IvxCommand,
+                             public IvxBindable2,
+                             public IvxPersistableItem2,
+                             public IvxSecondaryItem,
+                             public IvxCreateNewWizard2,
+                             public IvxReportable,
+                             public IvxTechSupport {
 public:
     ScriptedMember(std::string name, CallLog& log, int level, uint32_t answers)
         : name(std::move(name)), log_(log), level_(level), answers_(answers) {}
@@ -104,6 +107,8 @@ public:
     const std::string name;
     std::map<std::string, HRESULT> results;
     std::set<std::string> throws;
+    // Runs at each call, with the method's name, before it answers.
+    std::function<void(const std::string&)> onCall;
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
@@ -111,15 +116,16 @@ public:
     uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
+    UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     BOOL running = 0;
-    CKWIM own;                      // GetKWIM's moniker
-    std::vector<CKWIM> aliases;     // GetAliases hands these out when not empty
+    CKWIM own;                         // GetKWIM's moniker
+    std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
     IvxProvider3* provider = nullptr;  // GetProvider's answer, with a reference
     uint32_t commandState = 0;
-    vxsID created = GUID_NULL;      // FinalizeCreateNew's ID
-    std::atomic<int> queries{0};    // QueryInterface calls for kMemberOnlyIID and unknown IIDs
+    vxsID created = GUID_NULL;    // FinalizeCreateNew's ID
+    std::atomic<int> queries{0};  // QueryInterface calls for kMemberOnlyIID and unknown IIDs
 
     ULONG RefCount() const { return static_cast<ULONG>(count_.load()); }
 
@@ -216,7 +222,7 @@ public:
     HRESULT GetViews(vxViewType, IvxItemView*** list, UINT* count) override {
         const HRESULT hr = Step("GetViews");
         *list = TaskArray(viewObjects);
-        *count = static_cast<UINT>(viewObjects.size());
+        *count = viewObjectCount != 0 ? viewObjectCount : static_cast<UINT>(viewObjects.size());
         return hr;
     }
     HRESULT GetKWIM(KWIM* kwim) override {
@@ -340,6 +346,9 @@ private:
 
     HRESULT Step(const char* method) {
         log_.Add(name + "." + method);
+        if (onCall) {
+            onCall(method);
+        }
         if (throws.count(method) != 0) {
             throw std::runtime_error(method);
         }
@@ -352,7 +361,8 @@ private:
         if (values.empty()) {
             return nullptr;
         }
-        auto* array = static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
+        auto* array =
+            static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
         std::copy(values.begin(), values.end(), array);
         return array;
     }
@@ -514,6 +524,25 @@ public:
 private:
     void* handle_;
     vxGetProviderFunc entry_ = nullptr;
+};
+
+// The fixture of the aggregate's tests: the provider module (which outlives
+// the members that hold its providers), one call log, members owned by the
+// test, and an owner of our own.
+class AggregateTest : public ::testing::Test {
+protected:
+    ProviderModule module;
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+// Names table cases by their name field.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
 };
 
 }  // namespace aggtest
