@@ -38,6 +38,7 @@
 #include "runtime/sync/CkwCS.h"
 
 struct IvxBindable;
+struct IvxItemUI4;
 class CvxAggregateItemUI;
 class CvxBind;
 class CvxExecutionThreadPool;
@@ -292,6 +293,9 @@ private:
     // Notifies and releases the cached items: all of them, or those whose
     // own moniker has host. itemLock_ held.
     void ReleaseItemsLocked(bool onlyHost, const wchar_t* host);
+    // The aggregate (and its record) that answers IvxItemUI4 with ui, among
+    // the bound items; null when none does. itemLock_ held.
+    CvxAggregateItemUI* FindAggregate(IvxItemUI4* ui, CvxBind** bind);
 
     // Fields, in the order the parts are built and torn down.
     Tessel::CkwCS mainLock_;
