@@ -16,8 +16,9 @@
 // already held by its own thread) cannot deadlock against a bind on another
 // thread. The locks of the relay, the notifier, the site and the owner links
 // are held only to copy or change their lists; nothing is called under them
-// except where their headers say so. All core locks are recursive, so a
-// provider may call back into the core on the thread that called it.
+// except where their headers say so. The core's own locks (the four above)
+// are recursive, so a provider may call back into the core on the thread
+// that called it.
 #pragma once
 
 #include <atomic>
@@ -51,8 +52,9 @@ inline constexpr IID kCvxOrvRefusedIID = {
     0x016a1c62, 0x19f1, 0x11d3, {0xbf, 0xfd, 0x00, 0x60, 0x97, 0xb7, 0x80, 0x02}};
 
 // The core object. All eight IvxOrv versions are one table at the object's
-// start. The slots that bind items (the bind engine), run jobs (the worker
-// pool) and parse filter texts live in CvxOrvBind.cpp.
+// start. The bind engine, the job entry and the filter query are in
+// CvxOrvLoad.cpp, the item caches' bookkeeping in CvxOrvBind.cpp, the rest
+// in CvxOrv.cpp.
 //
 // Its AddRef is the plain multi-threaded one; its Release (every core's,
 // private ones included) runs under the singleton lock, so that the release
