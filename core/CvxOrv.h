@@ -16,7 +16,7 @@
 // already held by its own thread) cannot deadlock against a bind on another
 // thread. The locks of the relay, the notifier, the site and the owner links
 // are held only to copy or change their lists; nothing is called under them
-// except where their headers say so. The core's own locks (the four above)
+// except where their headers say so. The pool, item, completion and main locks
 // are recursive, so a provider may call back into the core on the thread
 // that called it.
 #pragma once
