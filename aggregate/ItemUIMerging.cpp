@@ -266,7 +266,7 @@ HRESULT CvxAggregateItemUI::GetDisplayChildrenAsObjects(IvxsObject*** list, ULON
     return MergeDisplayObjects(list, count, S_FALSE, [&](auto&& each) {
         for (IvxItemUI2* m : members->ItemUIs2()) {
             each([&](IvxsObject*** memberList, ULONG* memberCount) {
-                return Traced<vxTrace::GetAsyncDisplayChildrenAsObjects>(
+                return Traced<vxTrace::GetDisplayChildrenAsObjects>(
                     m, static_cast<IvxItemUI5*>(nullptr), memberList, memberCount);
             });
         }
@@ -293,23 +293,4 @@ HRESULT CvxAggregateItemUI::GetAsyncDisplayChildrenAsObjects(IvxsObject*** curre
             });
         }
     });
-}
-
-// The moniker merges (children and parents) are not built yet.
-HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
-    if (itemParentEnum != nullptr) {
-        *itemParentEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
-    if (itemChildrenEnum != nullptr) {
-        *itemChildrenEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
-    return GetChildren(itemChildrenEnum);
 }
