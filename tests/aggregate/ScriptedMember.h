@@ -115,6 +115,19 @@ public:
     std::vector<IvxItemView*> viewObjects;
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
+    bool displayObjectRefs = false;           // unless this is set: then with one each
+    std::vector<CKWIM> children;       // GetChildren's monikers (no enumerator when empty)
+    std::vector<CKWIM> asyncChildren;  // likewise for GetAsyncChildren
+    std::vector<CKWIM> parents;        // likewise for GetParents
+    void* icon = nullptr;              // GetIcon's handle; the member itself when null
+    // The arguments of each GenerateReport call.
+    struct ReportCall {
+        const OLECHAR* url;
+        const OLECHAR* path;
+        uint32_t options;
+        IvxReport* report;
+    };
+    std::vector<ReportCall> reportCalls;
     BOOL running = 0;
     CKWIM own;                         // GetKWIM's moniker
     std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
@@ -157,9 +170,9 @@ public:
         return hr;
     }
     HRESULT SetName(const OLECHAR*) override { return Step("SetName"); }
-    HRESULT GetIcon(vxIconType, void** icon) override {
-        if (icon != nullptr) {
-            *icon = this;
+    HRESULT GetIcon(vxIconType, void** out) override {
+        if (out != nullptr) {
+            *out = icon != nullptr ? icon : this;
         }
         return Step("GetIcon");
     }
@@ -207,7 +220,7 @@ public:
     }
     HRESULT GetDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -228,8 +241,10 @@ public:
         }
         return hr;
     }
-    HRESULT GetParents(IEnumKWIM**) override { return Step("GetParents"); }
-    HRESULT GetChildren(IEnumKWIM**) override { return Step("GetChildren"); }
+    HRESULT GetParents(IEnumKWIM** out) override { return Enumerate("GetParents", parents, out); }
+    HRESULT GetChildren(IEnumKWIM** out) override {
+        return Enumerate("GetChildren", children, out);
+    }
     HRESULT IsInvariant(vxItemUIInvariant) override { return Step("IsInvariant"); }
     HRESULT BeginDragOver(IvxDropInfo*, vxDropResult*) override { return Step("BeginDragOver"); }
     HRESULT DragOver(IvxDropInfo*, vxDropResult*) override { return Step("DragOver"); }
@@ -257,10 +272,12 @@ public:
         return provider != nullptr ? hr : E_FAIL;
     }
     // --- IvxItemUI5
-    HRESULT GetAsyncChildren(IEnumKWIM**) override { return Step("GetAsyncChildren"); }
+    HRESULT GetAsyncChildren(IEnumKWIM** out) override {
+        return Enumerate("GetAsyncChildren", asyncChildren, out);
+    }
     HRESULT GetAsyncDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetAsyncDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -278,17 +295,7 @@ public:
         return Step("SetCommandState");
     }
     // --- IvxBindable, IvxBindable2
-    HRESULT GetAliases(IEnumKWIM** out) override {
-        const HRESULT hr = Step("GetAliases");
-        *out = nullptr;
-        if (!aliases.empty()) {
-            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
-            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
-            e->InitOwning(new std::vector<CKWIM>(aliases));
-            *out = e;
-        }
-        return hr;
-    }
+    HRESULT GetAliases(IEnumKWIM** out) override { return Enumerate("GetAliases", aliases, out); }
     HRESULT GetBindingKWIM(KWIM* kwim) override { return GetKWIM(kwim); }
     HRESULT BindingComplete() override { return Step("BindingComplete"); }
     HRESULT ReBindingComplete() override { return Step("ReBindingComplete"); }
@@ -321,7 +328,9 @@ public:
         return Step("CancelCreateNew2");
     }
     // --- IvxReportable, IvxTechSupport
-    HRESULT GenerateReport(const OLECHAR*, const OLECHAR*, uint32_t, IvxReport*) override {
+    HRESULT GenerateReport(const OLECHAR* url, const OLECHAR* path, uint32_t options,
+                           IvxReport* report) override {
+        reportCalls.push_back({url, path, options, report});
         return Step("GenerateReport");
     }
     HRESULT GetDisplayName(OLECHAR**) override { return Step("GetDisplayName"); }
@@ -347,6 +356,28 @@ private:
         }
         const auto it = results.find(method);
         return it != results.end() ? it->second : S_OK;
+    }
+
+    // A moniker enumerator over a copy of monikers, none when it is empty.
+    HRESULT Enumerate(const char* method, const std::vector<CKWIM>& monikers, IEnumKWIM** out) {
+        const HRESULT hr = Step(method);
+        *out = nullptr;
+        if (!monikers.empty()) {
+            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
+            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
+            e->InitOwning(new std::vector<CKWIM>(monikers));
+            *out = e;
+        }
+        return hr;
+    }
+
+    IvxsObject** DisplayObjects() {
+        if (displayObjectRefs) {
+            for (IvxsObject* o : displayObjects) {
+                o->AddRef();
+            }
+        }
+        return TaskArray(displayObjects);
     }
 
     template <class T>
