@@ -247,6 +247,9 @@ static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, HRESULT non
         const HRESULT hr = call(&memberList, &memberCount);
         if (SUCCEEDED(hr)) {
             failure = AppendTaskArray(list, count, memberList, memberCount, &ReleaseObjects);
+        } else {
+            // A failing member contributes nothing; the array it left goes.
+            kwTaskMemFree(memberList);
         }
         if (hr == S_OK) {
             result = S_OK;

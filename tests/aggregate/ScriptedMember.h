@@ -111,6 +111,8 @@ public:
     uint32_t uiAttrib = 0;
     std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
     uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
+    uint32_t viewReason = 0;          // the reason of the last GetViewList
+    vxViewData* viewList = nullptr;   // the array the last GetViewList handed out
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     std::vector<uintptr_t> displayChildren;
@@ -177,8 +179,9 @@ public:
         return Step("GetIcon");
     }
     HRESULT GetID(vxsID*) override { return Step("GetID"); }
-    HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
+    HRESULT GetViewList(uint32_t reason, uint32_t* count, vxViewData** list) override {
         const HRESULT hr = Step("GetViewList");
+        viewReason = reason;
         *count = viewCount != 0 ? viewCount : static_cast<uint32_t>(views.size());
         *list = nullptr;
         if (!views.empty()) {
@@ -186,6 +189,7 @@ public:
                 kwTaskMemAlloc(static_cast<uint32_t>(views.size() * sizeof(vxViewData))));
             std::copy(views.begin(), views.end(), *list);
         }
+        viewList = *list;
         return hr;
     }
     HRESULT GetSpecificView(vxViewID, void*, void**) override { return Step("GetSpecificView"); }
