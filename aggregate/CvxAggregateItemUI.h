@@ -58,8 +58,9 @@ public:
     std::unique_ptr<CvxAggregateMembers> Copy() const;
 
     void Append(const CvxAggregateMember& member);
-    // Drops the member at index, releasing its reference.
-    void Remove(size_t index);
+    // Drops the first entry of member, releasing its reference; a member
+    // that is not here is left alone.
+    void RemoveMember(IUnknown* member);
     // Hands the members over to the caller, references included, leaving
     // this snapshot empty.
     std::vector<IUnknown*> TakeMembers();
@@ -265,6 +266,11 @@ private:
     // A direct member call inside the inactive timing scope label.
     template <class F>
     HRESULT Timed(const char* label, IUnknown* item, F&& call) const;
+
+    // CommitItem and RevertItem: Row on the primary, then on the members
+    // that answer Rest.
+    template <class Row, class Rest>
+    HRESULT PersistEach();
 
     IUnknown* OwnerUnknown() const;
     void Publish(std::unique_ptr<CvxAggregateMembers> next);

@@ -12,14 +12,14 @@
 #include <set>
 
 #include "IvxItemUI.h"
-#include "core/CKWIM.h"
+#include "kw/zul/Guid.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/sync/CkwCS.h"
 
 // The system's GUID order, for the overlay sets and the image map.
 struct CvxOverlayGuidLess {
     bool operator()(const GUID& a, const GUID& b) const noexcept {
-        return vxCompareGUID(a, b) < 0;
+        return kw::zul::CompareGuid(a, b) < 0;
     }
 };
 

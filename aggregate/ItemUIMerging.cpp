@@ -112,6 +112,8 @@ HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views,
     if (views == nullptr || count == nullptr) {
         return E_POINTER;
     }
+    *views = nullptr;
+    *count = 0;
     std::vector<IvxItemView*> gathered;
     gathered.reserve(8);
     const auto members = Snapshot();
@@ -119,13 +121,17 @@ HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views,
         IvxItemView** memberViews = nullptr;
         UINT memberCount = 0;
         Traced<vxTrace::GetViews>(m, whichOnes, &memberViews, &memberCount);
+        uint32_t bytes = 0;
+        if (memberViews != nullptr &&
+            !ByteSize<IvxItemView*>(uint64_t{gathered.size()} + memberCount, &bytes)) {
+            kwTaskMemFree(memberViews);
+            return E_OUTOFMEMORY;
+        }
         if (memberViews != nullptr) {
             gathered.insert(gathered.end(), memberViews, memberViews + memberCount);
         }
         kwTaskMemFree(memberViews);
     }
-    *views = nullptr;
-    *count = 0;
     if (gathered.empty()) {
         return S_OK;
     }

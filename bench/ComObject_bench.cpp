@@ -1,11 +1,14 @@
 // Interface lookup and reference counting of the component-object runtime,
-// side by side with their peers: a dynamic_cast cross-cast for lookup, and a
-// std::atomic count and a plain virtual call for AddRef/Release. Each runs on
+// side by side with their peers: a dynamic_cast cross-cast for lookup, and
+// for AddRef/Release the same design with a std::mutex and a plain count,
+// a std::atomic count and a plain virtual call. Each runs on
 // one and four threads, on one shared object and on an object per thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "core/CvxOrv.h"
 #include "runtime/com/ComObject.h"
@@ -99,6 +102,44 @@ private:
     std::atomic<ULONG> count_{1};
 };
 
+// The peer of the same design: one process-wide lock, here a std::mutex,
+// around a plain count, with the same broken-count checks and the
+// destruction at 0 left to Release.
+std::mutex gPeerCountLock;
+
+class MutexCounted : public IUnknown {
+public:
+    virtual ~MutexCounted() = default;
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override {
+        std::lock_guard<std::mutex> hold(gPeerCountLock);
+        if (count_ == -1) {
+            std::abort();
+        }
+        return static_cast<ULONG>(++count_);
+    }
+    ULONG Release() override {
+        int32_t now = 0;
+        {
+            std::lock_guard<std::mutex> hold(gPeerCountLock);
+            if (count_ < 1) {
+                std::abort();
+            }
+            now = --count_;
+        }
+        if (now == 0) {
+            delete this;
+        }
+        return static_cast<ULONG>(now);
+    }
+
+private:
+    int32_t count_ = 1;
+};
+
 // The floor: the same virtual calls with a plain count (one thread only).
 class PlainCounted : public IUnknown {
 public:
@@ -151,6 +192,15 @@ void BM_AddRefRelease_Atomic_ObjectPerThread(benchmark::State& state) {
     auto object = std::make_unique<AtomicCounted>();
     AddRefReleasePairs(state, object.get());
 }
+void BM_AddRefRelease_StdMutex_SharedObject(benchmark::State& state) {
+    static IUnknown* object = new MutexCounted;
+    AddRefReleasePairs(state, object);
+}
+void BM_AddRefRelease_StdMutex_ObjectPerThread(benchmark::State& state) {
+    IUnknown* object = new MutexCounted;
+    AddRefReleasePairs(state, object);
+    object->Release();
+}
 void BM_AddRefRelease_PlainVirtual(benchmark::State& state) {
     auto object = std::make_unique<PlainCounted>();
     AddRefReleasePairs(state, object.get());
@@ -168,6 +218,8 @@ BENCHMARK(BM_AddRefRelease_Runtime_ObjectPerThread)->Threads(1)->Threads(4);
 BENCHMARK(BM_AddRefRelease_Core_ObjectPerThread)->Threads(1)->Threads(4);
 BENCHMARK(BM_AddRefRelease_Atomic_SharedObject)->Threads(1)->Threads(4);
 BENCHMARK(BM_AddRefRelease_Atomic_ObjectPerThread)->Threads(1)->Threads(4);
+BENCHMARK(BM_AddRefRelease_StdMutex_SharedObject)->Threads(1)->Threads(4);
+BENCHMARK(BM_AddRefRelease_StdMutex_ObjectPerThread)->Threads(1)->Threads(4);
 BENCHMARK(BM_AddRefRelease_PlainVirtual)->Threads(1);
 
 BENCHMARK_MAIN();

@@ -1,23 +1,23 @@
 // Paths, files and modules side by side with the bare calls and standard
 // library they rest on: file copying against std::filesystem::copy_file,
 // the pattern search against glob, path normalisation against
-// lexically_normal, a temporary shared file's open and close against open
-// and close, and loading a module and finding a function against dlopen and
-// dlsym.
+// lexically_normal, and loading a module and finding a function against
+// dlopen and dlsym.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/RunDirectory.h"
 #include "kw/zul/osdep/FindFiles.h"
 #include "kw/zul/osdep/SharedLibrary.h"
-#include "kw/zul/osdep/TemporarySharedUnixFile.h"
 #include "kw/zul/osdep/path.h"
 
 namespace osdep = kw::zul::osdep;
@@ -88,43 +88,76 @@ void LexicallyNormal(benchmark::State& state) {
 }
 BENCHMARK(LexicallyNormal);
 
-void TemporarySharedFileOpenClose(benchmark::State& state) {
-    const AnsiString path((Root() + "/shared").c_str());
-    for (auto _ : state) osdep::TemporarySharedUnixFile file(path);
-}
-BENCHMARK(TemporarySharedFileOpenClose);
-
-void RawOpenClose(benchmark::State& state) {
-    const std::string path = Root() + "/raw";
-    for (auto _ : state) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        close(fd);
-        unlink(path.c_str());
-    }
-}
-BENCHMARK(RawOpenClose);
-
 // A library that every process has mapped, so both sides measure the
-// lookups rather than reading a file.
+// lookups rather than reading a file: by its dotted name, which is looked
+// for as a bundle beside the executable and then opened unchanged, and by an
+// undecorated absolute name, which is looked for as name.framework and
+// name.bundle and then opened as libname.so (a link to the same library in
+// the run directory).
 constexpr const char* kLibrary = "libm.so.6";
 
-void SharedLibraryLoadAndGetSymbol(benchmark::State& state) {
-    const String name = Wide(kLibrary);
+const std::string& UndecoratedLibrary() {
+    static const std::string name = [] {
+        const std::string base = Root() + "/benchm";
+        Dl_info info{};
+        dladdr(dlsym(RTLD_DEFAULT, "cos"), &info);
+        fs::create_symlink(fs::canonical(info.dli_fname), Root() + "/libbenchm.so");
+        return base;
+    }();
+    return name;
+}
+
+// The probes the loader makes, made with bare calls: a stat for each bundle
+// name (a relative name is looked up beside the executable), then dlopen of
+// the library and dlsym of the function.
+struct Probes {
+    std::vector<std::string> bundles;
+    std::string library;
+};
+
+std::string ExecutableDirectory() {
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+void RawProbes(benchmark::State& state, const Probes& probes) {
+    for (auto _ : state) {
+        for (const std::string& bundle : probes.bundles) {
+            struct stat st;
+            benchmark::DoNotOptimize(stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        }
+        void* handle = dlopen(probes.library.c_str(), RTLD_NOW);
+        dlerror();
+        benchmark::DoNotOptimize(dlsym(handle, "cos"));
+        dlclose(handle);
+    }
+}
+
+void LoadAndGetSymbol(benchmark::State& state, const std::string& path) {
+    const String name = Wide(path);
     for (auto _ : state) {
         osdep::SharedLibrary library(name);
         benchmark::DoNotOptimize(library.GetSymbol("cos", false));
     }
 }
+
+void SharedLibraryLoadAndGetSymbol(benchmark::State& state) { LoadAndGetSymbol(state, kLibrary); }
 BENCHMARK(SharedLibraryLoadAndGetSymbol);
 
-void RawDlopenAndDlsym(benchmark::State& state) {
-    for (auto _ : state) {
-        void* handle = dlopen(kLibrary, RTLD_NOW);
-        benchmark::DoNotOptimize(dlsym(handle, "cos"));
-        dlclose(handle);
-    }
+void RawProbesAndDlopenAndDlsym(benchmark::State& state) {
+    RawProbes(state, {{ExecutableDirectory() + "/" + kLibrary}, kLibrary});
 }
-BENCHMARK(RawDlopenAndDlsym);
+BENCHMARK(RawProbesAndDlopenAndDlsym);
+
+void SharedLibraryLoadUndecoratedAndGetSymbol(benchmark::State& state) {
+    LoadAndGetSymbol(state, UndecoratedLibrary());
+}
+BENCHMARK(SharedLibraryLoadUndecoratedAndGetSymbol);
+
+void RawUndecoratedProbesAndDlopenAndDlsym(benchmark::State& state) {
+    const std::string& base = UndecoratedLibrary();
+    RawProbes(state, {{base + ".framework", base + ".bundle"}, Root() + "/libbenchm.so"});
+}
+BENCHMARK(RawUndecoratedProbesAndDlopenAndDlsym);
 
 }  // namespace
 

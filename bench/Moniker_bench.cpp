@@ -1,7 +1,11 @@
 // The moniker order and copy that every item-cache lookup and every
-// enumerator step pay, side by side with the same work done on plain
-// values: a memcmp of the GUID bytes plus wcscasecmp for the order, and
-// std::wstring plus std::vector copies for the copy.
+// enumerator step pay, side by side with the same work done on plain values.
+// Order: monikers whose GUIDs are equal, so that the host names decide or the
+// numbers after them, against the same fields with the hosts as std::wstring
+// (compared ordinally, and without regard to case through wcscasecmp). Copy:
+// a copy that allocates its host and further GUIDs anew, as vxCopyKWIM must,
+// against std::wstring plus std::vector copies made fresh each time (and, for
+// scale, the same copies reusing the target's buffers).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,18 +14,27 @@
 #include <vector>
 
 #include "core/CKWIM.h"
+#include "kw/zul/Guid.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {
 
 constexpr int kMonikers = 256;
 
+// Host names of one length that differ only in their last characters, so that
+// every comparison reads them to the end.
+std::wstring HostName(int i) {
+    std::wstring host = L"controller-rack.example.net-";
+    host += static_cast<wchar_t>(L'a' + i % 4);
+    return host;
+}
+
 CKWIM Moniker(int i) {
     CKWIM k;
     k.secondary = vxDefaultTypeGUID;
-    k.primary = {static_cast<uint32_t>(i % 16), 0x1000, 0x2000, {1, 2, 3, 4, 5, 6, 7, 8}};
+    k.primary = {0x1234, 0x1000, 0x2000, {1, 2, 3, 4, 5, 6, 7, 8}};
     k.number = i;
-    k.host = kwAllocString(i % 2 == 0 ? L"10.0.0.7" : L"10.0.0.8");
+    k.host = kwAllocString(HostName(i).c_str());
     k.extraCount = 2;
     k.extra = static_cast<GUID*>(kwTaskMemAlloc(2 * sizeof(GUID)));
     k.extra[0] = k.primary;
@@ -46,19 +59,6 @@ struct PlainMoniker {
     std::vector<GUID> extra;
 };
 
-int ComparePlain(const PlainMoniker& a, const PlainMoniker& b) {
-    if (int r = std::memcmp(&a.secondary, &b.secondary, sizeof(GUID)); r != 0) {
-        return r;
-    }
-    if (int r = std::memcmp(&a.primary, &b.primary, sizeof(GUID)); r != 0) {
-        return r;
-    }
-    if (int r = wcscasecmp(a.host.c_str(), b.host.c_str()); r != 0) {
-        return r;
-    }
-    return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-}
-
 std::vector<PlainMoniker> PlainMonikers(const std::vector<CKWIM>& from) {
     std::vector<PlainMoniker> v;
     for (const CKWIM& k : from) {
@@ -68,25 +68,56 @@ std::vector<PlainMoniker> PlainMonikers(const std::vector<CKWIM>& from) {
     return v;
 }
 
-void BM_CompareKWIM(benchmark::State& state) {
-    const auto v = Monikers();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(vxCompareKWIM(&v[i % kMonikers], &v[(i + 2) % kMonikers]));
-        ++i;
+template <class CompareHosts>
+int ComparePlain(const PlainMoniker& a, const PlainMoniker& b, CompareHosts compareHosts) {
+    if (int r = kw::zul::CompareGuid(a.secondary, b.secondary); r != 0) {
+        return r;
     }
+    if (int r = kw::zul::CompareGuid(a.primary, b.primary); r != 0) {
+        return r;
+    }
+    if (int r = compareHosts(a.host, b.host); r != 0) {
+        return r;
+    }
+    return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
 }
-BENCHMARK(BM_CompareKWIM);
 
-void BM_ComparePlainPeer(benchmark::State& state) {
-    const auto v = PlainMonikers(Monikers());
+// Partners i and i + 4 have equal hosts (the numbers decide), i and i + 1
+// hosts that differ in the last character.
+template <class Compare, class T>
+void ComparePairs(benchmark::State& state, const std::vector<T>& v, Compare compare) {
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ComparePlain(v[i % kMonikers], v[(i + 2) % kMonikers]));
+        benchmark::DoNotOptimize(compare(v[i % kMonikers], v[(i + 1 + (i & 1) * 3) % kMonikers]));
         ++i;
     }
 }
-BENCHMARK(BM_ComparePlainPeer);
+
+void BM_CompareKWIMWithHosts(benchmark::State& state) {
+    const auto v = Monikers();
+    ComparePairs(state, v, [](const CKWIM& a, const CKWIM& b) { return vxCompareKWIM(&a, &b); });
+}
+BENCHMARK(BM_CompareKWIMWithHosts);
+
+void BM_ComparePlainPeer_WstringCompare(benchmark::State& state) {
+    const auto v = PlainMonikers(Monikers());
+    ComparePairs(state, v, [](const PlainMoniker& a, const PlainMoniker& b) {
+        return ComparePlain(a, b, [](const std::wstring& x, const std::wstring& y) {
+            return x.compare(y);
+        });
+    });
+}
+BENCHMARK(BM_ComparePlainPeer_WstringCompare);
+
+void BM_ComparePlainPeer_Wcscasecmp(benchmark::State& state) {
+    const auto v = PlainMonikers(Monikers());
+    ComparePairs(state, v, [](const PlainMoniker& a, const PlainMoniker& b) {
+        return ComparePlain(a, b, [](const std::wstring& x, const std::wstring& y) {
+            return wcscasecmp(x.c_str(), y.c_str());
+        });
+    });
+}
+BENCHMARK(BM_ComparePlainPeer_Wcscasecmp);
 
 void BM_CopyKWIM(benchmark::State& state) {
     const auto v = Monikers();
@@ -99,7 +130,21 @@ void BM_CopyKWIM(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyKWIM);
 
-void BM_CopyPlainPeer(benchmark::State& state) {
+// The fair peer: like vxCopyKWIM, each copy gets new storage for its host
+// and its further GUIDs and the previous copy's storage is freed.
+void BM_CopyPlainPeer_FreshBuffers(benchmark::State& state) {
+    const auto v = PlainMonikers(Monikers());
+    size_t i = 0;
+    for (auto _ : state) {
+        PlainMoniker copy(v[i++ % kMonikers]);
+        benchmark::DoNotOptimize(copy.host.data());
+        benchmark::DoNotOptimize(copy.extra.data());
+    }
+}
+BENCHMARK(BM_CopyPlainPeer_FreshBuffers);
+
+// Less work than vxCopyKWIM may do: the target's buffers are reused.
+void BM_CopyPlainReusingBuffers(benchmark::State& state) {
     const auto v = PlainMonikers(Monikers());
     PlainMoniker out{};
     size_t i = 0;
@@ -108,7 +153,7 @@ void BM_CopyPlainPeer(benchmark::State& state) {
         benchmark::DoNotOptimize(out.host.data());
     }
 }
-BENCHMARK(BM_CopyPlainPeer);
+BENCHMARK(BM_CopyPlainReusingBuffers);
 
 }  // namespace
 

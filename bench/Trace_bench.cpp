@@ -1,6 +1,7 @@
 // What tracing and timing cost while they are switched off, as they always
-// are: a traced call and a call inside an inactive timing scope, side by
-// side with the same call made directly.
+// are: a traced virtual call side by side with the same virtual call made
+// directly, and a call inside an inactive timing scope side by side with the
+// same plain call made directly.
 #include <benchmark/benchmark.h>
 
 #include "runtime/trace/Timing.h"
@@ -8,12 +9,64 @@
 
 namespace {
 
+// The shape of an item-UI call: a virtual call through an interface pointer
+// the compiler cannot see through.
+class IBenchItem {
+public:
+    virtual HRESULT GetName(uint32_t index, const wchar_t** name) = 0;
+
+protected:
+    ~IBenchItem() = default;
+};
+
+class BenchItem final : public IBenchItem {
+public:
+    __attribute__((noinline)) HRESULT GetName(uint32_t index, const wchar_t** name) override {
+        benchmark::DoNotOptimize(index);
+        *name = L"item";
+        return S_OK;
+    }
+};
+
+IBenchItem* Item() {
+    static BenchItem item;
+    IBenchItem* p = &item;
+    benchmark::DoNotOptimize(p);
+    return p;
+}
+
 // A call the compiler cannot see through.
 __attribute__((noinline)) HRESULT Callee(uint32_t index, const wchar_t** name) {
     benchmark::DoNotOptimize(index);
     *name = L"item";
     return S_OK;
 }
+
+// The peer: the same virtual call made directly.
+void BM_DirectVirtualCall(benchmark::State& state) {
+    IBenchItem* item = Item();
+    const wchar_t* name = nullptr;
+    uint32_t index = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(item->GetName(index++, &name));
+    }
+}
+BENCHMARK(BM_DirectVirtualCall);
+
+void BM_TracedVirtualCallSwitchedOff(benchmark::State& state) {
+    IBenchItem* item = Item();
+    const wchar_t* name = nullptr;
+    uint32_t index = 0;
+    for (auto _ : state) {
+        const vxTraceArgument in[] = {vxTraceArg("item", &item), vxTraceArg("index", &index)};
+        const vxTraceArgument out[] = {vxTraceArg("*name", &name)};
+        benchmark::DoNotOptimize(
+            vxTraceCall("HRESULT IBenchItem::GetName(uint32_t, const wchar_t**)", in, out,
+                        [&] { return item->GetName(index, &name); }));
+        ++index;
+    }
+}
+BENCHMARK(BM_TracedVirtualCallSwitchedOff);
 
 void BM_DirectCall(benchmark::State& state) {
     const wchar_t* name = nullptr;
@@ -23,19 +76,6 @@ void BM_DirectCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectCall);
-
-void BM_TracedCallSwitchedOff(benchmark::State& state) {
-    const wchar_t* name = nullptr;
-    uint32_t index = 0;
-    for (auto _ : state) {
-        const vxTraceArgument in[] = {vxTraceArg("index", &index)};
-        const vxTraceArgument out[] = {vxTraceArg("*name", &name)};
-        benchmark::DoNotOptimize(vxTraceCall("HRESULT Callee(uint32_t, const wchar_t**)", in, out,
-                                             [&] { return Callee(index, &name); }));
-        ++index;
-    }
-}
-BENCHMARK(BM_TracedCallSwitchedOff);
 
 void BM_InactiveTimingScope(benchmark::State& state) {
     const wchar_t* name = nullptr;

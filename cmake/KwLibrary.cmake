@@ -1,13 +1,14 @@
 # Helpers that turn a source directory into a library target.
 
-# An object library of the .cpp files in dir (below it too when recurse).
+# An object library of the .cpp files in dir (below it too when recurse); dir
+# is relative to this project's source directory.
 function(kw_object_library name dir recurse)
   if(recurse)
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   else()
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   endif()
-  add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp ${srcs})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp ${srcs})
   target_link_libraries(${name} PUBLIC kw_headers)
 endfunction()
 

@@ -24,7 +24,24 @@ constexpr const wchar_t* kLoopbackRuntime = L"127.0.0.1::RT::";
 
 bool HasText(const OLECHAR* s) { return s != nullptr && s[0] != 0; }
 
-int32_t CompareUnsigned(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// Two host names in the order of kw::zul::String::CompareNoCase, read in place.
+// Elements that are equal compare equal in any case, so the common prefix is
+// skipped a block at a time first; the letters after it are compared one by
+// one, as the string does.
+int32_t CompareHosts(const OLECHAR* a, const OLECHAR* b) noexcept {
+    constexpr size_t kBlock = 4;
+    const size_t both = wcsnlen(b, std::wcslen(a));  // characters that both texts have
+    size_t i = 0;
+    while (i + kBlock <= both && std::memcmp(a + i, b + i, kBlock * sizeof(OLECHAR)) == 0) {
+        i += kBlock;
+    }
+    for (a += i, b += i; *a != 0 && *b != 0; ++a, ++b) {
+        if (const int r = kw::zul::string_detail::CompareNoCase(*a, *b); r != 0) {
+            return r;
+        }
+    }
+    return kw::zul::string_detail::CompareOrdinal(*a, *b);
+}
 
 // The byteSize bytes (an already checked size) of GUIDs at ids in new task
 // memory; null when no task memory is left.
@@ -260,29 +277,11 @@ void vxCopyKWIM(KWIM* dst, const KWIM* src) {
     dst->extraCount = dst->extra != nullptr ? src->extraCount : 0;
 }
 
-int32_t vxCompareGUID(const GUID& a, const GUID& b) noexcept {
-    if (int32_t r = CompareUnsigned(a.Data1, b.Data1); r != 0) {
-        return r;
-    }
-    if (int32_t r = CompareUnsigned(a.Data2, b.Data2); r != 0) {
-        return r;
-    }
-    if (int32_t r = CompareUnsigned(a.Data3, b.Data3); r != 0) {
-        return r;
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (int32_t r = CompareUnsigned(a.Data4[i], b.Data4[i]); r != 0) {
-            return r;
-        }
-    }
-    return 0;
-}
-
 int32_t vxCompareKWIM(const KWIM* a, const KWIM* b) {
-    if (int32_t r = vxCompareGUID(a->secondary, b->secondary); r != 0) {
+    if (int32_t r = kw::zul::CompareGuid(a->secondary, b->secondary); r != 0) {
         return r;
     }
-    if (int32_t r = vxCompareGUID(a->primary, b->primary); r != 0) {
+    if (int32_t r = kw::zul::CompareGuid(a->primary, b->primary); r != 0) {
         return r;
     }
     if (a->host == nullptr || b->host == nullptr) {
@@ -292,7 +291,7 @@ int32_t vxCompareKWIM(const KWIM* a, const KWIM* b) {
         if (HasText(a->host)) {
             return 1;
         }
-    } else if (int32_t r = kw::zul::String(a->host).CompareNoCase(b->host); r != 0) {
+    } else if (int32_t r = CompareHosts(a->host, b->host); r != 0) {
         return r;
     }
     if (a->number == b->number) {

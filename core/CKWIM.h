@@ -32,11 +32,8 @@ void vxClearKWIM(KWIM* k) noexcept;
 // nothing.
 void vxCopyKWIM(KWIM* dst, const KWIM* src);
 
-// The system's GUID order: Data1, Data2, Data3 as unsigned numbers, then the
-// eight bytes of Data4 in turn, unsigned. -1, 0 or 1.
-int32_t vxCompareGUID(const GUID& a, const GUID& b) noexcept;
-
-// The moniker order: secondary, then primary, then host (null and empty first,
+// The moniker order: secondary, then primary (both in the GUID order of
+// kw::zul::CompareGuid), then host (null and empty first,
 // otherwise without regard to case), then number. cbSize and the further
 // GUIDs take no part. Negative, 0 or positive.
 int32_t vxCompareKWIM(const KWIM* a, const KWIM* b);

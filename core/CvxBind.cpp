@@ -3,7 +3,9 @@
 
 #include "IvxBindable.h"
 #include "core/CvxOrv.h"
+#include "runtime/com/CKWMutex.h"
 
+#include <cstdlib>
 #include <utility>
 
 template <>
@@ -16,6 +18,44 @@ HRESULT CKWComObject<CvxBind>::QueryInterface(REFIID iid, void** out) {
                                                             _GetEntries(), iid, out);
     }
     return ForwardQueryInterface(iid, out);
+}
+
+namespace {
+
+class RefCountLockHold {
+public:
+    RefCountLockHold() { CKWComRefCountLock().Lock(); }
+    ~RefCountLockHold() { CKWComRefCountLock().Unlock(); }
+    RefCountLockHold(const RefCountLockHold&) = delete;
+    RefCountLockHold& operator=(const RefCountLockHold&) = delete;
+};
+
+}  // namespace
+
+template <>
+ULONG CKWComObject<CvxBind>::Release() {
+    int32_t count = 0;
+    {
+        RefCountLockHold hold;
+        if (refCount_ < 1) {
+            std::abort();  // broken count: Release below 1
+        }
+        count = --refCount_;
+        ending_ = count == 0;
+    }
+    if (count == 0) {
+        Destroy(this);
+    }
+    return static_cast<ULONG>(count);
+}
+
+bool CvxBind::TryAddRef() {
+    RefCountLockHold hold;
+    if (ending_ || refCount_ < 1) {
+        return false;
+    }
+    ++refCount_;
+    return true;
 }
 
 HRESULT CvxBind::AskInner(void* object, REFIID iid, void** out, uintptr_t) {

@@ -51,11 +51,19 @@ public:
     // record's cache entries, then the primary and the inner object go.
     void FinalRelease();
 
+    // Adds a reference unless the record's last reference has gone and its
+    // end is under way (waiting for the core's item lock to drop its cache
+    // entries): the core's cache look-ups take their reference only this
+    // way, and treat a record that refuses as not cached.
+    bool TryAddRef();
+
     // The lookup of every interface but IUnknown: the inner object's answer,
     // its failure unchanged; E_NOINTERFACE without an inner object.
     HRESULT ForwardQueryInterface(REFIID iid, void** out);
 
 private:
+    friend class CKWComObject<CvxBind>;
+
     // The map's catch-all row; object is the record.
     static HRESULT AskInner(void* object, REFIID iid, void** out, uintptr_t offset);
 
@@ -65,6 +73,7 @@ private:
     CvxAggregateItemUI* aggregate_ = nullptr;   // no reference; lives in inner_
     IUnknown* primary_ = nullptr;               // one reference
     CvxOwnerLink<CvxOrv> core_;
+    bool ending_ = false;  // guarded by the reference-count lock; set when the count reaches 0
 };
 
 // A request the inner object refuses comes back with the inner object's own
@@ -72,3 +81,8 @@ private:
 // E_NOINTERFACE).
 template <>
 HRESULT CKWComObject<CvxBind>::QueryInterface(REFIID iid, void** out);
+
+// The release that brings the count to 0 marks the record as ending under the
+// reference-count lock, so that TryAddRef never revives it.
+template <>
+ULONG CKWComObject<CvxBind>::Release();

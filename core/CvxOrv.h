@@ -31,11 +31,14 @@
 #include "IvxServiceProvider.h"
 #include "core/CKWIM.h"
 #include "core/CvxOwnerLink.h"
+#include "aggregate/CvxAggregateOwner.h"
 #include "core/CvxServerSite.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
 
+struct IvxBindable;
+class CvxAggregateItemUI;
 class CvxBind;
 class CvxExecutionThreadPool;
 class CvxOrvChangeNotify;
@@ -63,7 +66,8 @@ class CvxOrv : public IvxOrv8,
                public IvxOrvUI,
                public IvxServiceProvider,
                public IvxProfilingHelper,
-               public CvxServerSiteOwner {
+               public CvxServerSiteOwner,
+               public CvxAggregateOwner {
 public:
     KW_BEGIN_COM_MAP(CvxOrv)
     KW_COM_INTERFACE_ENTRY_IID(IID_IvxOrv, IvxOrv8)
@@ -124,7 +128,7 @@ public:
 
     // An empty text empties the target system (S_OK); any other goes through
     // ParseTargetSystem. Read and written under the completion lock.
-    HRESULT SetTargetSystem(const kw::zul::String& text);
+    HRESULT SetTargetSystem(const kw::zul::String& text) override;
     // A copy of the target-system text.
     kw::zul::String GetTargetSystem() const;
     // S_OK when text begins with a dotted IPv4 address (four decimal parts
@@ -137,6 +141,9 @@ public:
     // nothing: FindSystemObject gives null, FindItemObject E_FAIL.
     IUnknown* FindSystemObject(vxsID id);
     HRESULT FindItemObject(const GUID& primary, const kw::zul::String& host, IUnknown** out);
+    // CvxAggregateOwner: the core's identity in timing scopes.
+    IUnknown* GetOwnerUnknown() override { return static_cast<IvxOrv8*>(this); }
+
     // The configuration store of a provider without IvxProvider2: always
     // E_FAIL, out untouched.
     HRESULT GetLegacyConfiguration(void** out);
@@ -148,6 +155,12 @@ public:
     HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item) override;
     // Replaces k by the canonical moniker of the item it is an alias of.
     void GetCanonicalKWIM(KWIM* k) override;
+    // Loads the item k names on this thread (k may be overwritten with the
+    // item's own moniker); *out receives its record with a reference.
+    HRESULT DoLoadItem(KWIM* k, IUnknown** out);
+    // Brings a bound item's secondary members and aliases up to date.
+    HRESULT DoReLoadItem(const KWIM* k);
+
     // Records the aliases an item reports; itemLock_ held.
     void RecordAliases(const KWIM* item, IEnumKWIM* aliases, CvxBind* bind);
     // Re-reads the aliases of a bound item.
@@ -232,6 +245,35 @@ public:
 
 private:
     friend class CvxOrvTestAccess;  // tests fill the item tables directly
+
+    using ProviderSet = std::set<IvxProvider*>;
+    // The work objects of binding, batch binding and rebinding.
+    class LoadItemUIFnc;
+    class LoadItemUIsFnc;
+    class ReLoadItemUIFnc;
+
+    // The cached record of k with a reference added, or null when k is not
+    // cached or its record is ending. itemLock_ held.
+    CvxBind* FindCachedBind(const KWIM* k);
+    // Enters k for bind in the item cache, holding the reference the caller
+    // gives; an entry left by an ending record is replaced. itemLock_ held.
+    void EnterBind(const KWIM* k, CvxBind* bind);
+    // Asks the primary providers in turn; the first object a provider binds
+    // with success, or null (then the legacy providers are tried). *hr
+    // receives the last provider's result.
+    IUnknown* BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer, const ProviderSet& primaries,
+                          HRESULT* hr);
+    // Asks each provider for secondary members, index 0, 1, ... while it
+    // answers S_OK, adding each to the aggregate.
+    void BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
+                         IUnknown* outer, CvxAggregateItemUI* aggregate);
+    // Records the item's aliases under its own moniker and binds the
+    // secondary providers of each alias. itemLock_ held.
+    void BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* bindable,
+                     IUnknown* primary, CvxAggregateItemUI* aggregate);
+    // The one filling of a moniker from the completion map (steps 5 to 10 of
+    // completion); completion lock held.
+    HRESULT CompleteFromMap(KWIM* k, bool record, IUnknown* item);
 
     // The entry of the refused interface's map row.
     static HRESULT RefuseInterface(void* object, REFIID iid, void** out, uintptr_t offset);

@@ -1,26 +1,11 @@
-// The core's bind engine and what waits on the worker pool and the filter
-// parser: the item caches' bookkeeping (aliases, dropping a record, the
-// item-removed purge) is built; completing monikers, binding items, batch
-// binding and rebinding, type strings, jobs and filter queries are not yet
-// and answer E_NOTIMPL.
+// The item caches' bookkeeping: canonical monikers, recording and refreshing
+// aliases, dropping a record's entries and the item-removed purge. Binding
+// itself is in CvxOrvLoad.cpp.
 #include "IvxBindable.h"
 #include "IvxItemUI.h"
 #include "core/CvxBind.h"
 #include "core/CvxOrv.h"
 
-HRESULT CvxOrv::QueryByFilterText(const wchar_t*, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItem(KWIM*, IUnknown**) { return E_NOTIMPL; }
-HRESULT CvxOrv::GetTypeString(const GUID*, OLECHAR**) { return E_NOTIMPL; }
-HRESULT CvxOrv::BindToItems(IEnumKWIM*, IUnknown**, ULONG) { return E_NOTIMPL; }
-HRESULT CvxOrv::ReBindItem(KWIM*) { return E_NOTIMPL; }
-HRESULT CvxOrv::ExecuteAsyncJob(IvxAsyncJob*, uint32_t, const char*) { return E_NOTIMPL; }
-
-HRESULT CvxOrv::ResolveKWIM(KWIM*, bool, IUnknown*) {
-    if (IsShuttingDown()) {
-        return E_FAIL;
-    }
-    return E_NOTIMPL;
-}
 
 void CvxOrv::GetCanonicalKWIM(KWIM* k) {
     if (IsShuttingDown()) {
@@ -123,14 +108,33 @@ uint32_t CvxOrv::DropBind(CvxBind* bind) {
     for (auto it = range.first; it != range.second; ++it) {
         const CKWIM& m = it->second;
         const auto entry = itemCache_.find(m);
-        if (entry != itemCache_.end() && entry->second == bind) {
+        if (entry != itemCache_.end() && entry->second != bind) {
+            continue;  // a newer record was bound under m while this one ended
+        }
+        if (entry != itemCache_.end()) {
             itemCache_.erase(entry);
         }
         removeNotified_.erase(m);
         released_.erase(m);
-        if (aliasesOf_.erase(m) == 0) {
-            canonicalOf_.erase(m);
+        if (aliasesOf_.erase(m) != 0) {
+            continue;  // m was the item's own moniker
         }
+        const auto canonical = canonicalOf_.find(m);
+        if (canonical == canonicalOf_.end()) {
+            continue;
+        }
+        // The alias set may live under the moniker the item reported, which
+        // is not one of this record's entries: take m out of it there too,
+        // and drop the set once it is empty and no other record owns it.
+        const auto set = aliasesOf_.find(canonical->second);
+        if (set != aliasesOf_.end()) {
+            set->second.erase(m);
+            const auto owner = itemCache_.find(canonical->second);
+            if (set->second.empty() && (owner == itemCache_.end() || owner->second == bind)) {
+                aliasesOf_.erase(set);
+            }
+        }
+        canonicalOf_.erase(canonical);
     }
     monikersOf_.erase(bind);
     return 1;

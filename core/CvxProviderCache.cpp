@@ -2,43 +2,34 @@
 // replace-by-rename of the file.
 #include "core/CvxProviderCache.h"
 
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "core/CvxProviderModule.h"
 #include "kw/zul/osdep/BinaryFile.h"
+#include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/path.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/stream/CkwMemoryStream.h"
+#include "runtime/stream/CkwStreamBase.h"
 #include "runtime/stream/CkwStreamException.h"
 
 using kw::zul::String;
 
 namespace {
 
-// Smallest encodings of the items a count stands for.
-constexpr uint32_t kGuidBytes = 16;
-constexpr uint32_t kModuleBytes = 16 + 4 + 16 + 4 + 4;  // GUID, empty path, time, two counts
-constexpr uint32_t kIndexEntryBytes = 16 + 4;           // GUID, empty provider set
-
-uint64_t Position(IkwStream* stream) {
-    uint64_t position = 0;
-    stream->Seek(0, kwStreamSeekCurrent, &position);
-    return position;
-}
-
 uint32_t SizeOf(IkwStream* stream) {
-    const uint64_t position = Position(stream);
     uint64_t size = 0;
     stream->Seek(0, kwStreamSeekEnd, &size);
-    stream->Seek(static_cast<int64_t>(position), kwStreamSeekSet, nullptr);
     return static_cast<uint32_t>(size);
 }
 
 void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
                    CvxProviderTables::ModuleSet& set,
                    const CvxProviderCache::ModuleResolver& resolve) {
-    const uint32_t n = in.ReadCount(kGuidBytes);
+    const uint32_t n = in.ReadCount();
     for (uint32_t i = 0; i < n; ++i) {
         const GUID id = in.ReadGuid();
         CvxProviderModule* module = nullptr;
@@ -56,7 +47,7 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
                CvxProviderTables::Index& index,
                const CvxProviderCache::ModuleResolver& resolve) {
-    const uint32_t n = in.ReadCount(kIndexEntryBytes);
+    const uint32_t n = in.ReadCount();
     for (uint32_t i = 0; i < n; ++i) {
         const GUID key = in.ReadGuid();
         ReadModuleSet(in, tables, index[key], resolve);
@@ -78,24 +69,29 @@ void WriteIndex(CkwOutStream& out, const CvxProviderTables::Index& index) {
     }
 }
 
-// The whole file, read in one go; throws when it cannot be read.
+// The whole file, read in one go into a buffer of its size; throws when it
+// cannot be read or is larger than any stream holds.
 std::vector<uint8_t> ReadWholeFile(const String& path) {
     kw::zul::osdep::BinaryFile file(path, kw::zul::osdep::BinaryFile::Mode::Read);
-    std::vector<uint8_t> data;
-    constexpr uint32_t kChunk = 65536;
+    const int64_t size = kw::zul::osdep::GetFileSize(path);
+    if (size < 0 || size >= 0x7FFFFFFF) {
+        throw CkwStreamException();
+    }
+    // One byte more than the size, so that a file that grew is noticed.
+    std::vector<uint8_t> data(static_cast<size_t>(size) + 1);
+    size_t used = 0;
     for (;;) {
-        const size_t used = data.size();
-        data.resize(used + kChunk);
-        const int32_t n = file.Read(data.data() + used, kChunk);
+        const int32_t n = file.Read(data.data() + used, static_cast<uint32_t>(data.size() - used));
         if (n < 0) {
             throw CkwStreamException();
         }
-        data.resize(used + static_cast<size_t>(n));
         if (n == 0) {
+            data.resize(used);
             return data;
         }
-        if (data.size() >= 0x7FFFFFFFu - kChunk) {
-            throw CkwStreamException();  // larger than any stream holds
+        used += static_cast<size_t>(n);
+        if (used == data.size()) {
+            throw CkwStreamException();  // the file changed while it was read
         }
     }
 }
@@ -123,44 +119,82 @@ void CvxProviderTables::Detach(CvxProviderModule* module) {
     }
 }
 
-CvxProviderCacheReader::CvxProviderCacheReader(IkwStream* stream)
-    : stream_(stream), in_(stream), size_(SizeOf(stream)) {}
-
-uint32_t CvxProviderCacheReader::BytesLeft() const {
-    const uint64_t position = Position(stream_);
-    return position >= size_ ? 0 : static_cast<uint32_t>(size_ - position);
+CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
+    : cursor_(data), end_(data + size) {
+    swap_ = *Take(1) != CkwStreamBase::kNativeByteOrder;
+    Take(3 * sizeof(uint32_t));  // the header words, 0 in every cache file
 }
 
-uint32_t CvxProviderCacheReader::ReadU32() {
-    uint32_t value = 0;
-    in_ >> value;
+const uint8_t* CvxProviderCacheReader::Take(size_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) {
+        throw CkwEndOfStreamException();
+    }
+    const uint8_t* at = cursor_;
+    cursor_ += n;
+    return at;
+}
+
+template <class T>
+T CvxProviderCacheReader::ReadNumber() {
+    T value;
+    std::memcpy(&value, Take(sizeof value), sizeof value);
+    if (swap_) {
+        if constexpr (sizeof(T) == 2) {
+            value = static_cast<T>(__builtin_bswap16(value));
+        } else if constexpr (sizeof(T) == 4) {
+            value = static_cast<T>(__builtin_bswap32(value));
+        } else {
+            value = static_cast<T>(__builtin_bswap64(value));
+        }
+    }
     return value;
 }
 
+uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
+
 GUID CvxProviderCacheReader::ReadGuid() {
-    GUID value{};
-    in_ >> value;
+    GUID value;
+    value.Data1 = ReadNumber<uint32_t>();
+    value.Data2 = ReadNumber<uint16_t>();
+    value.Data3 = ReadNumber<uint16_t>();
+    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
     return value;
 }
 
 kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
-    kw::zul::AbsTime value;
-    in_ >> value;
-    return value;
+    const auto seconds = static_cast<int64_t>(ReadNumber<uint64_t>());
+    const double fraction = std::bit_cast<double>(ReadNumber<uint64_t>());
+    return kw::zul::AbsTime(static_cast<double>(seconds), fraction);
+}
+
+uint32_t CvxProviderCacheReader::ReadLength() {
+    const uint32_t count = ReadU32();
+    if (count > static_cast<size_t>(end_ - cursor_) / sizeof(wchar_t)) {
+        throw CkwEndOfStreamException();
+    }
+    return count;
 }
 
 String CvxProviderCacheReader::ReadString() {
-    String value;
-    in_.ReadString(value, BytesLeft());
+    const uint32_t count = ReadLength();
+    String value(count, L'\0');
+    if (count > 0) {
+        std::memcpy(&value[0], Take(count * sizeof(wchar_t)), count * sizeof(wchar_t));
+        if (swap_) {
+            for (uint32_t i = 0; i < count; ++i) {
+                value[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(value[i])));
+            }
+        }
+    }
     return value;
 }
 
-uint32_t CvxProviderCacheReader::ReadCount(uint32_t minItemBytes) {
+uint32_t CvxProviderCacheReader::ReadCount() {
     const uint32_t count = ReadU32();
     if (static_cast<int32_t>(count) <= 0) {
         return 0;
     }
-    if (static_cast<uint64_t>(count) * minItemBytes > BytesLeft()) {
+    if (count > static_cast<size_t>(end_ - cursor_)) {
         throw CkwEndOfStreamException();
     }
     return count;
@@ -180,16 +214,20 @@ OLECHAR* CvxProviderCacheReader::ReadText() {
 
 namespace CvxProviderCache {
 
-void Read(IkwStream* image, CvxProviderTables& tables, const ModuleFactory& makeModule,
-          const ModuleResolver& resolve) {
-    CvxProviderCacheReader in(image);
-    const uint32_t moduleCount = in.ReadCount(kModuleBytes);
+void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
+          const ModuleFactory& makeModule, const ModuleResolver& resolve) {
+    CvxProviderCacheReader in(data, size);
+    const uint32_t moduleCount = in.ReadCount();
     for (uint32_t i = 0; i < moduleCount; ++i) {
         std::unique_ptr<CvxProviderModule> module(makeModule());
         module->ReadCacheRecord(in);
+        // Records come in GUID order, so each one normally goes at the end.
         const GUID id = module->GetProviderID();
-        if (tables.modules.find(id) == tables.modules.end()) {
-            tables.modules.emplace(id, module.get());
+        const bool last = tables.modules.empty() ||
+                          CvxGuidLess()(tables.modules.rbegin()->first, id);
+        if (last || tables.modules.find(id) == tables.modules.end()) {
+            tables.modules.emplace_hint(last ? tables.modules.end() : tables.modules.begin(), id,
+                                        module.get());
             module.release();
         }
     }
@@ -219,13 +257,8 @@ std::vector<uint8_t> Write(const CvxProviderTables& tables) {
 bool LoadFile(const String& path, CvxProviderTables& tables, const ModuleFactory& makeModule,
               const ModuleResolver& resolve) {
     try {
-        std::vector<uint8_t> data = ReadWholeFile(path);
-        CkwComPtr<CkwMemoryStream> stream;
-        stream.Attach(CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow());
-        if (FAILED(stream->AttachBuffer(data.data(), static_cast<uint32_t>(data.size()), true))) {
-            return false;
-        }
-        Read(stream.Get(), tables, makeModule, resolve);
+        const std::vector<uint8_t> data = ReadWholeFile(path);
+        Read(data.data(), data.size(), tables, makeModule, resolve);
         return true;
     } catch (...) {
         // A damaged, short or unreadable file is no cache; what was read

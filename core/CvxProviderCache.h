@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/CvxProviderOwner.h"
+#include "kw/zul/AbsTime.h"
 #include "kw/zul/StringBase.h"
-#include "runtime/stream/CkwStreamBase.h"
 
 class CvxProviderModule;
 
@@ -50,35 +50,44 @@ struct CvxProviderTables {
     void Detach(CvxProviderModule* module);
 };
 
-// The typed-stream reader of a cache image, bounding every count and length
-// by the bytes that are left, so that damaged data is refused before anything
-// is allocated for it. Refusals and short data throw the stream layer's
-// CkwEndOfStreamException.
+// The reader of a cache image held in memory: the typed-stream header and
+// values (the layout above), read straight from the bytes with every count
+// and length bounded by the bytes that are left, so that damaged data is
+// refused before anything is allocated for it. Refusals and short data throw
+// the stream layer's CkwEndOfStreamException.
 class CvxProviderCacheReader {
 public:
-    // Reads the header at the stream's position; stream holds the image.
-    explicit CvxProviderCacheReader(IkwStream* stream);
+    // Reads the header at data; data must outlive the reader.
+    CvxProviderCacheReader(const uint8_t* data, size_t size);
 
     uint32_t ReadU32();
     GUID ReadGuid();
     kw::zul::AbsTime ReadTime();
     kw::zul::String ReadString();
-    // A count of items each at least minItemBytes long; a count whose items
-    // cannot all be in the bytes left is refused. A count that reads as
-    // negative (signed) reads no items: 0.
-    uint32_t ReadCount(uint32_t minItemBytes);
+    // A count of items; a count above the bytes left (no item is shorter than
+    // a byte) is refused. Items are read one by one and nothing is reserved
+    // for them, so an honest count in a file cut short reads the items that
+    // are there before the end of the data. A count that reads as negative
+    // (signed) reads no items: 0.
+    uint32_t ReadCount();
     // A string value as a new length-prefixed string; null for the empty
     // text. A failed allocation throws E_OUTOFMEMORY as a long.
     OLECHAR* ReadText();
 
-    bool IsOtherByteOrder() const { return in_.GetByteOrder() != CkwStreamBase::kNativeByteOrder; }
+    // Whether the writer had the other byte order (header flag not 0).
+    bool IsOtherByteOrder() const { return swap_; }
 
 private:
-    uint32_t BytesLeft() const;
+    // The next n bytes, consumed; throws when fewer are left.
+    const uint8_t* Take(size_t n);
+    // The character count of a string value, checked against the bytes left.
+    uint32_t ReadLength();
+    template <class T>
+    T ReadNumber();
 
-    IkwStream* stream_;
-    CkwInStream in_;
-    uint32_t size_;
+    const uint8_t* cursor_;
+    const uint8_t* end_;
+    bool swap_ = false;
 };
 
 namespace CvxProviderCache {
@@ -89,12 +98,12 @@ using ModuleFactory = std::function<CvxProviderModule*()>;
 // null; a module it returns is in the table already.
 using ModuleResolver = std::function<CvxProviderModule*(const GUID&)>;
 
-// Reads an image into tables. A damaged or short image throws the stream
-// layer's error; what was read before it stays in tables (a module whose
+// Reads an image (size bytes at data) into tables. A damaged or short image
+// throws the stream layer's error; what was read before it stays in tables (a module whose
 // record was cut short is deleted, never entered). A module record whose
 // provider GUID is already in the table replaces nothing: it is dropped.
-void Read(IkwStream* image, CvxProviderTables& tables, const ModuleFactory& makeModule,
-          const ModuleResolver& resolve);
+void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
+          const ModuleFactory& makeModule, const ModuleResolver& resolve);
 // The image of tables, as a typed stream in this platform's byte order.
 std::vector<uint8_t> Write(const CvxProviderTables& tables);
 

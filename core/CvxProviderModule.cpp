@@ -15,6 +15,7 @@
 #include "kw/zul/osdep/SharedLibrary.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/com/TaskMemory.h"
+#include "runtime/stream/CkwStreamBase.h"
 #include "runtime/trace/Timing.h"
 #include "runtime/trace/vxTracer.h"
 
@@ -282,20 +283,15 @@ void CvxProviderModule::WriteCacheRecord(CkwOutStream& out) const {
 }
 
 void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
-    // Smallest encodings of the items a count stands for.
-    constexpr uint32_t kDependencyBytes = 4 + 4;    // empty pattern, file count
-    constexpr uint32_t kFileBytes = 4 + 16;         // empty path, time
-    constexpr uint32_t kAnswerBytes = 16 + 4;       // question, length
-
     id_ = in.ReadGuid();
     path_ = in.ReadString();
     modificationTime_ = in.ReadTime();
     dependencies_.clear();
-    const uint32_t dependencyCount = in.ReadCount(kDependencyBytes);
+    const uint32_t dependencyCount = in.ReadCount();
     for (uint32_t i = 0; i < dependencyCount; ++i) {
         DependencyEntry entry;
         entry.pattern = in.ReadString();
-        const uint32_t fileCount = in.ReadCount(kFileBytes);
+        const uint32_t fileCount = in.ReadCount();
         for (uint32_t j = 0; j < fileCount; ++j) {
             String file = in.ReadString();
             entry.files[file] = in.ReadTime();
@@ -303,7 +299,7 @@ void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
         dependencies_.push_back(std::move(entry));
     }
     FreeAnswers();
-    const uint32_t answerCount = in.ReadCount(kAnswerBytes);
+    const uint32_t answerCount = in.ReadCount();
     for (uint32_t i = 0; i < answerCount; ++i) {
         const GUID question = in.ReadGuid();
         auto at = answers_.emplace(question, AnswerText{nullptr});

@@ -6,6 +6,7 @@
 
 #include "IvxProvider.h"
 #include "core/CKWIM.h"
+#include "kw/zul/Guid.h"
 
 // The owning core's parts, as the module manager and its modules use them.
 // None of the pointers carries a reference: the core owns the manager and
@@ -29,9 +30,9 @@ struct CvxProviderOwner {
     std::function<HRESULT(IvxsConfiguration**)> legacyConfiguration;
 };
 
-// The system's GUID order (vxCompareGUID), for the tables keyed by GUID.
+// The system's GUID order (kw::zul::CompareGuid), for the tables keyed by GUID.
 struct CvxGuidLess {
     bool operator()(const GUID& a, const GUID& b) const noexcept {
-        return vxCompareGUID(a, b) < 0;
+        return kw::zul::CompareGuid(a, b) < 0;
     }
 };

@@ -2,16 +2,14 @@
 // moniker forms that go through the owning core.
 #include "core/CvxServerSite.h"
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "IvxServiceProvider.h"
 #include "core/CKWIM.h"
+#include "core/CvxListenerList.h"
 #include "core/CvxOrv.h"
 #include "core/MonikerEnumerators.h"
 
@@ -62,38 +60,16 @@ constexpr const IID* kVersionIIDs[] = {
     &IID_IvxServerSite,  &IID_IvxServerSite2, &IID_IvxServerSite3, &IID_IvxServerSite4,
     &IID_IvxServerSite5, &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
 
+// The list of the version that declares I's methods: the versions form one
+// chain, so that is the number of later versions I derives from.
 template <class I>
-constexpr size_t VersionIndex() {
-    using Chain = std::tuple<IvxServerSite, IvxServerSite2, IvxServerSite3, IvxServerSite4,
-                             IvxServerSite5, IvxServerSite6, IvxServerSite7, IvxServerSite8>;
-    return []<size_t... N>(std::index_sequence<N...>) {
-        size_t index = 0;
-        ((std::is_same_v<I, std::tuple_element_t<N, Chain>> ? (index = N, true) : false) || ...);
-        return index;
-    }
-    (std::make_index_sequence<std::tuple_size_v<Chain>>());
-}
-
-// The object's IUnknown, compared as a value (the reference is not kept).
-IUnknown* IdentityOf(IUnknown* p) {
-    IUnknown* identity = CkwComQI<IUnknown>(IID_IUnknown, p);
-    if (identity != nullptr) {
-        identity->Release();
-    }
-    return identity;
-}
-
-// The same pointer, or both non-null with the same IUnknown.
-bool IsSameObject(IUnknown* a, IUnknown* b) {
-    if (a == b) {
-        return true;
-    }
-    if (a == nullptr || b == nullptr) {
-        return false;
-    }
-    IUnknown* identity = IdentityOf(a);
-    return identity != nullptr && identity == IdentityOf(b);
-}
+constexpr size_t kListOf =
+    std::is_base_of_v<IvxServerSite2, I> + std::is_base_of_v<IvxServerSite3, I> +
+    std::is_base_of_v<IvxServerSite4, I> + std::is_base_of_v<IvxServerSite5, I> +
+    std::is_base_of_v<IvxServerSite6, I> + std::is_base_of_v<IvxServerSite7, I> +
+    std::is_base_of_v<IvxServerSite8, I>;
+static_assert(kListOf<IvxServerSite> == 0 && kListOf<IvxServerSite5> == 4 &&
+              kListOf<IvxServerSite8> == 7);
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
@@ -134,8 +110,8 @@ public:
     // The first entry that is one of the candidates (kNone when none is).
     size_t Find(IUnknown* candidate, IUnknown* alsoCandidate) const {
         for (size_t i = 0; i < entries_.size(); ++i) {
-            if ((candidate != nullptr && IsSameObject(entries_[i], candidate)) ||
-                (alsoCandidate != nullptr && IsSameObject(entries_[i], alsoCandidate))) {
+            if ((candidate != nullptr && CvxIsSameObject(entries_[i], candidate)) ||
+                (alsoCandidate != nullptr && CvxIsSameObject(entries_[i], alsoCandidate))) {
                 return i;
             }
         }
@@ -166,62 +142,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The owner
-
-// The owner pointer and the calls that run into it. Clearing the pointer
-// waits for the calls that other threads have started.
-class CvxServerSite::OwnerLink {
-public:
-    void Set(CvxServerSiteOwner* owner) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        owner_ = owner;
-        if (owner == nullptr) {
-            idle_.wait(hold, [this] { return running_ == 0; });
-        }
-    }
-
-    // Runs call(owner) with no lock held and answers true, or answers false
-    // at once when there is no owner.
-    template <class Fn>
-    bool Call(Fn&& call) {
-        CvxServerSiteOwner* owner = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            if (owner_ == nullptr) {
-                return false;
-            }
-            owner = owner_;
-            ++running_;
-        }
-        struct Leave {
-            OwnerLink* link;
-            ~Leave() {
-                std::lock_guard<std::mutex> hold(link->mutex_);
-                if (--link->running_ == 0) {
-                    link->idle_.notify_all();
-                }
-            }
-        } leave{this};
-        call(owner);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    CvxServerSiteOwner* owner_ = nullptr;  // guarded by mutex_
-    uint32_t running_ = 0;                 // guarded by mutex_
-};
-
-// ---------------------------------------------------------------------------
 // Core-side operations
-
-CvxServerSite::CvxServerSite() : owner_(std::make_unique<OwnerLink>()) {}
 
 // The lists release their sinks; the owner is not touched.
 CvxServerSite::~CvxServerSite() = default;
-
-void CvxServerSite::SetOwner(CvxServerSiteOwner* owner) { owner_->Set(owner); }
 
 HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
     std::array<Sinks, kVersions> next;  // after the swap: the lists replaced, released unlocked
@@ -229,21 +153,28 @@ HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
     if (object == nullptr) {
         return E_FAIL;
     }
-    // Built whole before anything is published, so that a failure leaves the
-    // lists as they were.
-    next = lists_;
-    CkwComPtr<IUnknown> self(object);
-    next[0] = SinkList::Make(next[0].get(), kNone, self);
+    std::array<CkwComPtr<IUnknown>, kVersions> entries;
+    entries[0] = object;  // list 1 takes the object as it is
     for (size_t v = 1; v < kVersions; ++v) {
         void* answer = nullptr;
         const HRESULT hr = object->QueryInterface(*kVersionIIDs[v], &answer);
         if (SUCCEEDED(hr) && answer != nullptr) {
-            CkwComPtr<IUnknown> version;
-            version.Attach(static_cast<IUnknown*>(answer));
-            next[v] = SinkList::Make(next[v].get(), kNone, version);
+            entries[v].Attach(static_cast<IUnknown*>(answer));
         }
     }
-    lists_.swap(next);
+    // The new lists are built from the lists as they are after the queries
+    // (which may have attached or detached), and whole before any is
+    // published, so that a failure leaves the lists as they were.
+    next = lists_;
+    for (size_t v = 0; v < kVersions; ++v) {
+        if (entries[v] != nullptr) {
+            next[v] = SinkList::Make(next[v].get(), kNone, entries[v]);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> publish(published_);
+        lists_.swap(next);
+    }
     return S_OK;
 }
 
@@ -270,6 +201,7 @@ HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
         if (now != kNone) {
             CkwComPtr<IUnknown> none;
             Sinks next = SinkList::Make(lists_[v].get(), now, none);
+            std::lock_guard<std::mutex> publish(published_);
             replaced[v] = std::exchange(lists_[v], std::move(next));
         }
     }
@@ -319,13 +251,13 @@ HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out
 // Relays
 
 CvxServerSite::Sinks CvxServerSite::Snapshot(size_t version) const {
-    Tessel::CkwLock hold(&lock_);
+    std::lock_guard<std::mutex> hold(published_);
     return lists_[version];
 }
 
 template <class I, class... P, class... A>
 HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args) {
-    const Sinks sinks = Snapshot(VersionIndex<I>());
+    const Sinks sinks = Snapshot(kListOf<I>);
     if (sinks == nullptr) {
         return rule.empty;
     }
@@ -348,7 +280,7 @@ HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule,
         return E_POINTER;
     }
     CKWIM canonical(*item);
-    if (!owner_->Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
+    if (!owner_.Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
         return E_FAIL;
     }
     return Relay(rule, method, static_cast<KWIM*>(&canonical), args...);
@@ -359,13 +291,18 @@ HRESULT CvxServerSite::PassResolved(vxsID id, Pass&& pass) {
     CKWIM item;
     item.primary = id;
     HRESULT hr = E_FAIL;
-    owner_->Call(
-        [&](CvxServerSiteOwner* owner) { hr = owner->ResolveKWIM(&item, false, nullptr); });
+    owner_.Call([&](CvxServerSiteOwner* owner) { hr = owner->ResolveKWIM(&item, false, nullptr); });
     if (FAILED(hr)) {
         return hr;
     }
     return pass(&item);
 }
+
+// ---------------------------------------------------------------------------
+// The interface methods, in slot order. A method that takes a vxsID hands
+// the completed moniker to its version-2 moniker method through the table,
+// so that method's list and rule decide; slot 3 adds a 0 as that method's
+// fourth word.
 
 HRESULT CvxServerSite::SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
     return PassResolved(id, [&](KWIM* item) { return SiteMethod33(item, a, b, c, 0); });
@@ -682,7 +619,7 @@ HRESULT CvxServerSite::SiteMethod15(const vxsID* ids, uint32_t count) {
     }
     PendingMonikerArray items(count);
     HRESULT failure = S_OK;
-    const bool owned = owner_->Call([&](CvxServerSiteOwner* owner) {
+    const bool owned = owner_.Call([&](CvxServerSiteOwner* owner) {
         for (uint32_t i = 0; i < items.Count(); ++i) {
             items[i].primary = ids[i];
             const HRESULT hr = owner->ResolveKWIM(&items[i], false, nullptr);
@@ -706,11 +643,11 @@ HRESULT CvxServerSite::RefreshItemAliases(KWIM* item) {
     if (item == nullptr) {
         return S_OK;
     }
-    CkwComPtr<IvxOrv8> shared;
     CvxOrv* core = CvxOrv::CreateInstance(false, true, nullptr);
-    shared.Attach(core);
-    if (auto* owner = dynamic_cast<CvxServerSiteOwner*>(core)) {
-        owner->RefreshAliases(item);
+    if (core != nullptr) {
+        CkwComPtr<IvxOrv8> shared;
+        shared.Attach(core);
+        static_cast<CvxServerSiteOwner*>(core)->RefreshAliases(item);
     }
     return S_OK;
 }

@@ -2,17 +2,21 @@
 // provider and that relays the providers' calls to the user-interface host
 // objects the host has attached to the core.
 //
-// Lock order: the site's lock is the innermost lock of the core; it is held
-// only to copy or change the sink lists, and the sinks' QueryInterface is the
-// only outside code called under it (while attaching and detaching).
+// Locks: the site's lock (lock_) is held for the whole of an attach or a
+// detach, and the only outside code called under it is the sinks'
+// QueryInterface; the publish lock (published_) is taken after it, and alone
+// by a relay, only to copy or replace a list pointer. No other lock is taken
+// under either.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "IvxServerSite.h"
+#include "core/CvxOwnerLink.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
 
@@ -29,6 +33,9 @@ public:
     // Records anew the aliases of the item bound under k. The site asks it of
     // the process-wide core only, never of its owner.
     virtual void RefreshAliases(const KWIM* k) = 0;
+    // Counts the site's calls into the owner, so that the owner can wait for
+    // them to end once it has detached itself.
+    virtual CvxOwnerGate& OwnerGate() = 0;
 
 protected:
     ~CvxServerSiteOwner() = default;
@@ -63,15 +70,15 @@ public:
     KW_COM_INTERFACE_ENTRY_FUNC_BLIND(0, AskSinksForInterface)
     KW_END_COM_MAP()
 
-    CvxServerSite();
+    CvxServerSite() = default;
     ~CvxServerSite();
 
     // Names the core whose completion and canonical monikers the by-ID and
-    // moniker methods use; null detaches it. The detach returns once every
-    // call into the owner that another thread has started has ended, so the
-    // owner may go right after it; it must not be made from inside such a
-    // call. Without an owner those methods answer E_FAIL and call no sink.
-    void SetOwner(CvxServerSiteOwner* owner);
+    // moniker methods use; null detaches it. Calls into the owner that have
+    // started run on after the detach: the owner waits for them on its gate
+    // before it goes. Without an owner those methods answer E_FAIL and call
+    // no sink.
+    void SetOwner(CvxServerSiteOwner* owner) { owner_.Attach(owner); }
 
     // Attaches a user-interface host object: list 1 takes it as it is, and
     // each further list the version that it answers. E_FAIL for null, else
@@ -84,6 +91,13 @@ public:
     // Asks the list-1 sinks that answer IvxServiceProvider in turn until one
     // answers S_OK; the last answer, or E_FAIL when no sink was asked.
     HRESULT QuerySinksForService(REFGUID service, REFIID iid, void** out);
+
+    // The interface methods, each under its own rule (CvxServerSite.cpp
+    // gives them in slot order). The methods that take a vxsID complete it
+    // into a moniker through the owner and call the version-2 method that
+    // takes the moniker; the other methods that take a KWIM*, apart from
+    // RefreshItemAliases, relay a copy that the owner has made canonical.
+    // Either happens before the list is looked at.
 
     // IvxServerSite
     HRESULT SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) override;
@@ -167,7 +181,6 @@ public:
 
 private:
     class SinkList;
-    class OwnerLink;
     using Sinks = std::shared_ptr<const SinkList>;
     static constexpr size_t kVersions = 8;
 
@@ -187,10 +200,12 @@ private:
     template <class Pass>
     HRESULT PassResolved(vxsID id, Pass&& pass);
 
-    // One list per version, version 1 first. Each list is never changed once
+    // One list per version, version 1 first. A list is never changed once
     // published: attaching and detaching publish a new one, so a relay only
-    // copies a pointer under the lock.
-    mutable Tessel::CkwCS lock_;
-    std::array<Sinks, kVersions> lists_;  // guarded by lock_
-    std::unique_ptr<OwnerLink> owner_;
+    // copies a pointer. lists_ changes with both locks held and is read with
+    // either.
+    mutable Tessel::CkwCS lock_;  // recursive: a sink's QueryInterface may attach or detach
+    mutable std::mutex published_;
+    std::array<Sinks, kVersions> lists_;
+    CvxOwnerLink<CvxServerSiteOwner> owner_;
 };

@@ -25,10 +25,5 @@ typedef struct KWIM {
  *   sizeof(KWIM), never the tag. */
 #define KWIM_CBSIZE 52u
 
-#ifdef __cplusplus
-static_assert(sizeof(void*) != 8 || sizeof(KWIM) == 72, "KWIM is 72 bytes with 8-byte pointers");
-static_assert(sizeof(void*) != 4 || sizeof(KWIM) == 52, "KWIM is 52 bytes with 4-byte pointers");
-#else
-_Static_assert(sizeof(void*) != 8 || sizeof(KWIM) == 72, "KWIM is 72 bytes with 8-byte pointers");
-_Static_assert(sizeof(void*) != 4 || sizeof(KWIM) == 52, "KWIM is 52 bytes with 4-byte pointers");
-#endif
+KW_STATIC_ASSERT(sizeof(void*) != 8 || sizeof(KWIM) == 72, "KWIM is 72 bytes with 8-byte pointers");
+KW_STATIC_ASSERT(sizeof(void*) != 4 || sizeof(KWIM) == 52, "KWIM is 52 bytes with 4-byte pointers");

@@ -3,6 +3,11 @@
  * that a host or provider in C can include it too. */
 #pragma once
 
+/* Every public header includes this one, so the check covers them all. */
+#if defined(__cplusplus) && __cplusplus < 201703L
+#error "the interface headers need C++17 or later"
+#endif
+
 #include <stdint.h>
 #include <wchar.h>
 
@@ -69,13 +74,21 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 /* The null GUID. */
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 #else
+#include <string.h>
+
 typedef const GUID* REFGUID;
 typedef const IID* REFIID;
 typedef const CLSID* REFCLSID;
+
+static inline int IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(a, b, sizeof(GUID)) == 0; }
+static inline int IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
 #endif
 
+/* A compile-time check in either language. */
 #ifdef __cplusplus
-static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#define KW_STATIC_ASSERT(condition, message) static_assert(condition, message)
 #else
-_Static_assert(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");
+#define KW_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+
+KW_STATIC_ASSERT(sizeof(GUID) == 16, "GUID crosses process and file boundaries as 16 bytes");

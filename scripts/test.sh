@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three ways: a normal build, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the tests labelled "threaded". Exits non-zero if any run fails.
+# build of the tests labelled "threaded"; then builds the tree in Release, as
+# the benchmarks are built (build only: the benchmarks are run by hand).
+# Every build has tests, benchmarks, examples, fuzz replays and -Werror on.
+# Exits non-zero if any step fails. KW_JOBS sets the parallelism (default:
+# the number of processors).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
 
-jobs=$(nproc)
+jobs=${KW_JOBS:-$(nproc)}
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
+all_on=(-DKW_BUILD_TESTS=ON -DKW_BUILD_BENCH=ON -DKW_BUILD_EXAMPLES=ON -DKW_BUILD_FUZZ=ON
+        -DKW_WERROR=ON)
+
+build() {  # name, cmake arguments...
+    local name=$1
+    shift
+    echo "=== $name build"
+    cmake -S . -B "build/$name" -G Ninja "${all_on[@]}" "$@" >/dev/null &&
+        cmake --build "build/$name" -j "$jobs"
+}
 
 run() {  # name, ctest arguments, cmake arguments...
     local name=$1 ctest_args=$2
     shift 2
-    echo "=== $name build"
-    cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null &&
-        cmake --build "build/$name" -j "$jobs" &&
+    build "$name" "$@" &&
         ctest --test-dir "build/$name" -j "$jobs" --output-on-failure $ctest_args ||
         status=1
 }
@@ -25,6 +37,7 @@ run() {  # name, ctest arguments, cmake arguments...
 run normal "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run asan "" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF
 run tsan "-L threaded" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=thread -DKW_BUILD_BENCH=OFF
+build release -DCMAKE_BUILD_TYPE=Release || status=1
 
 if [ $status -ne 0 ]; then
     echo "test run FAILED"

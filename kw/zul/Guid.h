@@ -1,8 +1,11 @@
 // kw::zul::Guid: a GUID value with the system's text form, its strict
-// parser, its byte-buffer form and creation of new values.
+// parser, its byte-buffer form and creation of new values; and the system's
+// GUID order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kw/zul/StringBase.h"
 #include "vxTypes.h"
@@ -37,5 +40,29 @@ public:
 };
 
 static_assert(sizeof(Guid) == sizeof(GUID), "a Guid is the 16 bytes of a GUID");
+
+// The system's GUID order: Data1, Data2 and Data3 as unsigned numbers, then
+// the eight bytes of Data4 in turn, unsigned. -1, 0 or 1.
+inline int32_t CompareGuid(const GUID& a, const GUID& b) noexcept {
+    if (a.Data1 != b.Data1) {
+        return a.Data1 < b.Data1 ? -1 : 1;
+    }
+    if (a.Data2 != b.Data2) {
+        return a.Data2 < b.Data2 ? -1 : 1;
+    }
+    if (a.Data3 != b.Data3) {
+        return a.Data3 < b.Data3 ? -1 : 1;
+    }
+    // Data4 as one number whose most significant byte is Data4[0].
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a.Data4, sizeof x);
+    std::memcpy(&y, b.Data4, sizeof y);
+    if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+    }
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
 
 }  // namespace kw::zul

@@ -219,20 +219,29 @@ void StringBase<CharT, OtherCharT, Encoding>::ConvertFrom(const OtherCharT* firs
     if (first == last) {
         return;
     }
-    CharT* outFirst = nullptr;
-    CharT* outLast = nullptr;
-    std::unique_ptr<CharT[]> converted;
-    if constexpr (kIsWide) {
-        converted.reset(osdep::AnsiToWide(first, last, encoding, outFirst, outLast));
-    } else {
-        converted.reset(osdep::WideToAnsi(first, last, encoding, outFirst, outLast));
+    // The converter's room: one wide character per byte, four bytes per wide
+    // character. Short texts convert on the stack; the result is copied into
+    // an exact buffer either way.
+    const size_t room = static_cast<size_t>(last - first) * (kIsWide ? 1 : 4);
+    constexpr size_t kLocalRoom = 1024 / sizeof(CharT);
+    CharT local[kLocalRoom];
+    std::unique_ptr<CharT[]> heap;
+    CharT* out = local;
+    if (room > kLocalRoom) {
+        heap.reset(new CharT[room]);
+        out = heap.get();
     }
-    const size_t n = static_cast<size_t>(outLast - outFirst);
+    size_t n;
+    if constexpr (kIsWide) {
+        n = osdep::AnsiToWideInto(first, last, encoding, out);
+    } else {
+        n = osdep::WideToAnsiInto(first, last, encoding, out);
+    }
     if (n >= npos) {
         ThrowLengthOverflow();
     }
     CharT* buffer = static_cast<CharT*>(osdep::Allocate(BufferBytes<CharT>(n)));
-    CopyElements(buffer, outFirst, n);
+    CopyElements(buffer, out, n);
     buffer[n] = CharT();
     osdep::Free(begin_);
     begin_ = buffer;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/com/CKWMutex.h"
+
 namespace {
 
 // The reference-count lock lives in static storage that is constant
@@ -75,23 +77,6 @@ bool SameIID(REFIID a, const IIDWords& b) {
 }
 
 }  // namespace
-
-CKWMutex::~CKWMutex() { pthread_mutex_destroy(&mutex_); }
-
-void CKWMutex::Lock() {
-    // The error-checking mutex refuses a relock by its holder with EDEADLK.
-    if (pthread_mutex_lock(&mutex_) != 0 || locked_ != 0) {
-        std::abort();
-    }
-    holder_ = pthread_self();
-    locked_ = 1;
-}
-
-void CKWMutex::Unlock() {
-    locked_ = 0;
-    holder_ = 0;
-    pthread_mutex_unlock(&mutex_);
-}
 
 CKWMutex& CKWComRefCountLock() { return gRefCountLock.lock; }
 

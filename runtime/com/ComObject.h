@@ -14,8 +14,6 @@
 // of one count). The core's singleton lock is taken before it.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -94,31 +92,10 @@ bool KWIsIUnknownIID(REFIID iid);
     }
 
 // ---------------------------------------------------------------------------
-// The reference-count lock
+// The reference-count lock (runtime/com/CKWMutex.h): one CKWMutex, taken and
+// released inside CKWComMultiThreadModelNoCS::Increment and Decrement.
 
-// A plain, non-recursive lock. A thread that holds it and locks it again stops
-// the process (the mutex checks its owner, so the relock is detected rather
-// than left to deadlock).
-class CKWMutex {
-public:
-    constexpr CKWMutex() = default;
-    virtual ~CKWMutex();
-    CKWMutex(const CKWMutex&) = delete;
-    CKWMutex& operator=(const CKWMutex&) = delete;
-
-    void Lock();
-    void Unlock();
-
-private:
-    uint32_t locked_ = 0;   // guarded by mutex_
-    pthread_t holder_ = 0;  // guarded by mutex_
-    pthread_mutex_t mutex_ = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
-};
-
-// The one lock under which every multi-threaded object's count changes. It
-// exists from library load to the very end of the process and is never
-// destroyed, so objects released by static destructors or by threads still
-// running at exit can use it.
+class CKWMutex;
 CKWMutex& CKWComRefCountLock();
 
 // ---------------------------------------------------------------------------

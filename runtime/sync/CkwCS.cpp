@@ -1,16 +1,3 @@
-// Tessel::CkwCS on the foundation's recursive critical section.
+// Tessel::CkwCS on the foundation's recursive critical section; its calls
+// are inline in the header, and its table is emitted here.
 #include "runtime/sync/CkwCS.h"
-
-namespace Tessel {
-
-bool CkwCS::Lock(int32_t /*timeoutMs*/) {
-    cs_.Lock();
-    return true;
-}
-
-uint32_t CkwCS::Unlock() {
-    cs_.Unlock();
-    return 0;
-}
-
-}  // namespace Tessel

@@ -9,15 +9,22 @@ namespace Tessel {
 
 // A recursive lock: the holding thread may lock it again and must unlock it
 // as often; an Unlock from a thread that does not hold it does nothing.
-class CkwCS : public CkwSyncObject {
+// Final, so that a holder calling its own member directly skips the table.
+class CkwCS final : public CkwSyncObject {
 public:
     CkwCS() = default;
     ~CkwCS() override = default;
 
     // Waits without limit whatever timeoutMs says, and answers true.
-    bool Lock(int32_t timeoutMs) override;
+    bool Lock(int32_t /*timeoutMs*/) override {
+        cs_.Lock();
+        return true;
+    }
     // Leaves one level; always answers 0 (the lock reports no result).
-    uint32_t Unlock() override;
+    uint32_t Unlock() override {
+        cs_.Unlock();
+        return 0;
+    }
 
 private:
     kw::zul::osdep::CriticalSection cs_;

@@ -46,8 +46,9 @@ void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
         return;
     }
     NameComponent(item, owner);
-    // Every print reads the gate just before it, here and in PrintTime.
-    if (gate_->IsOn() && xml_ && gate_->IsOn()) {
+    // Every print reads the gate just before it, here and in PrintTime: the
+    // reading is what decides an undecided gate, and one is enough.
+    if (xml_ && gate_->IsOn()) {
         std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
                     Text(function_), component_, Text(description_));
     }
@@ -72,10 +73,6 @@ void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
 
 void CvxTimingScope::StartTimer() {
     timer_ = std::make_unique<kw::zul::osdep::ElapsedTimer>();
-    timer_->start = 0;
-    timer_->total = 0;
-    timer_->count = 0;
-    timer_->label = "elapsed time";
     timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
 }
 
@@ -83,12 +80,12 @@ void CvxTimingScope::StopTimer(bool print) {
     if (!gate_->IsOn()) {
         return;
     }
+    // The timer keeps the low 32 bits of its readings, so the interval is
+    // taken modulo 2^32 microseconds (about 71 minutes).
     const auto now = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
-    timer_->total += now - timer_->start;
-    timer_->count += 1;
+    const uint32_t elapsed = now - timer_->start;
     calls_ += 1;
-    // Through seconds and back to microseconds, the unit of the printed total.
-    total_ += static_cast<double>(timer_->total) / 1000000.0 * 1000000.0;
+    total_ += elapsed;
     timer_.reset();
     if (print) {
         PrintTime();

@@ -52,13 +52,11 @@ vxTimingGate& vxModuleManagerTimingGate();  // the provider module manager
 class CvxTimingScope {
 public:
     // function and description must outlive the scope; owner is the core.
+    // The last argument is a flag byte that the call sites pass and that
+    // timing does not use.
     CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
-                   const char* description, bool active, uint8_t flag)
-        : gate_(&gate),
-          function_(function),
-          description_(description),
-          active_(active),
-          flag_(flag) {
+                   const char* description, bool active, uint8_t /*unused*/)
+        : gate_(&gate), function_(function), description_(description), active_(active) {
         if (active_) {
             Begin(item, owner);
         }
@@ -87,13 +85,12 @@ private:
 
     vxTimingGate* gate_;
     std::unique_ptr<kw::zul::osdep::ElapsedTimer> timer_;  // null while not measuring
-    double total_ = 0;                                     // accumulated microseconds
+    double total_ = 0;                                     // measured microseconds
     uint32_t calls_ = 0;                                   // measured intervals
     const char* function_;
     const char* component_ = nullptr;  // points into componentText_ once named
     const char* description_;
     bool active_;
-    uint8_t flag_;  // kept for the call sites; not read
-    bool xml_ = true;
+    bool xml_ = true;  // the XML form, which every scope prints; tests choose the other
     std::string componentText_;
 };

@@ -18,13 +18,16 @@
 #include "runtime/sync/CkwMutex.h"
 #include "runtime/trace/TraceTesting.h"
 
+// Read without a lock at every traced call site.
+constinit std::atomic<uint32_t> vx_trace_detail::gLevel{0};
+
 namespace {
+
+using vx_trace_detail::gLevel;
 
 constexpr size_t kPathBufferSize = 256;
 constexpr size_t kLineBufferSize = 2048;
 
-// Read without a lock at every traced call site.
-constinit std::atomic<uint32_t> g_level{0};
 constinit std::atomic<uint32_t> g_mask{kvxTraceToStderr};
 constinit std::atomic<int32_t> g_threshold{0};
 
@@ -113,8 +116,6 @@ void FormatThreadAndTime(char* buffer, size_t size) {
 
 }  // namespace
 
-uint32_t vxTraceLevelWord() noexcept { return g_level.load(std::memory_order_relaxed); }
-
 uint32_t vxGetTraceLevel() {
     if (g_mutex.load(std::memory_order_acquire) == nullptr && g_hook.load() != nullptr) {
         Tessel::CkwLock lock(&g_traceLock);
@@ -127,7 +128,7 @@ uint32_t vxGetTraceLevel() {
 }
 
 void vxTraceInit(uint32_t level, uint32_t mask, const wchar_t* directory, int32_t threshold) {
-    g_level.store(level, std::memory_order_relaxed);
+    gLevel.store(level, std::memory_order_relaxed);
     g_mask.store(mask, std::memory_order_relaxed);
     g_threshold.store(threshold, std::memory_order_relaxed);
 
@@ -207,7 +208,7 @@ int32_t vxTraceFreeDiskSpace(const char* directory) {
 void vxTraceTestReset() {
     vxTraceShutdown();
     Tessel::CkwLock lock(&g_traceLock);
-    g_level.store(0, std::memory_order_relaxed);
+    gLevel.store(0, std::memory_order_relaxed);
     g_mask.store(kvxTraceToStderr, std::memory_order_relaxed);
     g_threshold.store(0, std::memory_order_relaxed);
     g_abort = false;

@@ -9,6 +9,7 @@
 // initialisation) before the trace mutex (around every write).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Bits of the trace level word.
@@ -28,8 +29,17 @@ inline constexpr const char* kvxTraceName = "vxOrvTrace.log";
 inline constexpr const char* kvxTraceDiskAbortLine =
     "** Available disk space is below the desired threshold. Aborting tracing. **";
 
+namespace vx_trace_detail {
+// The trace level word; changed by vxTraceInit and vxTraceShutdown only.
+extern std::atomic<uint32_t> gLevel;
+}  // namespace vx_trace_detail
+
 // The level word as it stands: what traced call sites test around a call.
-uint32_t vxTraceLevelWord() noexcept;
+// Inline and without ordering, as the level is only a switch: a call that
+// races with vxTraceInit may see either value.
+inline uint32_t vxTraceLevelWord() noexcept {
+    return vx_trace_detail::gLevel.load(std::memory_order_relaxed);
+}
 
 // The level word, after running the initialisation hook (once, under the
 // trace lock) when a hook is set and the trace mutex does not exist yet.

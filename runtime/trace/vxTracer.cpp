@@ -91,18 +91,22 @@ void vxTraceWriteEnum(std::ostream& out, int value) { out << value; }
 
 void vxTraceWritePointer(std::ostream& out, const void* value) { out << value; }
 
-void vxTraceCaughtException(const vxTracer& entry) {
+void vxTraceWriteEntry(const char* function, std::span<const vxTraceArgument> inArguments) {
+    vxTraceWrite(vxTracerX('>', kvxTraceRecordLevel, function, inArguments));
+}
+
+void vxTraceCaughtException(const char* function, std::span<const vxTraceArgument> inArguments) {
     const uint32_t level = vxGetTraceLevel();
     const uint32_t word = vxTraceLevelWord();
     if ((level & kvxTraceCalls) == 0 && (word & kvxTraceExceptions) != 0) {
-        vxTraceWrite(entry);
+        vxTraceWriteEntry(function, inArguments);
     }
     if ((word & kvxTraceExceptions) != 0) {
         vxTraceWrite(' ', kCaughtLine, false);
     }
 }
 
-void vxTraceWriteExit(const char* function, const HRESULT& hr,
+void vxTraceWriteExit(const char* function, HRESULT hr,
                       std::span<const vxTraceArgument> outArguments) {
     std::vector<vxTraceArgument> arguments;
     arguments.reserve(outArguments.size() + 1);

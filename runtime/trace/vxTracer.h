@@ -156,9 +156,12 @@ vxTraceArgument vxTraceArg(const char* name, const T* value) {
     return {name, value, &vxTraceInsert<T>};
 }
 
-// The parts of the traced-call pattern that do not depend on the call.
-void vxTraceCaughtException(const vxTracer& entry);
-void vxTraceWriteExit(const char* function, const HRESULT& hr,
+// The parts of the traced-call pattern that do not depend on the call, out of
+// line so that a call site with tracing off keeps only its level tests. Each
+// builds its record when it writes one.
+void vxTraceWriteEntry(const char* function, std::span<const vxTraceArgument> inArguments);
+void vxTraceCaughtException(const char* function, std::span<const vxTraceArgument> inArguments);
+void vxTraceWriteExit(const char* function, HRESULT hr,
                       std::span<const vxTraceArgument> outArguments);
 
 // The traced-call pattern around call, a callable returning HRESULT: the
@@ -167,22 +170,22 @@ void vxTraceWriteExit(const char* function, const HRESULT& hr,
 // kvxTraceExceptions, is reported as "Caught unexpected exception!" (after a
 // late entry record when none was written); then the exit record (tag '<',
 // "hr" and the out-arguments, read after the call) when the level has
-// kvxTraceCalls. Returns the call's result.
+// kvxTraceCalls. Returns the call's result. With tracing off it costs the two
+// tests of the level word.
 template <class Call>
 HRESULT vxTraceCall(const char* function, std::span<const vxTraceArgument> inArguments,
                     std::span<const vxTraceArgument> outArguments, Call&& call) {
-    const vxTracerX entry('>', kvxTraceRecordLevel, function, inArguments);
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
-        vxTraceWrite(entry);
+    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) [[unlikely]] {
+        vxTraceWriteEntry(function, inArguments);
     }
     HRESULT hr = E_UNEXPECTED;
     try {
         hr = call();
     } catch (...) {
-        vxTraceCaughtException(entry);
+        vxTraceCaughtException(function, inArguments);
         hr = E_UNEXPECTED;
     }
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
+    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) [[unlikely]] {
         vxTraceWriteExit(function, hr, outArguments);
     }
     return hr;

@@ -388,3 +388,28 @@ TEST_F(AggregateObjectTest, AThrowingProviderLookupDoesNotStopTheFinalRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dropped member that rebinds the item from its removal notice: what the
+// call-back added stays.
+TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* gone = members.Make("Gone");
+    ScriptedMember* added = members.Make("Added");
+    gone->results["CheckMembership"] = S_FALSE;
+    gone->onCall = [&](const std::string& method) {
+        if (method == "NotifyRemoveItem") {
+            agg.Add(added);
+        }
+    };
+    agg.Add(p);
+    agg.Add(gone);
+    agg->PruneItemUIs();
+    EXPECT_EQ(
+        agg->Snapshot()->Members(),
+        (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // attribute objects and display children, with counts that members make up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -260,6 +261,93 @@ TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
     Aggregate empty(&owner);
     EXPECT_EQ(empty->GetDisplayChildrenAsObjects(&list, &count), S_FALSE);
     EXPECT_EQ(empty->GetAsyncDisplayChildrenAsObjects(&list, &count), E_NOTIMPL);
+}
+
+}  // namespace
+
+namespace {
+
+// A view count that the result array could not hold gives E_OUTOFMEMORY
+// before anything is copied.
+TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {reinterpret_cast<IvxItemView*>(0x1000)};
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects = {reinterpret_cast<IvxItemView*>(0x2000)};
+    b->viewObjectCount = 0x20000000u;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An attribute object of our own.
+class Attribute final : public IvxItemUIAttribute {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IvxItemUIAttribute) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++count_; }
+    ULONG Release() override {
+        const ULONG left = --count_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// The attributes of the fourth-version members, in member order; the
+// enumerator holds them.
+TEST_F(MergingTest, AttributeObjectsAreGatheredFromEveryFourthVersionMember) {
+    auto* x = new Attribute();
+    auto* y = new Attribute();
+    auto* z = new Attribute();
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* lower = members.Make("Lower", 3);
+    ScriptedMember* b = members.Make("B");
+    a->attributes = {x, y};
+    lower->attributes = {x};
+    b->attributes = {z};
+    b->results["GetItemUIAttributes"] = E_FAIL;  // its enumerator still counts
+    for (ScriptedMember* m : {a, lower, b}) {
+        agg.Add(m);
+    }
+    IvxEnumItemUIAttributes* attributes = nullptr;
+    ASSERT_EQ(agg->GetItemUIAttributes(&attributes), S_OK);
+    ASSERT_NE(attributes, nullptr);
+    for (Attribute* held : {x, y, z}) {
+        held->Release();  // the enumerator keeps them alive
+    }
+    IvxItemUIAttribute* got[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(attributes->Next(4, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(got[0], x);
+    EXPECT_EQ(got[1], y);
+    EXPECT_EQ(got[2], z);
+    for (ULONG i = 0; i < fetched; ++i) {
+        got[i]->Release();
+    }
+    attributes->Release();
 }
 
 }  // namespace

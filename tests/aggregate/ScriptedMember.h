@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
+#include "runtime/com/Enumerators.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace aggtest {
@@ -106,6 +108,8 @@ public:
     const std::string name;
     std::map<std::string, HRESULT> results;
     std::set<std::string> throws;
+    // Runs at each call, with the method's name, before it answers.
+    std::function<void(const std::string&)> onCall;
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
@@ -115,6 +119,7 @@ public:
     vxViewData* viewList = nullptr;   // the array the last GetViewList handed out
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
+    UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     bool displayObjectRefs = false;           // unless this is set: then with one each
@@ -130,6 +135,7 @@ public:
         IvxReport* report;
     };
     std::vector<ReportCall> reportCalls;
+    std::vector<IUnknown*> attributes;        // GetItemUIAttributes hands these out
     BOOL running = 0;
     CKWIM own;                         // GetKWIM's moniker
     std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
@@ -235,7 +241,7 @@ public:
     HRESULT GetViews(vxViewType, IvxItemView*** list, UINT* count) override {
         const HRESULT hr = Step("GetViews");
         *list = TaskArray(viewObjects);
-        *count = static_cast<UINT>(viewObjects.size());
+        *count = viewObjectCount != 0 ? viewObjectCount : static_cast<UINT>(viewObjects.size());
         return hr;
     }
     HRESULT GetKWIM(KWIM* kwim) override {
@@ -261,8 +267,20 @@ public:
         *type = 7;
         return Step("GetBackingStore");
     }
-    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes**) override {
-        return Step("GetItemUIAttributes");
+    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes** out) override {
+        const HRESULT hr = Step("GetItemUIAttributes");
+        *out = nullptr;
+        if (!attributes.empty()) {
+            using List = std::vector<CkwAdapt<CkwComPtr<IvxItemUIAttribute>>>;
+            auto* list = new List();
+            for (IUnknown* a : attributes) {
+                list->emplace_back(CkwComPtr<IvxItemUIAttribute>(a));
+            }
+            auto* e = CKWComObject<CvxpEnumItemUIAttributeOnSTL<List>>::CreateInstanceOrThrow();
+            e->Init(list);
+            *out = e;
+        }
+        return hr;
     }
     HRESULT BeginTransaction(IvxTransaction*) override { return Step("BeginTransaction"); }
     HRESULT EndTransaction(IvxTransaction*) override { return Step("EndTransaction"); }
@@ -355,6 +373,9 @@ private:
 
     HRESULT Step(const char* method) {
         log_.Add(name + "." + method);
+        if (onCall) {
+            onCall(method);
+        }
         if (throws.count(method) != 0) {
             throw std::runtime_error(method);
         }

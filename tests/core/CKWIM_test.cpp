@@ -259,24 +259,6 @@ TEST(KWIMCompare, OrdersBySecondaryThenPrimaryThenHostThenNumber) {
     }
 }
 
-TEST(KWIMCompare, GUIDOrderIsUnsignedFieldByFieldThenByteByByte) {
-    struct {
-        GUID a, b;
-        int expected;
-    } cases[] = {
-        {{0x80000000, 0, 0, {0}}, {0x7FFFFFFF, 0xFFFF, 0xFFFF, {0xFF}}, 1},
-        {{1, 0x8000, 0, {0}}, {1, 0x7FFF, 0xFFFF, {0xFF}}, 1},
-        {{1, 1, 0x0001, {0xFF}}, {1, 1, 0x0002, {0}}, -1},
-        {{1, 1, 1, {0, 0x80}}, {1, 1, 1, {0, 0x7F, 0xFF}}, 1},
-        {{1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 1}}, {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 2}}, -1},
-        {kA, kA, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(vxCompareGUID(c.a, c.b), c.expected);
-        EXPECT_EQ(vxCompareGUID(c.b, c.a), -c.expected);
-    }
-}
-
 TEST(KWIMCompare, ASetKeepsOnlyTheFirstOfMonikersDifferingInTheirExtras) {
     std::set<CKWIM> set;
     EXPECT_TRUE(set.insert(Moniker(kA, kB, L"h", 1, {kA})).second);

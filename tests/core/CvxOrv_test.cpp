@@ -1,6 +1,11 @@
-// Tests of the core object as far as its creation needs it: the interface
-// map, the identifiers and slot positions of its interfaces, its
-// configuration store and the release path.
+// Tests of the core object: the interface map, the identifiers and slot
+// positions of its interfaces, the exact answers of its reserved and
+// per-system slots, the target system, listeners and observers, the bound
+// items and their release, the site, the providers of real modules, and the
+// release path with its order.
+// kw-test-labels: threaded
+// kw-test-resource-lock: machine-wide-ipc
+// kw-test-extra-libs: provider_configstore
 #include "core/CvxOrv.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +13,28 @@
 #include <cstddef>
 #include <vector>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
 #include "ComTestSupport.h"
+#include "CoreTestObjects.h"
+#include "CvxOrvTestAccess.h"
+#include "FileTestSupport.h"
 #include "IEnumKWIM.h"
+#include "IvxAnswer.h"
+#include "IvxChangeNotify.h"
+#include "IvxItemUI.h"
+#include "IvxProvider.h"
+#include "IvxServerSite.h"
+#include "ProviderFixtures.h"
+#include "core/CvxOrvChangeNotify.h"
+#include "core/CvxServerSite.h"
+#include "core/CvxpEnumKWIMOnSTL.h"
+#include "runtime/com/TaskMemory.h"
 #include "InterfaceSlots.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
@@ -30,7 +55,9 @@ public:
         } else if (IsEqualGUID(iid, IID_IvxsConfiguration) && configurationAnswer == S_OK) {
             *out = &configuration;
         } else {
-            *out = nullptr;
+            if (!leavesOutAlone) {
+                *out = nullptr;
+            }
             return IsEqualGUID(iid, IID_IvxsConfiguration) ? configurationAnswer : E_NOINTERFACE;
         }
         static_cast<IUnknown*>(*out)->AddRef();
@@ -39,7 +66,8 @@ public:
     ULONG AddRef() override { return static_cast<ULONG>(++refs); }
     ULONG Release() override { return static_cast<ULONG>(--refs); }
 
-    class Configuration : public IUnknown {
+    // A store without registrations.
+    class Configuration : public IvxsConfiguration {
     public:
         HRESULT QueryInterface(REFIID, void** out) override {
             *out = nullptr;
@@ -47,11 +75,24 @@ public:
         }
         ULONG AddRef() override { return static_cast<ULONG>(++refs); }
         ULONG Release() override { return static_cast<ULONG>(--refs); }
-        int refs = 0;
+        HRESULT EnumComponents(uint32_t, IvxsEnumComponents** out) override {
+            *out = nullptr;
+            return E_FAIL;
+        }
+        HRESULT Reserved4() override { return E_NOTIMPL; }
+        HRESULT Reserved5() override { return E_NOTIMPL; }
+        HRESULT Reserved6() override { return E_NOTIMPL; }
+        HRESULT Reserved7() override { return E_NOTIMPL; }
+        HRESULT Reserved8() override { return E_NOTIMPL; }
+        HRESULT Reserved9() override { return E_NOTIMPL; }
+        HRESULT Reserved10() override { return E_NOTIMPL; }
+        HRESULT GetComponent(GUID, vxsComponentRecord*) override { return E_FAIL; }
+        std::atomic<int> refs{0};
     };
 
     Configuration configuration;
     HRESULT configurationAnswer = S_OK;
+    bool leavesOutAlone = false;  // a failed lookup leaves *out as it was
     int refs = 0;
 };
 
@@ -259,6 +300,13 @@ TEST_F(CvxOrvTest, ConfigurationComesFromTheHost) {
     EXPECT_EQ(Orv()->GetConfiguration(&configuration), E_ACCESSDENIED);
     EXPECT_EQ(configuration, nullptr);
     EXPECT_EQ(Orv()->GetConfiguration(nullptr), E_POINTER);
+
+    // A host that leaves the out-pointer alone on failure: the caller still
+    // gets null, never what was there before.
+    host_.leavesOutAlone = true;
+    configuration = kwtest::Poison<IvxsConfiguration>();
+    EXPECT_EQ(Orv()->GetConfiguration(&configuration), E_ACCESSDENIED);
+    EXPECT_EQ(configuration, nullptr);
 }
 
 TEST_F(CvxOrvTest, CoresWithoutAHostHaveNoConfiguration) {
@@ -267,6 +315,7 @@ TEST_F(CvxOrvTest, CoresWithoutAHostHaveNoConfiguration) {
     for (IvxOrv8* orv : {static_cast<IvxOrv8*>(hostless), static_cast<IvxOrv8*>(shared)}) {
         IvxsConfiguration* configuration = kwtest::Poison<IvxsConfiguration>();
         EXPECT_EQ(orv->GetConfiguration(&configuration), E_FAIL);
+        EXPECT_EQ(configuration, nullptr);
         EXPECT_EQ(orv->Release(), 0u);
     }
 }
@@ -303,6 +352,753 @@ TEST(CvxOrvDeathTest, ReleaseBelowOneAborts) {
     EXPECT_DEATH(core->Release(), "");
     core->AddRef();
     core->Release();
+}
+
+// ---------------------------------------------------------------------------
+// The reserved and per-system slots, called by slot number as a host in C
+// calls them.
+
+using Word = uintptr_t;
+const vxsID kSomeId = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+
+template <class Signature>
+Signature SlotFunction(IvxOrv* orv, size_t slot) {
+    return (*reinterpret_cast<Signature* const*>(orv))[slot];
+}
+
+struct RawSlotCase {
+    const char* name;
+    std::function<HRESULT(IvxOrv*)> call;
+    HRESULT expected;
+};
+
+TEST_F(CvxOrvTest, ReservedAndPerSystemSlotsGiveTheirExactAnswers) {
+    void* out = nullptr;
+    const KWIM* none = nullptr;
+    const int array = 0;
+    const int key = 0;
+    using Words6 = HRESULT (*)(IvxOrv*, Word, Word, Word, Word, Word, void**);
+    using Words5 = HRESULT (*)(IvxOrv*, Word, Word, Word, Word, void**);
+    using Plain = HRESULT (*)(IvxOrv*);
+    using Out = HRESULT (*)(IvxOrv*, void**);
+    using IdWord = HRESULT (*)(IvxOrv*, vxsID, Word);
+    using IdWords = HRESULT (*)(IvxOrv*, vxsID, Word, Word);
+    using IdWordOut = HRESULT (*)(IvxOrv*, vxsID, Word, void**);
+    using IdArray = HRESULT (*)(IvxOrv*, vxsID, uint32_t, const void*, const void*, void**);
+    using IdOut = HRESULT (*)(IvxOrv*, vxsID, void**);
+    using Words4 = HRESULT (*)(IvxOrv*, Word, Word, Word, Word);
+    using FilterSlot = HRESULT (*)(IvxOrv*, const wchar_t*, IUnknown**);
+    (void)none;
+    (void)FilterSlot{};
+    const std::vector<RawSlotCase> cases = {
+        {"4 with an out", [&](IvxOrv* o) { return SlotFunction<Words6>(o, 4)(o, 1, 2, 3, 4, 5, &out); }, E_FAIL},
+        {"4 without", [&](IvxOrv* o) { return SlotFunction<Words6>(o, 4)(o, 1, 2, 3, 4, 5, nullptr); }, E_POINTER},
+        {"5", [&](IvxOrv* o) { return SlotFunction<IdWord>(o, 5)(o, kSomeId, 1); }, E_FAIL},
+        {"7 with an out", [&](IvxOrv* o) { return SlotFunction<Words5>(o, 7)(o, 1, 2, 3, 4, &out); }, E_FAIL},
+        {"7 without", [&](IvxOrv* o) { return SlotFunction<Words5>(o, 7)(o, 1, 2, 3, 4, nullptr); }, E_POINTER},
+        {"8", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 8)(o); }, E_FAIL},
+        {"12", [&](IvxOrv* o) { return SlotFunction<IdWords>(o, 12)(o, kSomeId, 1, 2); }, E_FAIL},
+        {"13 with an out", [&](IvxOrv* o) { return SlotFunction<IdWordOut>(o, 13)(o, kSomeId, 1, &out); }, S_FALSE},
+        {"13 without", [&](IvxOrv* o) { return SlotFunction<IdWordOut>(o, 13)(o, kSomeId, 1, nullptr); }, E_POINTER},
+        {"14", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 14)(o, kSomeId, 1, &array, &key, &out); }, S_FALSE},
+        {"14 without an array", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 14)(o, kSomeId, 1, nullptr, &key, &out); }, E_POINTER},
+        {"14 without a key", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 14)(o, kSomeId, 1, &array, nullptr, &out); }, E_POINTER},
+        {"15 with an out", [&](IvxOrv* o) { return SlotFunction<IdWordOut>(o, 15)(o, kSomeId, 1, &out); }, E_FAIL},
+        {"15 without", [&](IvxOrv* o) { return SlotFunction<IdWordOut>(o, 15)(o, kSomeId, 1, nullptr); }, E_POINTER},
+        {"16", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 16)(o, kSomeId, 1, &array, &key, &out); }, S_FALSE},
+        {"16 without an array", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 16)(o, kSomeId, 1, nullptr, &key, &out); }, E_POINTER},
+        {"16 without a key", [&](IvxOrv* o) { return SlotFunction<IdArray>(o, 16)(o, kSomeId, 1, &array, nullptr, &out); }, E_POINTER},
+        {"17", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 17)(o); }, E_NOTIMPL},
+        {"18", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 18)(o); }, E_NOTIMPL},
+        {"21", [&](IvxOrv* o) { return SlotFunction<Words4>(o, 21)(o, 1, 2, 3, 4); }, E_FAIL},
+        {"22", [&](IvxOrv* o) { return SlotFunction<Words4>(o, 22)(o, 1, 2, 3, 4); }, E_FAIL},
+        {"23", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 23)(o); }, E_NOTIMPL},
+        {"24", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 24)(o); }, E_NOTIMPL},
+        {"25 with an out", [&](IvxOrv* o) { return SlotFunction<Out>(o, 25)(o, &out); }, E_FAIL},
+        {"25 without", [&](IvxOrv* o) { return SlotFunction<Out>(o, 25)(o, nullptr); }, E_POINTER},
+        {"28 with an out", [&](IvxOrv* o) { return SlotFunction<IdOut>(o, 28)(o, kSomeId, &out); }, E_FAIL},
+        {"28 without", [&](IvxOrv* o) { return SlotFunction<IdOut>(o, 28)(o, kSomeId, nullptr); }, E_POINTER},
+        {"29", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 29)(o); }, E_FAIL},
+        {"30", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 30)(o); }, E_FAIL},
+        {"46 with an out", [&](IvxOrv* o) { return SlotFunction<Out>(o, 46)(o, &out); }, E_NOTIMPL},
+        {"46 without", [&](IvxOrv* o) { return SlotFunction<Out>(o, 46)(o, nullptr); }, E_POINTER},
+        {"47", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 47)(o); }, E_FAIL},
+    };
+    for (const RawSlotCase& c : cases) {
+        out = kwtest::Poison<void>();
+        EXPECT_EQ(c.call(core_), c.expected) << "slot " << c.name;
+    }
+    // Slot 28 clears its out-pointer: no per-system object exists.
+    out = kwtest::Poison<void>();
+    SlotFunction<IdOut>(core_, 28)(core_, kSomeId, &out);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(kwtest::RefCountOf(Orv()), 1u);
+}
+
+// The slots that check their arguments before the work they hand on.
+TEST_F(CvxOrvTest, NullArgumentsAreRefusedWithEPointer) {
+    EXPECT_EQ(Orv()->GetItemName(kSomeId, nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->GetItemIcon(kSomeId, 0, nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->GetItemUIAttrib(kSomeId, nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->BindToItemObject(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->GetProvider(GUID_NULL, nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->AddChangeListener(nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->RemoveChangeListener(nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->GetBoundItems(nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->CompleteKWIM(nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->QueryChangeNotify(nullptr), E_POINTER);
+    EXPECT_EQ(Orv()->FindBoundKWIM(nullptr), E_POINTER);
+    IvxProvider** providers = kwtest::Poison<IvxProvider*>();
+    ULONG count = 7;
+    EXPECT_EQ(Orv()->GetProvidersForItems(nullptr, &providers, &count), E_POINTER);
+    EXPECT_EQ(providers, nullptr);
+    EXPECT_EQ(count, 0u);
+    uint32_t idCount = 0;
+    EXPECT_EQ(Orv()->GetProvidersForClasses(nullptr, 0, nullptr, &idCount), E_POINTER);
+    IvxOrvUI* ui = core_;
+    EXPECT_EQ(ui->GetSiteObject(nullptr), E_POINTER);
+    OLECHAR* path = kwtest::Poison<OLECHAR>();
+    IvxProfilingHelper* profiling = core_;
+    EXPECT_EQ(profiling->GetObjectModulePath(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(profiling->GetObjectModulePath(nullptr, &path), E_FAIL);
+    EXPECT_EQ(profiling->GetItemModulePath(nullptr, &path), E_FAIL);
+}
+
+// Until a bind succeeds, the slots built on binding give the bind's answer.
+TEST_F(CvxOrvTest, ItemQueriesReturnTheBindsFailure) {
+    IUnknown* item = kwtest::Poison<IUnknown>();
+    const HRESULT bind = Orv()->BindToItemID(kSomeId, &item);
+    ASSERT_TRUE(FAILED(bind));
+    OLECHAR* name = nullptr;
+    uint32_t attributes = 0;
+    void* icon = nullptr;
+    EXPECT_EQ(Orv()->GetItemName(kSomeId, &name), bind);
+    EXPECT_EQ(Orv()->GetItemIcon(kSomeId, 1, &icon), bind);
+    EXPECT_EQ(Orv()->GetItemUIAttrib(kSomeId, &attributes), bind);
+    IvxItemUI* ui = kwtest::Poison<IvxItemUI>();
+    kwtest::StoreObject object(kSomeId);
+    EXPECT_EQ(Orv()->BindToItemObject(&object, &ui), bind);
+    EXPECT_EQ(ui, kwtest::Poison<IvxItemUI>());  // unchanged on failure
+    EXPECT_EQ(object.refs, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The target system
+
+struct TargetCase {
+    const char* name;
+    const wchar_t* text;
+    HRESULT expected;
+    const wchar_t* after;  // null: the previous value stays
+};
+
+class TargetSystemTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetSystemTest, SetsTheDottedAddressAtTheStartOrKeepsThePreviousValue) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    const kw::zul::String previous(L"10.9.8.7");
+    ASSERT_EQ(core->SetTargetSystem(previous), S_OK);
+    const TargetCase& c = GetParam();
+    EXPECT_EQ(core->SetTargetSystem(kw::zul::String(c.text)), c.expected);
+    const kw::zul::String expected = c.after != nullptr ? kw::zul::String(c.after) : previous;
+    EXPECT_TRUE(core->GetTargetSystem() == expected);
+    kw::zul::String parsed(L"untouched");
+    if (FAILED(c.expected)) {
+        EXPECT_EQ(CvxOrv::ParseTargetSystem(kw::zul::String(c.text), parsed), E_FAIL);
+        EXPECT_TRUE(parsed == kw::zul::String(L"untouched"));
+    }
+    static_cast<IvxOrv8*>(core)->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TargetSystemTest,
+    ::testing::Values(TargetCase{"WithSuffix", L"192.168.0.10::RT::", S_OK, L"192.168.0.10"},
+                      TargetCase{"FifthPart", L"1.2.3.4.5", S_OK, L"1.2.3.4"},
+                      TargetCase{"TwoTrailingDots", L"1.2.3.4..", S_OK, L"1.2.3.4"},
+                      TargetCase{"LeadingZeros", L"001.02.3.040", S_OK, L"001.02.3.040"},
+                      TargetCase{"Plain", L"10.0.0.5", S_OK, L"10.0.0.5"},
+                      TargetCase{"Empty", L"", S_OK, L""},
+                      TargetCase{"Letters", L"abc", E_FAIL, nullptr},
+                      TargetCase{"ThreeParts", L"1.2.3", E_FAIL, nullptr},
+                      TargetCase{"PartAbove255", L"1.2.3.999", E_FAIL, nullptr},
+                      TargetCase{"EmptyPart", L"1..2.3.4", E_FAIL, nullptr},
+                      TargetCase{"TrailingDot", L"1.2.3.", E_FAIL, nullptr},
+                      TargetCase{"TrailingDots", L"1.2.3..", E_FAIL, nullptr},
+                      TargetCase{"Negative", L"-1.2.3.4", E_FAIL, nullptr},
+                      TargetCase{"SuffixAfterThreeParts", L"1.2.3::RT::", E_FAIL, nullptr}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Listeners, bound items and their release
+
+TEST_F(CvxOrvTest, ChangeListenersGoThroughTheNotifier) {
+    kwtest::RecordingListener listener;
+    ASSERT_EQ(Orv()->AddChangeListener(&listener), S_OK);
+    IvxChangeNotify2* notify = nullptr;
+    ASSERT_EQ(Orv()->QueryChangeNotify(&notify), S_OK);
+    EXPECT_EQ(static_cast<void*>(notify),
+              static_cast<void*>(static_cast<IvxChangeNotify2*>(core_->GetChangeNotify())));
+    notify->Notify3(8);
+    EXPECT_EQ(listener.log.Count("Notify3"), 1u);
+    ASSERT_EQ(Orv()->RemoveChangeListener(&listener), S_OK);
+    EXPECT_EQ(listener.refs, 0);
+    notify->Release();
+}
+
+TEST_F(CvxOrvTest, AFreshCoreHasNoBoundItems) {
+    IEnumKWIM* items = kwtest::Poison<IEnumKWIM>();
+    EXPECT_EQ(Orv()->GetBoundItems(&items), S_FALSE);
+    EXPECT_EQ(items, nullptr);
+}
+
+// A core with items in its cache, as the bind engine leaves them.
+class BoundItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override { core_ = CvxOrv::CreateInstance(true, false, nullptr); }
+    void TearDown() override {
+        if (core_ != nullptr) {
+            EXPECT_EQ(Orv()->Release(), 0u);
+        }
+        for (const auto& item : items_) {
+            EXPECT_EQ(item->alive, 0) << kwtest::MonikerText(&item->own);
+        }
+    }
+    IvxOrv8* Orv() const { return core_; }
+
+    // An item bound under its own moniker (primary n, the host given).
+    kwtest::ItemState& Bind(uint32_t n, const wchar_t* host, bool itemUI3 = true) {
+        items_.push_back(std::make_unique<kwtest::ItemState>());
+        kwtest::ItemState& state = *items_.back();
+        state.own.primary = kwtest::TestGuid(n);
+        state.own.host = kwAllocString(host);
+        state.answersItemUI3 = itemUI3;
+        CvxOrvTestAccess::Cache(core_, state.own, CvxOrvTestAccess::MakeBound(core_, &state));
+        return state;
+    }
+
+    // A reference of the host's own to the last item bound.
+    IUnknown* HoldLast() {
+        IUnknown* host = CvxOrvTestAccess::RecordOf(core_, items_.back()->own);
+        host->AddRef();
+        return host;
+    }
+
+    CvxOrv* core_ = nullptr;
+    std::vector<std::unique_ptr<kwtest::ItemState>> items_;
+};
+
+TEST_F(BoundItemsTest, TheEnumeratorHoldsACopyOfEachItemsFirstMoniker) {
+    kwtest::ItemState& a = Bind(1, L"10.0.0.1");
+    Bind(2, nullptr);
+    CKWIM alias;
+    alias.primary = kwtest::TestGuid(3);
+    CvxOrvTestAccess::Alias(core_, a.own, alias);
+    IEnumKWIM* items = nullptr;
+    ASSERT_EQ(Orv()->GetBoundItems(&items), S_OK);
+    // The monikers outlive the items: the enumerator owns its copies.
+    EXPECT_EQ(Orv()->Release(), 0u);
+    core_ = nullptr;
+    std::vector<std::string> seen;
+    CKWIM k;
+    ULONG fetched = 0;
+    while (items->Next(1, &k, &fetched) == S_OK && fetched == 1) {
+        seen.push_back(kwtest::MonikerText(&k));
+    }
+    items->Release();
+    ASSERT_EQ(seen.size(), 2u);  // one per record, whatever its aliases
+    for (const auto& state : items_) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), kwtest::MonikerText(&state->own)), seen.end());
+    }
+}
+
+TEST_F(BoundItemsTest, ReleasingAHostsItemsTouchesOnlyThose) {
+    kwtest::ItemState& mine = Bind(1, L"10.0.0.1");
+    kwtest::ItemState& other = Bind(2, L"10.0.0.2");
+    kwtest::ItemState& noUI = Bind(3, L"10.0.0.1", false);
+    kwtest::ItemState& caseDiffers = Bind(4, L"HOST");
+    EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.1"), S_OK);
+    EXPECT_EQ(mine.log.Count("NotifyRemoveItem"), 1u);
+    EXPECT_EQ(mine.alive, 0);  // the cache held the last reference
+    EXPECT_EQ(other.log.Count("NotifyRemoveItem"), 0u);
+    EXPECT_EQ(other.alive, 1);
+    EXPECT_EQ(noUI.alive, 1);  // without IvxItemUI3 only the core's end lets go
+    EXPECT_EQ(Orv()->ReleaseItems(L"host"), S_OK);  // hosts compare with case
+    EXPECT_EQ(caseDiffers.alive, 1);
+    EXPECT_EQ(Orv()->ReleaseItems(L"HOST"), S_OK);
+    EXPECT_EQ(caseDiffers.alive, 0);
+    // The core's end releases the rest and tells each item once.
+    EXPECT_EQ(Orv()->Release(), 0u);
+    core_ = nullptr;
+    EXPECT_EQ(other.log.Count("NotifyRemoveItem"), 1u);
+    EXPECT_EQ(mine.log.Count("NotifyRemoveItem"), 1u);
+    EXPECT_EQ(noUI.alive, 0);
+}
+
+TEST_F(BoundItemsTest, AnItemTheHostStillHoldsIsReleasedOnlyOnce) {
+    kwtest::ItemState& mine = Bind(1, L"10.0.0.1");
+    IUnknown* host = HoldLast();
+    EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.1"), S_OK);
+    EXPECT_TRUE(CvxOrvTestAccess::IsReleased(core_, mine.own));
+    EXPECT_EQ(kwtest::RefCountOf(host), 1u);  // the host's own
+    EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.1"), S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(host), 1u);
+    EXPECT_EQ(mine.log.Count("NotifyRemoveItem"), 1u);
+    // Nor does the core's end release it again.
+    EXPECT_EQ(Orv()->Release(), 0u);
+    core_ = nullptr;
+    EXPECT_EQ(kwtest::RefCountOf(host), 1u);
+    EXPECT_EQ(mine.alive, 1);
+    EXPECT_EQ(host->Release(), 0u);
+    EXPECT_EQ(mine.alive, 0);
+}
+
+TEST_F(BoundItemsTest, APurgeFromInsideTheWalkDoesNotReleaseAgain) {
+    kwtest::ItemState& mine = Bind(1, L"10.0.0.1");
+    IUnknown* host = HoldLast();
+    mine.onRemove = [&] {
+        // The item reports its own removal while the walk tells it.
+        IvxChangeNotify2* notify = nullptr;
+        Orv()->QueryChangeNotify(&notify);
+        notify->NotifyKWIMRemoved(&mine.own);
+        notify->Release();
+    };
+    EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.1"), S_OK);
+    EXPECT_EQ(mine.log.Count("NotifyRemoveItem"), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(host), 1u);
+    mine.onRemove = nullptr;
+    EXPECT_EQ(host->Release(), 0u);
+    EXPECT_EQ(mine.alive, 0);
+}
+
+TEST_F(BoundItemsTest, WhileTheCoreEndsReleaseItemsIsRefused) {
+    kwtest::ItemState& mine = Bind(1, nullptr);
+    HRESULT during = S_OK;
+    IvxOrv8* orv = Orv();
+    mine.onRemove = [&] { during = orv->ReleaseItems(L"10.0.0.1"); };
+    EXPECT_EQ(Orv()->Release(), 0u);
+    core_ = nullptr;
+    EXPECT_EQ(during, E_FAIL);
+    EXPECT_EQ(mine.alive, 0);
+}
+
+// FindBoundKWIM looks at the process-wide core's items from any core.
+class FindBoundTest : public BoundItemsTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr) << "a core leaked";
+        core_ = CvxOrv::CreateInstance(true, true, nullptr);
+        private_ = CvxOrv::CreateInstance(true, false, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(static_cast<IvxOrv8*>(private_)->Release(), 0u);
+        BoundItemsTest::TearDown();
+    }
+    IvxOrv8* Private() const { return private_; }
+    CvxOrv* private_ = nullptr;
+};
+
+TEST_F(FindBoundTest, OneCandidateIsCopiedIntoTheMoniker) {
+    kwtest::ItemState& item = Bind(1, L"10.0.0.1");
+    item.own.number = 5;
+    item.own.secondary = kwtest::TestGuid(9);
+    // The cache key was made before the number and type were set: enter
+    // the full moniker under a second record.
+    kwtest::ItemState& full = Bind(2, L"10.0.0.1");
+    full.own.number = 7;
+    full.own.secondary = kwtest::TestGuid(9);
+    CvxOrvTestAccess::Cache(core_, full.own, CvxOrvTestAccess::MakeBound(core_, &full));
+    CKWIM k;
+    k.primary = kwtest::TestGuid(2);
+    k.host = kwAllocString(L"10.0.0.1");
+    // Two records are known under primary 2 now: neither qualifies, as
+    // neither can be bound to count its entries.
+    EXPECT_EQ(Private()->FindBoundKWIM(&k), E_FAIL);
+    k.primary = kwtest::TestGuid(1);
+    ASSERT_EQ(Private()->FindBoundKWIM(&k), S_OK);
+    EXPECT_EQ(k.primary, kwtest::TestGuid(1));
+    EXPECT_EQ(k.secondary, GUID_NULL);  // as it was cached
+    EXPECT_EQ(std::wstring(k.host), L"10.0.0.1");
+}
+
+TEST_F(FindBoundTest, CandidatesNeedTheSamePrimaryAndTheSameHostWithCase) {
+    Bind(1, L"host");
+    CKWIM k;
+    k.primary = kwtest::TestGuid(1);
+    EXPECT_EQ(Private()->FindBoundKWIM(&k), E_FAIL);  // no host
+    k.host = kwAllocString(L"HOST");
+    EXPECT_EQ(Private()->FindBoundKWIM(&k), E_FAIL);
+    k.primary = kwtest::TestGuid(2);
+    kwFreeString(&k.host);
+    k.host = kwAllocString(L"host");
+    EXPECT_EQ(Private()->FindBoundKWIM(&k), E_FAIL);
+    k.primary = kwtest::TestGuid(1);
+    EXPECT_EQ(Private()->FindBoundKWIM(&k), S_OK);
+}
+
+TEST(FindBoundWithoutSharedCoreTest, FindsNothing) {
+    ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr);
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    CKWIM k;
+    EXPECT_EQ(static_cast<IvxOrv8*>(core)->FindBoundKWIM(&k), E_FAIL);
+    static_cast<IvxOrv8*>(core)->Release();
+}
+
+// ---------------------------------------------------------------------------
+// The site
+
+// A user-interface host object: it answers IvxServerSite and
+// IvxServiceProvider, logs the site calls it gets and offers one service.
+class UIHost : public IvxServerSite, public IvxServiceProvider {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IvxServerSite)) {
+            *out = static_cast<IvxServerSite*>(this);
+        } else if (IsEqualGUID(iid, IID_IvxServiceProvider)) {
+            *out = static_cast<IvxServiceProvider*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    IUnknown* Unknown() { return static_cast<IvxServerSite*>(this); }
+    HRESULT QueryService(REFGUID service, REFIID, void** out) override {
+        if (!IsEqualGUID(service, kService)) {
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        return S_OK;
+    }
+#define UIHOST_SITE_DEFAULT override { log.Add("site"); return S_OK; }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#undef KW_PURE
+#define KW_PURE UIHOST_SITE_DEFAULT
+    IvxServerSite_METHODS(UIHost)
+#undef KW_PURE
+#define KW_PURE = 0;
+#pragma GCC diagnostic pop
+#undef UIHOST_SITE_DEFAULT
+
+    static constexpr GUID kService = {0xabcdef01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    kwtest::CallLog log;
+    std::atomic<int> refs{0};
+};
+
+TEST_F(CvxOrvTest, TheSiteRelaysToTheAttachedHostsAndServesTheirServices) {
+    IvxOrvUI* ui = core_;
+    IvxServerSite* site = nullptr;
+    ASSERT_EQ(ui->GetSiteObject(&site), S_OK);
+    EXPECT_EQ(site, static_cast<IvxServerSite*>(core_->GetServerSite()));
+    EXPECT_EQ(ui->SetUIHost(nullptr), E_FAIL);
+    UIHost host;
+    ASSERT_EQ(ui->SetUIHost(host.Unknown()), S_OK);
+    EXPECT_EQ(site->SiteMethod12(1), S_OK);
+    EXPECT_EQ(host.log.Count("site"), 1u);
+
+    IvxServiceProvider* services = core_;
+    void* out = nullptr;
+    EXPECT_EQ(services->QueryService(UIHost::kService, IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, static_cast<void*>(&host));
+    // Neither a host nor a loaded provider offers another service.
+    const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(services->QueryService(other, IID_IUnknown, &out), S_FALSE);
+
+    ASSERT_EQ(ui->RemoveUIHost(host.Unknown()), S_OK);
+    EXPECT_EQ(host.refs, 0);
+    EXPECT_EQ(site->SiteMethod12(1), E_FAIL);  // no sink left
+    site->Release();
+}
+
+TEST_F(CvxOrvTest, ASiteKeptAfterTheCoreNoLongerReachesIt) {
+    IvxServerSite* site = nullptr;
+    ASSERT_EQ(static_cast<IvxOrvUI*>(core_)->GetSiteObject(&site), S_OK);
+    UIHost host;
+    static_cast<IvxOrvUI*>(core_)->SetUIHost(host.Unknown());
+    EXPECT_EQ(Orv()->Release(), 0u);
+    core_ = nullptr;
+    // The by-ID methods need the core to complete the moniker.
+    EXPECT_EQ(site->SiteMethod14(kSomeId), E_FAIL);
+    EXPECT_EQ(host.log.Count("site"), 0u);
+    site->Release();
+    EXPECT_EQ(host.refs, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Providers: a private core whose host object is a configuration store
+// naming copies of the real test provider module.
+
+const GUID kItemClass = {0x5000, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+class ProviderCoreTest : public kwtest::TempDirTest {
+protected:
+    void SetUp() override {
+        provkit::Reset();
+        ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr) << "a core leaked";
+    }
+    void TearDown() override {
+        ReleaseCore();
+        if (store_ != nullptr) {
+            store_->Release();
+        }
+        provkit::Reset();
+    }
+
+    // A copy of the test provider at name, registered (kind 6) for id.
+    std::string Register(const std::string& name, const GUID& id, provkit::Behaviour behaviour = {}) {
+        const std::string path = provtest::CopyModule(dir_.path(), name);
+        if (behaviour.classes.empty()) {
+            behaviour.classes = {kItemClass};
+        }
+        provkit::Configure(path, behaviour);
+        std::ofstream(P("registrations.txt"), std::ios::app)
+            << "6 " << provkit::GuidText(id) << " " << path << "\n";
+        return path;
+    }
+    void MakeCore() {
+        store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
+        core_ = CvxOrv::CreateInstance(true, false, store_);
+    }
+    void ReleaseCore() {
+        if (core_ != nullptr) {
+            EXPECT_EQ(Orv()->Release(), 0u);
+            core_ = nullptr;
+        }
+    }
+    IvxOrv8* Orv() const { return core_; }
+
+    std::vector<IvxProvider*> Providers() {
+        IvxProvider** array = nullptr;
+        ULONG count = 0;
+        EXPECT_EQ(Orv()->GetProviders(&array, &count), S_OK);
+        std::vector<IvxProvider*> out(array, array + count);
+        kwTaskMemFree(array);
+        return out;
+    }
+
+    provkit::ConfigurationStore* store_ = nullptr;
+    CvxOrv* core_ = nullptr;
+};
+
+TEST_F(ProviderCoreTest, TheStoresProvidersAreLoadedAndListedInGuidOrder) {
+    Register("b.so", provtest::Guid(2));
+    Register("a.so", provtest::Guid(1));
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(ids[0], provtest::Guid(1));
+    EXPECT_EQ(ids[1], provtest::Guid(2));
+    kwTaskMemFree(ids);
+
+    const std::vector<IvxProvider*> providers = Providers();
+    ASSERT_EQ(providers.size(), 2u);
+    for (IvxProvider* provider : providers) {
+        EXPECT_EQ(kwtest::RefCountOf(provider), 2u);  // the module's and ours
+        provider->Release();
+    }
+    IvxProvider* provider = kwtest::Poison<IvxProvider>();
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(2), &provider), S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(provider), 2u);
+    provider->Release();
+    provider = kwtest::Poison<IvxProvider>();
+    EXPECT_EQ(Orv()->GetProvider(provtest::Guid(9), &provider), E_FAIL);
+    EXPECT_EQ(provider, nullptr);
+
+    GUID cls = kItemClass;
+    GUID* forClass = nullptr;
+    uint32_t forClassCount = 0;
+    ASSERT_EQ(Orv()->GetProvidersForClasses(&cls, 1, &forClass, &forClassCount), S_OK);
+    ASSERT_EQ(forClassCount, 2u);
+    EXPECT_EQ(forClass[0], provtest::Guid(1));
+    kwTaskMemFree(forClass);
+
+    IEnumAnswers* answers = nullptr;
+    EXPECT_EQ(Orv()->GetAnswers(GUID_NULL, &answers), S_OK);
+    ASSERT_NE(answers, nullptr);
+    answers->Release();
+}
+
+TEST_F(ProviderCoreTest, AProvidersModulePathIsItsFileName) {
+    Register("first.so", provtest::Guid(1));
+    MakeCore();
+    IvxProvider* provider = nullptr;
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(1), &provider), S_OK);
+    IvxProfilingHelper* profiling = core_;
+    OLECHAR* path = nullptr;
+    ASSERT_EQ(profiling->GetObjectModulePath(provider, &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"first.so");
+    kwFreeString(&path);
+    // An object that is no provider of this core's modules.
+    kwtest::StoreObject stranger(GUID_NULL);
+    EXPECT_EQ(profiling->GetObjectModulePath(&stranger, &path), E_FAIL);
+    provider->Release();
+}
+
+TEST_F(ProviderCoreTest, TheProvidersOfMonikersAreCollectedOnce) {
+    Register("a.so", provtest::Guid(1));
+    Register("b.so", provtest::Guid(2));
+    MakeCore();
+    using Enumerator = CKWComObject<CvxpEnumKWIMOnSTL<std::vector<CKWIM>>>;
+    auto monikers = std::make_unique<std::vector<CKWIM>>(2);
+    (*monikers)[0].secondary = kItemClass;
+    (*monikers)[1].secondary = kItemClass;
+    Enumerator* items = Enumerator::CreateInstanceOrThrow();
+    items->InitOwning(monikers.release());
+    IvxProvider** array = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProvidersForItems(items, &array, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(array[0]), reinterpret_cast<uintptr_t>(array[1]));
+    for (ULONG i = 0; i < count; ++i) {
+        array[i]->Release();
+    }
+    kwTaskMemFree(array);
+    // The enumerator is used up: nothing more to collect.
+    array = kwtest::Poison<IvxProvider*>();
+    EXPECT_EQ(Orv()->GetProvidersForItems(items, &array, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+    static_cast<IUnknown*>(items)->Release();
+}
+
+TEST_F(ProviderCoreTest, TheCoresEndFinalisesReleasesAndUnloadsEachProviderInGuidOrder) {
+    Register("b.so", provtest::Guid(2));
+    Register("a.so", provtest::Guid(1));
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    kwTaskMemFree(ids);
+    provkit::Reset();
+    ReleaseCore();
+    EXPECT_EQ(provkit::Events(),
+              (std::vector<std::string>{"a.so finalize", "a.so destroyed", "a.so unload",
+                                        "b.so finalize", "b.so destroyed", "b.so unload"}));
+}
+
+TEST_F(ProviderCoreTest, AProviderMayCallBackIntoTheCoreFromInitialize) {
+    std::atomic<ULONG> seen{99};
+    provkit::Behaviour calling;
+    calling.onInitialize = [&](IvxOrv* core) {
+        IvxOrv5* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv5, reinterpret_cast<void**>(&orv));
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        orv->GetProviderIDs(&ids, &count);  // the table as filled so far
+        seen = count;
+        kwTaskMemFree(ids);
+        orv->ReleaseItems(L"10.0.0.1");
+        orv->Release();
+    };
+    Register("a.so", provtest::Guid(1), calling);
+    MakeCore();
+    GUID* ids = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(Orv()->GetProviderIDs(&ids, &count), S_OK);
+    kwTaskMemFree(ids);
+    EXPECT_EQ(count, 1u);
+    // The table as filled so far: the module enters it once it has loaded.
+    EXPECT_EQ(seen, 0u);
+}
+
+// Several threads reach the core at once while its first lookup loads a
+// provider that calls back into the core from Initialize: listeners come
+// and go, notices and item releases run, providers are looked up. The
+// thread-sanitizer build checks the locks and their order.
+TEST_F(ProviderCoreTest, ThreadsLookUpNotifyAndReleaseWhileAProviderCallsBack) {
+    provkit::Behaviour calling;
+    calling.onInitialize = [](IvxOrv* core) {
+        IvxOrv4* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv4, reinterpret_cast<void**>(&orv));
+        IvxChangeNotify2* notify = nullptr;
+        orv->QueryChangeNotify(&notify);
+        notify->Notify3(1);
+        notify->Release();
+        IvxProvider** providers = nullptr;
+        ULONG count = 0;
+        orv->GetProviders(&providers, &count);
+        for (ULONG i = 0; i < count; ++i) {
+            providers[i]->Release();
+        }
+        kwTaskMemFree(providers);
+        orv->Release();
+    };
+    Register("a.so", provtest::Guid(1), calling);
+    Register("b.so", provtest::Guid(2));
+    MakeCore();
+    std::vector<std::unique_ptr<kwtest::ItemState>> items;
+    for (uint32_t i = 0; i < 4; ++i) {
+        items.push_back(std::make_unique<kwtest::ItemState>());
+        items.back()->own.primary = kwtest::TestGuid(i);
+        items.back()->own.host = kwAllocString(i % 2 == 0 ? L"10.0.0.1" : L"10.0.0.2");
+        CvxOrvTestAccess::Cache(core_, items.back()->own,
+                                CvxOrvTestAccess::MakeBound(core_, items.back().get()));
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<kwtest::RecordingListener> listeners(kThreads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            kwtest::RecordingListener& mine = listeners[static_cast<size_t>(t)];
+            IvxChangeNotify2* notify = nullptr;
+            Orv()->QueryChangeNotify(&notify);
+            for (int r = 0; r < kRounds; ++r) {
+                switch ((t + r) % 4) {
+                    case 0: {
+                        GUID* ids = nullptr;
+                        ULONG count = 0;
+                        Orv()->GetProviderIDs(&ids, &count);
+                        kwTaskMemFree(ids);
+                        break;
+                    }
+                    case 1: {
+                        IvxProvider* provider = nullptr;
+                        if (Orv()->GetProvider(provtest::Guid(2), &provider) == S_OK) {
+                            provider->Release();
+                        }
+                        void* out = nullptr;
+                        static_cast<IvxServiceProvider*>(core_)->QueryService(GUID_NULL, IID_IUnknown, &out);
+                        break;
+                    }
+                    case 2:
+                        Orv()->AddChangeListener(&mine);
+                        notify->Notify4(static_cast<uint32_t>(r));
+                        Orv()->RemoveChangeListener(&mine);
+                        break;
+                    default: {
+                        Orv()->ReleaseItems(t % 2 == 0 ? L"10.0.0.1" : L"10.0.0.2");
+                        CKWIM k;
+                        k.primary = kwtest::TestGuid(static_cast<uint32_t>(r % 4));
+                        notify->NotifyKWIMRemoved(&k);
+                        break;
+                    }
+                }
+            }
+            notify->Release();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ReleaseCore();
+    for (const auto& item : items) {
+        EXPECT_EQ(item->alive, 0);
+        EXPECT_LE(item->log.Count("NotifyRemoveItem"), 1u);
+    }
+    for (const kwtest::RecordingListener& listener : listeners) {
+        EXPECT_EQ(listener.refs, 0);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // kw-test-extra-libs: provider_configstore
 #include "core/CvxProviderModule.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "IvxOrv.h"
 #include "ProviderFixtures.h"
 #include "core/CvxProviderAnswers.h"
+#include "core/CvxProviderWrapper.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {
@@ -246,6 +248,37 @@ TEST_F(ProviderModule, AnswersAreTakenOverAtLoadAndHandedOutAsAnswerObjectsInOrd
         answer->Release();
     }
     EXPECT_TRUE(module.GetAnswers(Guid(9)).empty());
+}
+
+TEST_F(ProviderModule, AProviderWrittenInCLoadsThroughTheSameTables) {
+    const std::string path = Module("c.so", {}, "testprov_c.so");
+    CvxProviderModule module(private_.Owner());
+    ASSERT_TRUE(module.Load(Guid(1), W("c.so")));
+    IvxProvider* provider = module.GetProvider(false);
+    ASSERT_NE(provider, nullptr);
+    CkwComPtr<IvxProvider4> provider4;
+    provider4.Attach(CkwComQI<IvxProvider4>(IID_IvxProvider4, provider));
+    ASSERT_EQ(static_cast<IvxProvider*>(provider4.Get()), provider);
+
+    GUID* classes = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(CvxProviderWrapper::GetBindingClasses(provider4, private_.Core(), &classes, &count),
+              S_OK);
+    ASSERT_EQ(count, 1u);
+    const GUID expected = {0xC0FFEE00, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
+    EXPECT_EQ(classes[0], expected);
+    OLECHAR* text = nullptr;
+    ASSERT_EQ(CvxProviderWrapper::GetTypeString(provider4, private_.Core(), expected, &text), S_OK);
+    EXPECT_STREQ(text, L"C item");
+    EXPECT_EQ(kwStringLen(text), 6u);
+    kwFreeString(&text);
+    kwTaskMemFree(classes);
+
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(*static_cast<int*>(dlsym(handle, "testprov_c_initialized")), 1);
+    dlclose(handle);
+    provider4.Reset();
 }
 
 TEST_F(ProviderModule, GetProviderWithoutLoadNeverLoads) {

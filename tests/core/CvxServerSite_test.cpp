@@ -5,6 +5,7 @@
 // kw-test-labels: threaded
 #include "core/CvxServerSite.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "ComTestSupport.h"
 #include "InterfaceSlots.h"
+#include "IvxOrvUI.h"
 #include "IvxServiceProvider.h"
 #include "TestSupport.h"
 #include "core/CKWIM.h"
@@ -86,6 +88,9 @@ public:
             return E_POINTER;
         }
         *out = nullptr;
+        if (onQuery) {
+            std::exchange(onQuery, nullptr)(iid);
+        }
         if (IsEqualGUID(iid, IID_IUnknown)) {
             *out = static_cast<IvxServerSite8*>(this);
         } else if (IsEqualGUID(iid, IID_IvxServiceProvider) && answersService) {
@@ -290,6 +295,7 @@ public:
 
     std::atomic<HRESULT> answer;
     std::function<void(int slot)> during;
+    std::function<void(REFIID iid)> onQuery;  // runs once, inside the next QueryInterface
     bool answersService = true;
     HRESULT serviceAnswer = S_FALSE;
     std::atomic<int> serviceQueries{0};
@@ -389,6 +395,9 @@ public:
         }
     }
     void RefreshAliases(const KWIM*) override { ++refreshes; }
+    CvxOwnerGate& OwnerGate() override { return gate; }
+
+    CvxOwnerGate gate;
 
     CKWIM completed;
     CKWIM canonical;
@@ -1105,6 +1114,24 @@ TEST_F(SiteTest, DetachFindsTheObjectThroughAnotherOfItsInterfaces) {
     EXPECT_EQ(kwtest::RefCountOf(host.Get()), 1u);
 }
 
+TEST_F(SiteTest, AttachingAndDetachingFromInsideAQueryKeepsBothChanges) {
+    // The site asks an object's QueryInterface with its lock held; an object
+    // that attaches or detaches another one from there changes the lists
+    // under the same lock, and neither change may be lost.
+    const CkwComPtr<Host> first = Host::Make();
+    const CkwComPtr<Host> second = Host::Make(kAllVersions, S_FALSE);
+    first->onQuery = [&](REFIID) { site_->RegisterSink(second->AsSink()); };
+    site_->RegisterSink(first->AsSink());
+    site()->SiteMethod62(0);
+    EXPECT_EQ(first->Slots(), std::vector<int>{62});
+    EXPECT_EQ(second->Slots(), std::vector<int>{62});
+
+    second->onQuery = [&](REFIID) { site_->UnregisterSink(first->AsSink()); };
+    site_->UnregisterSink(second->AsSink());
+    EXPECT_EQ(kwtest::RefCountOf(first.Get()), 1u);
+    EXPECT_EQ(kwtest::RefCountOf(second.Get()), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // What a relay calls
 
@@ -1226,35 +1253,64 @@ TEST_F(SiteTest, RefreshActsOnTheProcessWideCoreOnly) {
     EXPECT_TRUE(hosts[0]->Calls().empty());
 }
 
-TEST_F(SiteTest, TheOwnersDetachWaitsForACallInFlight) {
+TEST_F(SiteTest, TheOwnerCanWaitForACallThatStartedBeforeItsDetach) {
     std::promise<void> entered;
     std::promise<void> leave;
-    std::shared_future<void> mayLeave = leave.get_future().share();
-    std::atomic<bool> detached{false};
+    const std::shared_future<void> mayLeave = leave.get_future().share();
+    std::atomic<bool> idle{false};
     owner_.duringCanonical = [&] {
         entered.set_value();
         mayLeave.wait();
-        // The owner is still in use here: the detach must not have returned.
-        EXPECT_FALSE(detached);
+        EXPECT_FALSE(idle);  // the owner is still in use here
     };
     std::thread caller([&] {
         CKWIM k;
         EXPECT_EQ(site()->SiteMethod35(&k), E_FAIL);  // no sink: its empty answer
     });
     entered.get_future().wait();
-    std::thread detacher([&] {
-        site_->SetOwner(nullptr);
-        detached = true;
+    site_->SetOwner(nullptr);
+    // A call that starts now finds no owner, while the earlier one runs on.
+    CKWIM k;
+    EXPECT_EQ(site()->SiteMethod42(&k, 0), E_FAIL);
+    std::thread waiter([&] {
+        owner_.OwnerGate().WaitIdle();
+        idle = true;
     });
     std::this_thread::yield();
     leave.set_value();
-    detacher.join();
+    waiter.join();
     caller.join();
-    EXPECT_TRUE(detached);
-    owner_.duringCanonical = nullptr;
-    CKWIM k;
-    EXPECT_EQ(site()->SiteMethod35(&k), E_FAIL);
+    EXPECT_TRUE(idle);
     EXPECT_EQ(owner_.canonicals, 1);
+}
+
+// The real core as owner: it hands out its site and attaches host objects to
+// it, and a site that a provider keeps after the core has gone no longer
+// reaches the core.
+TEST(SiteOfACore, OutlivesItsCoreWithoutReachingIt) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    ASSERT_NE(core, nullptr);
+    IvxServerSite* given = nullptr;
+    ASSERT_EQ(static_cast<IvxOrvUI*>(core)->GetSiteObject(&given), S_OK);
+    CkwComPtr<IvxServerSite8> site{static_cast<IUnknown*>(given)};
+    given->Release();
+    ASSERT_NE(site.Get(), nullptr);
+    const CkwComPtr<Host> host = Host::Make(kAllVersions, S_FALSE);
+    ASSERT_EQ(static_cast<IvxOrvUI*>(core)->SetUIHost(host->AsSink()), S_OK);
+    EXPECT_EQ(site->SiteMethod71(0), S_FALSE);
+    static_cast<IvxOrv8*>(core)->Release();
+
+    CKWIM k;
+    k.primary = kAliasId;
+    const vxsID ids[] = {kKnownId};
+    EXPECT_EQ(site->SiteMethod42(&k, 0), E_FAIL);
+    EXPECT_EQ(site->SiteMethod14(kKnownId), E_FAIL);
+    EXPECT_EQ(site->SiteMethod15(ids, 1), E_FAIL);
+    EXPECT_EQ(host->Slots(), std::vector<int>{71});
+    // The hosts stay attached to the site, which still relays to them.
+    EXPECT_EQ(site->SiteMethod6(Id(0), 0), S_FALSE);
+    site.Reset();
+    EXPECT_EQ(kwtest::RefCountOf(host.Get()), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -1290,6 +1346,69 @@ TEST_F(SiteTest, ServiceQueriesGoToTheSinksThatOfferThem) {
     hosts[1]->answersService = false;
     hosts[2]->answersService = false;
     EXPECT_EQ(site_->QuerySinksForService(Id(1), Id(2), &out), E_FAIL);
+}
+
+// ---------------------------------------------------------------------------
+// A host object and a provider written in C, in a real module
+
+class SiteAndCModule : public SiteTest {
+protected:
+    using NewHost = IUnknown* (*)(uint32_t versions, HRESULT answer);
+    using Calls = unsigned (*)(IUnknown* host, int* slots, uintptr_t* words);
+    using Call = HRESULT (*)(IUnknown* site, int slot, uintptr_t word, uintptr_t* context);
+
+    void SetUp() override {
+        // The undefined-behaviour sanitizer's vptr check reads C++ type
+        // information before each call through an interface, which an object
+        // written in C does not have.
+        if (dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss_abort") != nullptr ||
+            dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr) {
+            GTEST_SKIP() << "objects written in C cannot pass the sanitizer's vptr check";
+        }
+        module_ = dlopen(kwtest::FixturePath("SiteInC.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        newHost_ = reinterpret_cast<NewHost>(dlsym(module_, "SiteInC_NewHost"));
+        calls_ = reinterpret_cast<Calls>(dlsym(module_, "SiteInC_Calls"));
+        call_ = reinterpret_cast<Call>(dlsym(module_, "SiteInC_Call"));
+        ASSERT_TRUE(newHost_ != nullptr && calls_ != nullptr && call_ != nullptr);
+    }
+    void TearDown() override {
+        site_.Reset();  // the C host objects go while their code is loaded
+        if (module_ != nullptr) {
+            dlclose(module_);
+        }
+    }
+
+    void* module_ = nullptr;
+    NewHost newHost_ = nullptr;
+    Calls calls_ = nullptr;
+    Call call_ = nullptr;
+};
+
+TEST_F(SiteAndCModule, MeetThroughTheTablesOfTheHeader) {
+    constexpr uintptr_t kWord = 0xC0C0C0C000000077u;
+    IUnknown* host = newHost_(kAllVersions & ~Version(6), S_FALSE);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(site_->RegisterSink(host), S_OK);
+    host->Release();  // the site's references keep it
+
+    EXPECT_EQ(site()->SiteMethod66(kWord, Id(1), 0), S_FALSE);  // from C++ to the C host
+    EXPECT_EQ(call_(site(), 71, kWord, nullptr), S_FALSE);      // from C through the site
+    uintptr_t context = 0;
+    EXPECT_EQ(call_(site(), 10, 0, &context), S_FALSE);
+    EXPECT_EQ(context, 0x5151515100000051u);
+    EXPECT_EQ(call_(site(), 69, kWord, nullptr), S_FALSE);
+    EXPECT_EQ(call_(site(), 22, 0, nullptr), S_OK);
+    EXPECT_EQ(site()->SiteMethod67(kWord, 0), E_INVALIDARG);  // the host has no version 6
+
+    int slots[16] = {};
+    uintptr_t words[16] = {};
+    const unsigned count = calls_(host, slots, words);
+    EXPECT_EQ(std::vector<int>(slots, slots + count), (std::vector<int>{66, 71, 10, 69, 22}));
+    EXPECT_EQ(words[0], kWord);
+    EXPECT_EQ(words[1], kWord);
+    EXPECT_EQ(words[3], kWord);
+    EXPECT_EQ(site_->UnregisterSink(host), S_OK);  // its last references: the host is freed
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,12 @@ public:
         core->canonicalOf_[CKWIM(alias)] = CKWIM(item);
     }
 
+    // The record cached under k (no reference added).
+    static CvxBind* RecordOf(CvxOrv* core, const KWIM& k) {
+        Tessel::CkwLock hold(&core->itemLock_);
+        return core->itemCache_.at(CKWIM(k));
+    }
+
     static size_t CacheSize(CvxOrv* core) {
         Tessel::CkwLock hold(&core->itemLock_);
         return core->itemCache_.size();

@@ -18,6 +18,15 @@ kw::zul::String Wide(const std::string& text);
 // A wide string as text in the locale's encoding.
 std::string Text(const kw::zul::String& text);
 
+// stem followed by n in decimal, as names of numbered files. Built by
+// appending: g++ 12 at -O3 misreads "x" + std::to_string(n) as an
+// overlapping copy (-Wrestrict).
+inline std::string Numbered(const std::string& stem, long long n) {
+    std::string name = stem;
+    name += std::to_string(n);
+    return name;
+}
+
 // Writes content to path, replacing the file; throws std::runtime_error.
 void WriteFile(const std::string& path, const std::string& content);
 // The content of path; throws std::runtime_error when it cannot be read.

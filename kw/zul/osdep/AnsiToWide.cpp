@@ -13,18 +13,24 @@ namespace {
 const wchar_t kQuestionMark = L'?';
 }  // namespace
 
-wchar_t* AnsiToWide(const char* first, const char* last, const char* encoding, wchar_t*& outFirst,
-                    wchar_t*& outLast) {
+size_t AnsiToWideInto(const char* first, const char* last, const char* encoding, wchar_t* out) {
     const size_t n = static_cast<size_t>(last - first);
-    std::unique_ptr<wchar_t[]> buffer(new wchar_t[n + 1]);
     // One wide character of room per input byte; an unconvertible byte
     // becomes one '?'.
     const IConvSubstitute substitute{reinterpret_cast<const char*>(&kQuestionMark), sizeof(wchar_t),
                                      1};
-    const size_t bytes = IConv(encoding, "wchar_t", first, n, reinterpret_cast<char*>(buffer.get()),
-                               n * sizeof(wchar_t), substitute);
+    return IConv(encoding, "wchar_t", first, n, reinterpret_cast<char*>(out), n * sizeof(wchar_t),
+                 substitute) /
+           sizeof(wchar_t);
+}
+
+wchar_t* AnsiToWide(const char* first, const char* last, const char* encoding, wchar_t*& outFirst,
+                    wchar_t*& outLast) {
+    const size_t n = static_cast<size_t>(last - first);
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[n + 1]);
+    const size_t chars = AnsiToWideInto(first, last, encoding, buffer.get());
     outFirst = buffer.get();
-    outLast = outFirst + bytes / sizeof(wchar_t);
+    outLast = outFirst + chars;
     *outLast = 0;
     return buffer.release();
 }

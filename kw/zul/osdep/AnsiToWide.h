@@ -1,6 +1,8 @@
 // Narrow text to wide text in the encoding a caller names.
 #pragma once
 
+#include <cstddef>
+
 namespace kw::zul::osdep {
 
 // Converts [first, last) from the narrow encoding into a new[] buffer of
@@ -12,6 +14,9 @@ wchar_t* AnsiToWide(const char* first, const char* last, const char* encoding, w
                     wchar_t*& outLast);
 // The same, returning only the buffer (its text ends at the first null).
 wchar_t* AnsiToWide(const char* first, const char* last, const char* encoding);
+// The same conversion into out, which has room for (last - first) wide
+// characters; returns how many it wrote (no null follows).
+size_t AnsiToWideInto(const char* first, const char* last, const char* encoding, wchar_t* out);
 
 // Forms that do without iconv: only "" and "US-ASCII" are accepted (any other
 // name throws InvalidLocale, kw/zul/osdep/AnsiToWide line 58), and each byte

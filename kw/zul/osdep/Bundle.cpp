@@ -29,8 +29,13 @@ Bundle::Bundle(const String& name) {
     const String decorated = name.empty() ? name : DecorateName(name);
     AnsiString narrow;
     if (!ToPlatformText(decorated, narrow)) return;
-    if (IsAbsolutePath(decorated)) bundle_ = BundleDirectory::Create(narrow);
-    if (bundle_ == nullptr) bundle_ = BundleDirectory::CreateFromMainBundleResource(narrow);
+    // The main bundle's resource of an absolute name is that same path
+    // (CombinePaths keeps it), so an absolute name is looked at once.
+    if (IsAbsolutePath(decorated)) {
+        bundle_ = BundleDirectory::Create(narrow);
+    } else {
+        bundle_ = BundleDirectory::CreateFromMainBundleResource(narrow);
+    }
 }
 
 Bundle::Bundle(const Bundle& other) : bundle_(other.bundle_) {
@@ -48,17 +53,18 @@ bool Bundle::IsExecutableLoaded() const { return IsValid() && bundle_->IsExecuta
 void* Bundle::GetFunctionPointer(const String& name, bool noThrow) {
     if (!IsValid()) {
         if (noThrow) return nullptr;
-        exception::Throw<exception::InvalidOperation>(kSource, 93);
+        exception::Throw<exception::InvalidOperation>(kSource, kInvalidBundleLine);
     }
     void* function = nullptr;
     AnsiString narrow;
     if (ToPlatformText(name, narrow)) function = bundle_->GetFunctionPointer(narrow);
-    if (function == nullptr && !noThrow) exception::Throw<CarbonError>(kSource, 90, -1);
+    if (function == nullptr && !noThrow)
+        exception::Throw<CarbonError>(kSource, kBundleFunctionNotFoundLine, -1);
     return function;
 }
 
 String Bundle::DecorateName(const String& name) {
-    if (name.empty()) exception::Throw<exception::InvalidArgument>(kSource, 172);
+    if (name.empty()) exception::Throw<exception::InvalidArgument>(kSource, kEmptyBundleNameLine);
     if (GetFileName(name).find(L'.', 0) != npos) return name;
     return name + String(L".bundle");
 }

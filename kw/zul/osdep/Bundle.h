@@ -2,11 +2,19 @@
 // executable, and the functions of its executable.
 #pragma once
 
+#include <cstdint>
+
 #include "kw/zul/StringBase.h"
 
 namespace kw::zul::osdep {
 
 class BundleDirectory;
+
+// The lines that Bundle's failures report with the source
+// "kw/zul/osdep/Bundle".
+inline constexpr int32_t kBundleFunctionNotFoundLine = 90;
+inline constexpr int32_t kInvalidBundleLine = 93;
+inline constexpr int32_t kEmptyBundleNameLine = 172;
 
 // Holds a reference to a bundle, or none when the bundle could not be found
 // (IsValid tells). Used by one thread at a time; copies share the bundle.

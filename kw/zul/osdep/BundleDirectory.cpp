@@ -95,14 +95,28 @@ BundleDirectory* BundleDirectory::Create(const AnsiString& directory) {
     return new BundleDirectory(directory);
 }
 
+namespace {
+
+// The main bundle's directory, found once per process: the executable does
+// not move while it runs. Empty when it cannot be found, and then no
+// resource is found either.
+const AnsiString& MainBundleDirectory() {
+    static const AnsiString directory = []() -> AnsiString {
+        try {
+            return AnsiString(GetParentPath(GetExeFullPath()));
+        } catch (const exception::Exception&) {
+            return AnsiString();
+        }
+    }();
+    return directory;
+}
+
+}  // namespace
+
 BundleDirectory* BundleDirectory::CreateFromMainBundleResource(const AnsiString& name) {
     if (name.empty()) return nullptr;
-    AnsiString mainBundle;
-    try {
-        mainBundle = AnsiString(GetParentPath(GetExeFullPath()));
-    } catch (const exception::Exception&) {
-        return nullptr;  // no main bundle to look in: the resource is not found
-    }
+    const AnsiString& mainBundle = MainBundleDirectory();
+    if (mainBundle.empty()) return nullptr;
     return Create(CombinePaths(mainBundle, name));
 }
 

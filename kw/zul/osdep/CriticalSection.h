@@ -2,6 +2,9 @@
 // rests, and a scoped holder for it and for locks of the same shape.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 
 namespace kw::zul::osdep {
@@ -10,6 +13,10 @@ namespace kw::zul::osdep {
 // Unlock calls count: an Unlock from any other thread does nothing, so a
 // stray unlock cannot release a lock that someone else holds. Destroying the
 // lock while a thread holds it or waits for it is outside the contract.
+//
+// The owner's re-entry is counted in depth before the mutex is asked, so the
+// mutex is taken once per ownership; Lock and Unlock are inline because
+// every shared object of the system takes its lock on each call.
 class CriticalSection {
 public:
     // Throws std::bad_alloc and leaves nothing behind when out of memory.
@@ -19,16 +26,49 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     // Waits for the lock; a thread that holds it re-enters at once.
-    void Lock();
+    void Lock() {
+        const pthread_t self = pthread_self();
+        if (!IsOwner(self)) {
+            pthread_mutex_lock(&block_->mutex);
+            block_->owner.store(self, std::memory_order_relaxed);
+        }
+        ++block_->depth;
+    }
     // Takes the lock without waiting; false, with nothing changed, when
     // another thread holds it.
     bool TryLock();
     // Leaves one level; the last level of the owner releases the lock.
-    void Unlock();
-    bool IsOwnedByCurrentThread() const;
+    void Unlock() {
+        if (!IsOwnedByCurrentThread()) {
+            return;
+        }
+        if (block_->depth > 1) {
+            --block_->depth;
+            return;
+        }
+        block_->depth = 0;
+        block_->owner.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&block_->mutex);
+    }
+    bool IsOwnedByCurrentThread() const { return IsOwner(pthread_self()); }
 
 private:
-    struct Block;
+    struct Block {
+        // Written only by the thread holding the mutex; read by any thread
+        // that asks whether it is the owner, hence atomic; 0 when nobody
+        // owns the lock. A thread that reads its own identifier here holds
+        // the lock: nobody else writes it, and the owner clears it before it
+        // lets the mutex go.
+        std::atomic<pthread_t> owner{0};
+        // Recursive, as the lock is, though re-entry never reaches it.
+        pthread_mutex_t mutex;
+        int32_t depth = 0;  // read and written only by the owner
+    };
+
+    bool IsOwner(pthread_t thread) const {
+        return pthread_equal(block_->owner.load(std::memory_order_relaxed), thread) != 0;
+    }
+
     Block* block_;
 };
 

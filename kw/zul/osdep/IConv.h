@@ -18,10 +18,16 @@ struct IConvSubstitute {
 // outSize bytes at out, and returns the number of bytes written. Wherever
 // iconv stops on an error while input and room remain, the substitute is
 // written and its skip of input passed over; conversion ends when either side
-// runs out. No shift-state flush is written. Each call opens and closes its
-// own descriptor, so any number of threads may convert at once. Throws
-// InvalidLocale (kw/zul/osdep/IConv, line 50) when iconv cannot convert
-// between the two encodings.
+// runs out. No shift-state flush is written. Throws InvalidLocale
+// (kw/zul/osdep/IConv, line 50) when iconv cannot convert between the two
+// encodings.
+//
+// The result is that of a descriptor opened for this one conversion: each
+// thread keeps its descriptors for the last few pairs it converted between,
+// puts one back in its initial state before each use and opens it again when
+// the locale's codeset that the empty name stands for has changed; text
+// wholly below 0x80 is copied unit for unit when the pair is known to
+// convert it so. Any number of threads may convert at once.
 size_t IConv(const char* from, const char* to, const char* in, size_t inSize, char* out,
              size_t outSize, const IConvSubstitute& substitute);
 

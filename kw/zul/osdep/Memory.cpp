@@ -37,6 +37,11 @@ void* ReallocateOrThrow(void* p, uint32_t n) {
     return q;
 }
 
-void Free(void* p) noexcept { std::free(p); }
+// Null is the caller's "nothing to free": it never reaches the system heap.
+void Free(void* p) noexcept {
+    if (p != nullptr) {
+        std::free(p);
+    }
+}
 
 }  // namespace kw::zul::osdep

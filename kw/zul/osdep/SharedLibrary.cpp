@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <utility>
 
 #include "kw/zul/Exception.h"
@@ -34,15 +35,11 @@ bool IsUndecorated(const String& path) {
     return !path.empty() && GetFileName(path).find(L'.', 0) == npos;
 }
 
+// The library an undecorated path names.
 String LibraryName(const String& path) {
-    if (!IsUndecorated(path)) return path;
     String file = String(kPlatformLibraryDecoration.prefix) + GetFileName(path) +
                   String(kPlatformLibraryDecoration.suffix);
     return CombinePaths(GetParentPath(path), file);
-}
-
-String BundleName(const String& path, const wchar_t* extension) {
-    return IsUndecorated(path) ? path + String(extension) : path;
 }
 
 }  // namespace
@@ -90,19 +87,13 @@ void SharedLibrary::Load() {
     // A second load would drop the handle that is held without releasing it.
     if (requestedPath_.empty() || handle_ != nullptr) return;
 
-    for (const wchar_t* extension : {L".framework", L".bundle"}) {
-        String name = BundleName(requestedPath_, extension);
-        auto* bundle = new Bundle(name);
-        if (bundle->IsValid()) {
-            handle_ = bundle;
-            handleIsBundle_ = true;
-            loadedPath_ = name;
-            return;
-        }
-        delete bundle;
-    }
+    // A decorated path is the same text under both bundle rules, and a
+    // second look at it would find what the first found.
+    const bool undecorated = IsUndecorated(requestedPath_);
+    if (LoadBundle(undecorated ? requestedPath_ + String(L".framework") : requestedPath_)) return;
+    if (undecorated && LoadBundle(requestedPath_ + String(L".bundle"))) return;
 
-    String name = LibraryName(requestedPath_);
+    String name = undecorated ? LibraryName(requestedPath_) : requestedPath_;
     AnsiString narrow(name);
     handle_ = dlopen(narrow.c_str(), RTLD_NOW);
     if (handle_ != nullptr) {
@@ -111,8 +102,18 @@ void SharedLibrary::Load() {
     }
 }
 
+bool SharedLibrary::LoadBundle(const String& name) {
+    std::unique_ptr<Bundle> bundle(new Bundle(name));
+    if (!bundle->IsValid()) return false;
+    handle_ = bundle.release();
+    handleIsBundle_ = true;
+    loadedPath_ = name;
+    return true;
+}
+
 void SharedLibrary::Load(const String& name) {
-    if (!loadedPath_.empty()) exception::Throw<exception::InvalidOperation>(kSource, 755);
+    if (!loadedPath_.empty())
+        exception::Throw<exception::InvalidOperation>(kSource, kAlreadyLoadedLine);
     requestedPath_ = DecorateName(name);
     Load();
 }
@@ -134,26 +135,34 @@ bool SharedLibrary::IsLoaded() const {
 }
 
 void* SharedLibrary::GetSymbol(const String& name, bool noThrow) {
+    const SymbolLines lines{kSymbolNotFoundLine, kNoBundleSymbolLine, kNoLibrarySymbolLine};
+    if (!IsLoadedHandle(noThrow, lines)) return nullptr;
+    if (handleIsBundle_) return static_cast<Bundle*>(handle_)->GetFunctionPointer(name, noThrow);
     AnsiString narrow(name);
-    return FindSymbol(name, narrow.c_str(), noThrow, {737, 726, 724});
+    return LibrarySymbol(narrow.c_str(), noThrow, lines);
 }
 
 void* SharedLibrary::GetSymbol(const char* name, bool noThrow) {
+    const SymbolLines lines{kNarrowSymbolNotFoundLine, kNarrowNoBundleSymbolLine,
+                            kNarrowNoLibrarySymbolLine};
     if (name == nullptr) name = "";
-    return FindSymbol(String(name), name, noThrow, {711, 700, 698});
+    if (!IsLoadedHandle(noThrow, lines)) return nullptr;
+    if (handleIsBundle_) {
+        return static_cast<Bundle*>(handle_)->GetFunctionPointer(String(name), noThrow);
+    }
+    return LibrarySymbol(name, noThrow, lines);
 }
 
-void* SharedLibrary::FindSymbol(const String& name, const char* narrow, bool noThrow,
-                                const SymbolLines& lines) {
-    if (handle_ == nullptr) {
-        if (noThrow) return nullptr;
-        if (handleIsBundle_) exception::Throw<CarbonError>(kSource, lines.noBundle, -1);
-        ThrowLoaderError(lines.noLibrary);
-    }
-    if (handleIsBundle_) return static_cast<Bundle*>(handle_)->GetFunctionPointer(name, noThrow);
+bool SharedLibrary::IsLoadedHandle(bool noThrow, const SymbolLines& lines) const {
+    if (handle_ != nullptr) return true;
+    if (noThrow) return false;
+    if (handleIsBundle_) exception::Throw<CarbonError>(kSource, lines.noBundle, -1);
+    ThrowLoaderError(lines.noLibrary);
+}
 
+void* SharedLibrary::LibrarySymbol(const char* name, bool noThrow, const SymbolLines& lines) {
     dlerror();  // so that the text reported is this lookup's
-    void* symbol = dlsym(handle_, narrow);
+    void* symbol = dlsym(handle_, name);
     if (symbol == nullptr && !noThrow) ThrowLoaderError(lines.lookupFailed);
     return symbol;
 }

@@ -2,6 +2,8 @@
 // shared library opened with dlopen, and the functions found in it.
 #pragma once
 
+#include <cstdint>
+
 #include "kw/zul/StringBase.h"
 
 namespace kw::zul::osdep {
@@ -13,6 +15,17 @@ struct LibraryDecoration {
     const wchar_t* suffix;
 };
 inline constexpr LibraryDecoration kPlatformLibraryDecoration{L"lib", L".so"};
+
+// The lines that SharedLibrary's failures report with the source
+// "kw/zul/osdep/SharedLibrary": a symbol not found, and a lookup without a
+// handle (after a bundle, or otherwise), by form of the name; a second load.
+inline constexpr int32_t kSymbolNotFoundLine = 737;
+inline constexpr int32_t kNoBundleSymbolLine = 726;
+inline constexpr int32_t kNoLibrarySymbolLine = 724;
+inline constexpr int32_t kNarrowSymbolNotFoundLine = 711;
+inline constexpr int32_t kNarrowNoBundleSymbolLine = 700;
+inline constexpr int32_t kNarrowNoLibrarySymbolLine = 698;
+inline constexpr int32_t kAlreadyLoadedLine = 755;
 
 // Unloaded (no handle) or loaded: a dlopen handle, or a Bundle that the
 // object owns. Used by one thread at a time.
@@ -76,8 +89,12 @@ private:
         int32_t noBundle;
         int32_t noLibrary;
     };
-    void* FindSymbol(const String& name, const char* narrow, bool noThrow,
-                     const SymbolLines& lines);
+    // Takes the bundle of that name as the handle when it is valid.
+    bool LoadBundle(const String& name);
+    // True with a handle; without one, false with noThrow, else throws.
+    bool IsLoadedHandle(bool noThrow, const SymbolLines& lines) const;
+    // dlsym in the dlopen handle.
+    void* LibrarySymbol(const char* name, bool noThrow, const SymbolLines& lines);
 
     String loadedPath_;
     void* handle_ = nullptr;  // a dlopen handle, or an owned Bundle* when handleIsBundle_

@@ -155,31 +155,59 @@ void SimpleSharedMemory::CheckExistingFile(int fd) {
     }
 }
 
+namespace {
+
+// Out of the copies' way: the failures are rare, their throw sites large.
+template <class E>
+[[noreturn]] __attribute__((noinline, cold)) void ThrowAccess(int32_t line) {
+    exception::Throw<E>(kSource, line);
+}
+
+}  // namespace
+
 uint32_t SimpleSharedMemory::CheckAccess(uint32_t offset, const void* begin,
                                          const void* end) const {
     uint32_t header;
     std::memcpy(&header, mapping_.get(), sizeof header);
-    if (header != length_) exception::Throw<exception::SharedMemoryCorrupted>(kSource, kCorruptHeaderLine);
-    if (offset > length_) exception::Throw<exception::BufferOverflow>(kSource, kOffsetLine);
+    if (header != length_) [[unlikely]] {
+        ThrowAccess<exception::SharedMemoryCorrupted>(kCorruptHeaderLine);
+    }
+    if (offset > length_) [[unlikely]] {
+        ThrowAccess<exception::BufferOverflow>(kOffsetLine);
+    }
     const char* first = static_cast<const char*>(begin);
     const char* last = static_cast<const char*>(end);
     // Compared as a remainder so that no sum can wrap.
-    if (last < first || static_cast<uint64_t>(last - first) > length_ - offset) {
-        exception::Throw<exception::BufferOverflow>(kSource, kRangeLine);
+    if (last < first || static_cast<uint64_t>(last - first) > length_ - offset) [[unlikely]] {
+        ThrowAccess<exception::BufferOverflow>(kRangeLine);
     }
     return static_cast<uint32_t>(last - first);
 }
 
 void SimpleSharedMemory::Write(uint32_t offset, const void* begin, const void* end) {
-    std::optional<ScopedLock<Mutex>> hold;
-    if (locksAccess_) hold.emplace(*guard_);
+    if (locksAccess_) {
+        ScopedLock<Mutex> hold(*guard_);
+        CopyIn(offset, begin, end);
+    } else {
+        CopyIn(offset, begin, end);
+    }
+}
+
+void SimpleSharedMemory::Read(uint32_t offset, void* begin, void* end) {
+    if (locksAccess_) {
+        ScopedLock<Mutex> hold(*guard_);
+        CopyOut(offset, begin, end);
+    } else {
+        CopyOut(offset, begin, end);
+    }
+}
+
+void SimpleSharedMemory::CopyIn(uint32_t offset, const void* begin, const void* end) {
     const uint32_t n = CheckAccess(offset, begin, end);
     if (n != 0) std::memcpy(GetBuffer() + offset, begin, n);
 }
 
-void SimpleSharedMemory::Read(uint32_t offset, void* begin, void* end) {
-    std::optional<ScopedLock<Mutex>> hold;
-    if (locksAccess_) hold.emplace(*guard_);
+void SimpleSharedMemory::CopyOut(uint32_t offset, void* begin, void* end) const {
     const uint32_t n = CheckAccess(offset, begin, end);
     if (n != 0) std::memcpy(begin, GetBuffer() + offset, n);
 }

@@ -67,6 +67,9 @@ private:
     void Open(const AnsiString& name);
     void InitializeFile(int fd);
     void CheckExistingFile(int fd);
+    // The checked copies, under whatever lock the caller holds.
+    void CopyIn(uint32_t offset, const void* begin, const void* end);
+    void CopyOut(uint32_t offset, void* begin, void* end) const;
     // Checks the header and the range; returns the copy's size.
     uint32_t CheckAccess(uint32_t offset, const void* begin, const void* end) const;
 

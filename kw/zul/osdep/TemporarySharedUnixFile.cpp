@@ -44,6 +44,7 @@ struct TemporaryFileRecord {
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/TemporarySharedUnixFile";
+constexpr int32_t kDirectoryLine = 238;  // keeping a copy of the directory's descriptor
 constexpr int32_t kInUseLine = 246;
 constexpr int32_t kGuardLine = 260;
 constexpr int32_t kReleaseLine = 277;
@@ -245,7 +246,7 @@ void TemporarySharedUnixFile::Acquire(const Location& where) {
     int32_t directory = AT_FDCWD;
     if (where.directory != AT_FDCWD) {
         directory = fcntl(where.directory, F_DUPFD_CLOEXEC, 0);
-        if (directory == -1) exception::Throw<PosixError>(kSource, kGuardLine);
+        if (directory == -1) exception::Throw<PosixError>(kSource, kDirectoryLine);
     }
     auto record = std::make_unique<TemporaryFileRecord>(directory, where.name);
     record->fd = OpenInUse(*record);

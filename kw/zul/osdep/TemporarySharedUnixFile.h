@@ -41,7 +41,8 @@ public:
     // tries after the first, a short random pause before each).
     explicit TemporarySharedUnixFile(const AnsiString& path);
     // The same for the file name in directory, opened and deleted relative to
-    // the directory's descriptor (the file keeps its own copy of it).
+    // the directory's descriptor (the file keeps its own copy of it; failing
+    // to make that copy is a PosixError at line 238).
     TemporarySharedUnixFile(const SharedDirectory& directory, const AnsiString& name);
     // The last object of this process closes the descriptor; the last user
     // of all processes deletes the file. Failures are not reported.

@@ -18,15 +18,20 @@ const wchar_t* TextEnd(const wchar_t* text) {
 
 }  // namespace
 
+size_t WideToAnsiInto(const wchar_t* first, const wchar_t* last, const char* encoding, char* out) {
+    const size_t n = static_cast<size_t>(last - first);
+    // Four bytes of room per wide character; an unrepresentable character
+    // becomes one '?'.
+    const IConvSubstitute substitute{"?", 1, sizeof(wchar_t)};
+    return IConv("wchar_t", encoding, reinterpret_cast<const char*>(first), n * sizeof(wchar_t),
+                 out, 4 * n, substitute);
+}
+
 char* WideToAnsi(const wchar_t* first, const wchar_t* last, const char* encoding, char*& outFirst,
                  char*& outLast) {
     const size_t n = static_cast<size_t>(last - first);
     std::unique_ptr<char[]> buffer(new char[4 * n + 1]);
-    // Four bytes of room per wide character; an unrepresentable character
-    // becomes one '?'.
-    const IConvSubstitute substitute{"?", 1, sizeof(wchar_t)};
-    const size_t bytes = IConv("wchar_t", encoding, reinterpret_cast<const char*>(first),
-                               n * sizeof(wchar_t), buffer.get(), 4 * n, substitute);
+    const size_t bytes = WideToAnsiInto(first, last, encoding, buffer.get());
     outFirst = buffer.get();
     outLast = outFirst + bytes;
     *outLast = '\0';

@@ -1,6 +1,8 @@
 // Wide text to narrow text in the encoding a caller names.
 #pragma once
 
+#include <cstddef>
+
 namespace kw::zul::osdep {
 
 // Converts [first, last) into the narrow encoding, into a new[] buffer of
@@ -15,6 +17,9 @@ char* WideToAnsi(const wchar_t* first, const wchar_t* last, const char* encoding
 char* WideToAnsi(const wchar_t* first, const wchar_t* last, const char* encoding);
 // The same for a null-terminated text (null is the empty text).
 char* WideToAnsi(const wchar_t* text, const char* encoding);
+// The same conversion into out, which has room for 4 * (last - first)
+// bytes; returns how many it wrote (no null follows).
+size_t WideToAnsiInto(const wchar_t* first, const wchar_t* last, const char* encoding, char* out);
 
 // Forms that do without iconv: only "" and "US-ASCII" are accepted (any other
 // name throws InvalidLocale, kw/zul/osdep/WideToAnsi line 58); a character

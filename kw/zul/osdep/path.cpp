@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "kw/zul/Exception.h"
@@ -225,44 +227,69 @@ String MakeAbsolutePath(const String& path) {
     return CombinePaths(GetCurrentDirectory(), path);
 }
 
+namespace {
+
+// Whether the n elements at p are exactly dots dots.
+bool IsDots(const wchar_t* p, uint32_t n, uint32_t dots) {
+    if (n != dots) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p[i] != L'.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 String NormalizePath(const String& path) {
     if (!IsAbsolutePath(path)) return String();
     if (path.find(L'.', 0) == npos) return path;
 
-    String work(path);
-    const bool appended = !EndsWithSeparator(work);
-    if (appended) work.push_back(L'/');
+    // The components are the texts ended by each '/' of the path with a '/'
+    // appended when it has none at its end; the first is the empty text
+    // before the leading '/'. They are walked from the last, and the kept
+    // ones, each followed by '/', are written from the back of out.
+    const wchar_t* text = path.c_str();
+    const uint32_t length = path.length();
+    const bool appended = !EndsWithSeparator(path);
+    const uint32_t workLength = length + (appended ? 1 : 0);
+    std::unique_ptr<wchar_t[]> out(new wchar_t[workLength]);
+    uint32_t front = workLength;  // out[front, workLength) is the result so far
 
-    // Components are the texts ended by each '/'; the first is the empty
-    // text before the leading '/'.
-    std::vector<String> components;
-    uint32_t start = 0;
-    for (uint32_t i = 0; i < work.length(); ++i) {
-        if (IsPathSeparator(work[i])) {
-            components.push_back(work.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-
-    String result;
     uint32_t skip = 0;
-    for (size_t i = components.size(); i-- > 0;) {
-        const String& c = components[i];
-        if (c.compare(String(L"...")) == 0) return String();
-        if (c.compare(String(L"..")) == 0) {
+    // end: the index of the '/' that ends the component (length when it is
+    // the appended one).
+    for (uint32_t end = appended ? length : length - 1;;) {
+        uint32_t start = end;
+        while (start > 0 && !IsPathSeparator(text[start - 1])) --start;
+        const wchar_t* component = text + start;
+        const uint32_t n = end - start;
+        const bool first = start == 0;
+        if (IsDots(component, n, 3)) return String();
+        if (IsDots(component, n, 2)) {
             ++skip;
-        } else if (c.compare(String(L".")) == 0) {
+        } else if (IsDots(component, n, 1)) {
             // dropped
         } else if (skip > 0) {
-            if (i == 0) return String();  // climbs above the root
+            if (first) return String();  // climbs above the root
             --skip;
         } else {
-            String front(c);
-            front.push_back(L'/');
-            result = front + result;
+            out[--front] = L'/';
+            front -= n;
+            std::copy(component, component + n, out.get() + front);
         }
+        if (first) break;
+        end = start - 1;
     }
-    return appended ? GetParentPath(result) : result;
+
+    uint32_t resultEnd = workLength;
+    if (appended) {
+        // GetParentPath of the result: its trailing run of '/' goes unless
+        // the result is nothing else.
+        uint32_t e = resultEnd;
+        while (e > front && IsPathSeparator(out[e - 1])) --e;
+        if (e > front) resultEnd = e;
+    }
+    return String(out.get() + front, out.get() + resultEnd);
 }
 
 String GetCurrentDirectory() {

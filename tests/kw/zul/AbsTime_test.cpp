@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -377,6 +380,28 @@ struct RoundCase {
     int32_t status;
 };
 
+// A stable name from the mode and the input: Nearest_minus2p5 for mode 1 of
+// -2.5 seconds. gtest names the cases by it and ctest by its print.
+std::string RoundCaseName(const RoundCase& c) {
+    static const char* const kModes[] = {"Mode0", "Nearest", "Truncate", "Ceiling", "Floor"};
+    std::string name = c.mode >= 0 && c.mode < 5 ? kModes[c.mode] : "Mode" + std::to_string(c.mode);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.7g", c.in);
+    name += '_';
+    for (const char* p = number; *p != '\0'; ++p) {
+        if (*p == '-') {
+            name += "minus";
+        } else if (*p == '.') {
+            name += 'p';
+        } else {
+            name += *p;
+        }
+    }
+    return name;
+}
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << RoundCaseName(c); }
+
 class AbsTimeRound : public testing::TestWithParam<RoundCase> {};
 
 TEST_P(AbsTimeRound, ModesAndStatus) {
@@ -403,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{4, 2.9, 2, 0}, RoundCase{4, -2.1, -3, 0}, RoundCase{4, -2.0, -2, 0},
         RoundCase{2, 2.9, 2, 0}, RoundCase{2, -2.9, -2, 0},
         // Unknown modes leave the value truncated.
-        RoundCase{5, -2.9, -2, kBad}, RoundCase{0, 2.9, 2, kBad}));
+        RoundCase{5, -2.9, -2, kBad}, RoundCase{0, 2.9, 2, kBad}),
+    [](const testing::TestParamInfo<RoundCase>& info) { return RoundCaseName(info.param); });
 
 TEST(AbsTimeRoundRange, ResultMustLieWithinTheBounds) {
     struct Case {

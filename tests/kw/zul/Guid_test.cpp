@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -84,9 +85,12 @@ TEST(Guid, TextRoundTrips) {
 }
 
 struct BadText {
+    const char* name;
     const wchar_t* text;
     int32_t line;
 };
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.name; }
 
 class GuidBadText : public testing::TestWithParam<BadText> {};
 
@@ -110,27 +114,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GuidBadText,
     testing::Values(
         // The length is checked first, whatever the text holds.
-        BadText{L"", 269}, BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662D}", 269},
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662DAA}", 269},
-        BadText{L"(XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXXXX", 269},
-        BadText{L"6B29FC40-CA47-1067-B31D-00DD010662DA", 269},
+        BadText{"Empty", L"", 269},
+        BadText{"OneDigitShort", L"{6B29FC40-CA47-1067-B31D-00DD010662D}", 269},
+        BadText{"OneDigitLong", L"{6B29FC40-CA47-1067-B31D-00DD010662DAA}", 269},
+        BadText{"ParenthesesAndOneLong", L"(XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXXXX", 269},
+        BadText{"NoBraces", L"6B29FC40-CA47-1067-B31D-00DD010662DA", 269},
         // Braces and hyphens.
-        BadText{L"(6B29FC40-CA47-1067-B31D-00DD010662DA}", 83},
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662DA)", 83},
-        BadText{L"{6B29FC40_CA47-1067-B31D-00DD010662DA}", 83},
-        BadText{L"{6B29FC40-CA47-1067-B31D00-DD010662DA}", 83},
-        BadText{L"{6B29FC4-0CA47-1067-B31D-00DD010662DA}", 59},
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662DA-", 83},
+        BadText{"OpeningParenthesis", L"(6B29FC40-CA47-1067-B31D-00DD010662DA}", 83},
+        BadText{"ClosingParenthesis", L"{6B29FC40-CA47-1067-B31D-00DD010662DA)", 83},
+        BadText{"UnderscoreForFirstHyphen", L"{6B29FC40_CA47-1067-B31D-00DD010662DA}", 83},
+        BadText{"HyphenMoved", L"{6B29FC40-CA47-1067-B31D00-DD010662DA}", 83},
+        BadText{"FirstHyphenEarly", L"{6B29FC4-0CA47-1067-B31D-00DD010662DA}", 59},
+        BadText{"HyphenForClosingBrace", L"{6B29FC40-CA47-1067-B31D-00DD010662DA-", 83},
         // Digits.
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662DG}", 59},
-        BadText{L"{G B29FC40-CA47-1067-B31D-00DD01066DA}", 59},
-        BadText{L"{6B29FC40-CA47-1067-B3 D-00DD010662DA}", 59},
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662\u0130A}", 59},
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662\uFF10A}", 59},  // full-width 0
-        BadText{L"{6B29FC40-CA47-1067-B31D-00DD010662\u0141A}", 59},  // 'A' + 0x100
+        BadText{"LetterG", L"{6B29FC40-CA47-1067-B31D-00DD010662DG}", 59},
+        BadText{"GAndSpaceInFirstGroup", L"{G B29FC40-CA47-1067-B31D-00DD01066DA}", 59},
+        BadText{"SpaceInFourthGroup", L"{6B29FC40-CA47-1067-B3 D-00DD010662DA}", 59},
+        BadText{"DottedCapitalI", L"{6B29FC40-CA47-1067-B31D-00DD010662\u0130A}", 59},
+        BadText{"FullWidthZero", L"{6B29FC40-CA47-1067-B31D-00DD010662\uFF10A}",
+                59},  // full-width 0
+        BadText{"LetterAPlus0x100", L"{6B29FC40-CA47-1067-B31D-00DD010662\u0141A}",
+                59},  // 'A' + 0x100
         // In reading order, the first broken rule decides.
-        BadText{L"{6B29FC4G-CA47_1067-B31D-00DD010662DA}", 59},
-        BadText{L"{6B29FC40_CA4G-1067-B31D-00DD010662DA}", 83}));
+        BadText{"DigitBeforeSeparator", L"{6B29FC4G-CA47_1067-B31D-00DD010662DA}", 59},
+        BadText{"SeparatorBeforeDigit", L"{6B29FC40_CA4G-1067-B31D-00DD010662DA}", 83}),
+    [](const testing::TestParamInfo<BadText>& info) { return std::string(info.param.name); });
 
 TEST(Guid, EmbeddedNullIsNotADigit) {
     std::wstring text = L"{6B29FC40-CA47-1067-B31D-00DD010662DA}";
@@ -193,6 +201,27 @@ TEST(Guid, CreateMakesVersionOneValues) {
         EXPECT_EQ(g.Data3 >> 12, 1);
         EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
         EXPECT_EQ(Guid(String(Text(g).c_str())), g);
+    }
+}
+
+TEST(Guid, OrderIsUnsignedFieldByFieldThenByteByByte) {
+    struct {
+        const char* what;
+        GUID a, b;
+        int expected;
+    } cases[] = {
+        {"Data1 unsigned", {0x80000000, 0, 0, {0}}, {0x7FFFFFFF, 0xFFFF, 0xFFFF, {0xFF}}, 1},
+        {"Data2 unsigned", {1, 0x8000, 0, {0}}, {1, 0x7FFF, 0xFFFF, {0xFF}}, 1},
+        {"Data3 before Data4", {1, 1, 0x0001, {0xFF}}, {1, 1, 0x0002, {0}}, -1},
+        {"Data4 bytes unsigned", {1, 1, 1, {0, 0x80}}, {1, 1, 1, {0, 0x7F, 0xFF}}, 1},
+        {"first Data4 byte first", {1, 1, 1, {2, 0}}, {1, 1, 1, {1, 0xFF, 0xFF}}, 1},
+        {"last Data4 byte", {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 1}},
+         {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 2}}, -1},
+        {"equal", kSample, kSample, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kw::zul::CompareGuid(c.a, c.b), c.expected) << c.what;
+        EXPECT_EQ(kw::zul::CompareGuid(c.b, c.a), -c.expected) << c.what << " (reversed)";
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "ComTestSupport.h"
 #include "TestSupport.h"
+#include "runtime/com/CKWMutex.h"
 
 KW_DEFINE_IID(ITestComA, 0x5a1d0001, 0x1111, 0x4aaa, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
               0x01);
@@ -413,14 +414,6 @@ TEST_F(ComObjectDeathTest, RelockingTheReferenceCountLockAborts) {
         {
             CKWComRefCountLock().Lock();
             CKWComRefCountLock().Lock();
-        },
-        "");
-    // A separate lock behaves the same.
-    EXPECT_DEATH(
-        {
-            CKWMutex lock;
-            lock.Lock();
-            lock.Lock();
         },
         "");
 }

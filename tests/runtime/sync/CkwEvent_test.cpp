@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -36,6 +37,9 @@ struct ResetCase {
     bool manualReset;
     bool signalledAfterLock;
 };
+
+// ctest names the cases by this print, gtest by the label.
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwEventReset : public ::testing::TestWithParam<ResetCase> {};
 

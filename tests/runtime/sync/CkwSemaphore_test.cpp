@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@ struct ReleaseCase {
     int32_t before;
     int32_t after;
 };
+
+// ctest names the cases by this print, gtest by the label.
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwSemaphoreRelease : public ::testing::TestWithParam<ReleaseCase> {};
 

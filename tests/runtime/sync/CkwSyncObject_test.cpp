@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -36,6 +37,9 @@ struct ScopeCase {
     int32_t timeout;
     int expectedUnlocks;
 };
+
+// ctest names the cases by this print, gtest by the label.
+void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwLockScope : public ::testing::TestWithParam<ScopeCase> {};
 

@@ -57,13 +57,14 @@ TEST_F(BundleTest, LookupFailures) {
     kwtest::MakeBundle(P("X.bundle"), "X");
     Bundle bundle(W("X"));
     ExpectThrowAt<osdep::CarbonError>(
-        [&] { bundle.GetFunctionPointer(Wide("kwtest_nope"), false); }, kSource, 90,
-        "Unknown error code");
+        [&] { bundle.GetFunctionPointer(Wide("kwtest_nope"), false); }, kSource,
+        osdep::kBundleFunctionNotFoundLine, "Unknown error code");
     EXPECT_EQ(bundle.GetFunctionPointer(Wide("kwtest_nope"), true), nullptr);
 
     Bundle invalid(W("missing"));
     ExpectThrowAt<ex::InvalidOperation>(
-        [&] { invalid.GetFunctionPointer(Wide("kwtest_answer"), false); }, kSource, 93);
+        [&] { invalid.GetFunctionPointer(Wide("kwtest_answer"), false); }, kSource,
+        osdep::kInvalidBundleLine);
     EXPECT_EQ(invalid.GetFunctionPointer(Wide("kwtest_answer"), true), nullptr);
     EXPECT_FALSE(invalid.IsExecutableLoaded());
 }
@@ -168,7 +169,8 @@ TEST(BundleDecorateName, AppendsTheBundleExtensionToANameWithoutOne) {
           DecorateCase{"x.framework", "x.framework"}, DecorateCase{"/d/x.so", "/d/x.so"}}) {
         EXPECT_EQ(Text(Bundle::DecorateName(Wide(c.in))), c.out);
     }
-    ExpectThrowAt<ex::InvalidArgument>([] { Bundle::DecorateName(Wide("")); }, kSource, 172);
+    ExpectThrowAt<ex::InvalidArgument>([] { Bundle::DecorateName(Wide("")); }, kSource,
+                                       osdep::kEmptyBundleNameLine);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(CreateSharedDir, ALinkOrAFileAtThePathIsRefusedAndLeftAlone) {
 
 TEST_F(CreateSharedDir, ADirectoryOpenToGroupOrOthersIsRefusedAndNotChanged) {
     for (const mode_t mode : {0701, 0710, 0750, 0755, 0777, 01777, 0707}) {
-        const std::string path = P("d" + std::to_string(mode));
+        const std::string path = P(kwtest::Numbered("d", mode));
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         SCOPED_TRACE(path);

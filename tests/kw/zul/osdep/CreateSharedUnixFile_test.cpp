@@ -42,7 +42,7 @@ protected:
 TEST_F(CreateSharedFile, ANewFileIsTheOwnersOnlyWhateverTheMask) {
     for (const mode_t mask : {mode_t{0}, mode_t{077}, mode_t{0277}}) {
         kwtest::ScopedUmask scoped(mask);
-        const std::string path = P("f" + std::to_string(mask));
+        const std::string path = P(kwtest::Numbered("f", mask));
         int fd = osdep::CreateSharedUnixFile(kw::zul::AnsiString(path.c_str()));
         EXPECT_EQ(kwtest::Mode(path), 0600) << mask;
         EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
@@ -72,7 +72,7 @@ TEST_F(CreateSharedFile, AnExistingPrivateFileIsOpenedAsItIs) {
 
 TEST_F(CreateSharedFile, AnExistingFileOpenToGroupOrOthersIsRefusedAndNotChanged) {
     for (const mode_t mode : {0640, 0604, 0660, 0666}) {
-        const std::string path = P("f" + std::to_string(mode));
+        const std::string path = P(kwtest::Numbered("f", mode));
         kwtest::WriteFile(path, "content");
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         EXPECT_EQ(OpenError(path), EPERM) << mode;

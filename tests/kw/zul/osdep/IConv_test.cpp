@@ -4,6 +4,7 @@
 #include "kw/zul/osdep/IConv.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <string>
 #include <thread>
@@ -61,6 +62,101 @@ TEST(IConvTest, EncodingsIconvCannotPairThrow) {
         "kw/zul/osdep/IConv", 50, "Invalid locale");
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { IConv(nullptr, "UTF-8", "a", 1, out, sizeof out, kByte); }, "kw/zul/osdep/IConv", 50);
+}
+
+TEST(IConvTest, EachConversionStartsInTheInitialState) {
+    // A stateful encoding left shifted by one conversion: the next one must
+    // not inherit the shift, as it would not with a descriptor of its own.
+    try {
+        Narrow(L"\u3042", "ISO-2022-JP", 16);
+    } catch (const ex::InvalidLocale&) {
+        GTEST_SKIP() << "no ISO-2022-JP converter";
+    }
+    EXPECT_EQ(Narrow(L"a", "ISO-2022-JP", 16), "a");
+    EXPECT_EQ(Narrow(L"\u3042", "ISO-2022-JP", 16), "\x1B$B$\"");
+}
+
+// Sets the calling thread's locale for the scope, and gives the old one back.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(const char* name) : own_(newlocale(LC_ALL_MASK, name, nullptr)) {
+        EXPECT_NE(own_, locale_t(nullptr)) << name;
+        previous_ = uselocale(own_);
+    }
+    ~ThreadLocale() {
+        uselocale(previous_);
+        freelocale(own_);
+    }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+private:
+    locale_t own_;
+    locale_t previous_;
+};
+
+TEST(IConvTest, TheEmptyNameFollowsTheLocaleOfEachConversion) {
+    EXPECT_EQ(Narrow(L"caf\u00E9", "", 16), "caf\xC3\xA9");
+    {
+        ThreadLocale c("C");
+        EXPECT_EQ(Narrow(L"caf\u00E9", "", 16), "caf?");
+    }
+    EXPECT_EQ(Narrow(L"caf\u00E9", "", 16), "caf\xC3\xA9");
+}
+
+TEST(IConvTest, TextBelow0x80IsCopiedOnlyWhereTheEncodingSpellsItSo) {
+    std::wstring ascii;
+    for (wchar_t c = 0; c < 0x80; ++c) ascii.push_back(c);
+    std::string bytes(ascii.begin(), ascii.end());
+    EXPECT_EQ(Narrow(ascii, "", 4 * ascii.size()), bytes);
+    EXPECT_EQ(Narrow(ascii, "US-ASCII", 4 * ascii.size()), bytes);
+    // UTF-7 spells '+' as "+-": plain ASCII is not its own form there.
+    try {
+        EXPECT_EQ(Narrow(L"a+b", "UTF-7", 16), "a+-b");
+    } catch (const ex::InvalidLocale&) {
+        GTEST_SKIP() << "no UTF-7 converter";
+    }
+}
+
+TEST(IConvTest, ManyPairsInTurnEachConvertAsTheirOwn) {
+    // More pairs than a thread keeps, asked for in turn, twice over.
+    struct Pair {
+        const char* to;
+        std::string expected;
+    };
+    const Pair pairs[] = {{"", "\xC3\xA9"},        {"US-ASCII", "?"},
+                          {"ISO-8859-1", "\xE9"},  {"UTF-16BE", std::string("\0\xE9", 2)},
+                          {"ISO-8859-15", "\xE9"}, {"UTF-8", "\xC3\xA9"}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Pair& p : pairs) {
+            EXPECT_EQ(Narrow(L"\u00E9", p.to, 8), p.expected) << p.to << " round " << round;
+        }
+    }
+}
+
+TEST(IConvTest, ThreadsInDifferentLocalesEachGetTheirOwn) {
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (size_t t = 0; t < ok.size(); ++t) {
+        threads.emplace_back([&ok, t] {
+            const bool utf8 = t % 2 == 0;
+            ThreadLocale locale(utf8 ? "C.UTF-8" : "C");
+            const std::string expected = utf8 ? "caf\xC3\xA9" : "caf?";
+            for (int i = 0; i < 200; ++i) {
+                if (Narrow(L"caf\u00E9", "", 16) != expected ||
+                    Narrow(L"plain", "", 16) != "plain") {
+                    return;
+                }
+            }
+            ok[t] = 1;
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int v : ok) {
+        EXPECT_EQ(v, 1);
+    }
 }
 
 TEST(IConvTest, ConvertsOnManyThreadsAtOnce) {

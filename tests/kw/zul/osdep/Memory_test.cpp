@@ -3,12 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "AddressSpaceCap.h"
 
 namespace osdep = kw::zul::osdep;
+
+// The sanitizers bring a free of their own; in the plain build this program
+// puts one in front of the system heap's that counts the frees of a null
+// pointer, so a test can see whether a call reached the heap at all.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KW_COUNTS_NULL_FREES 1
+extern "C" void __libc_free(void* p);
+namespace {
+std::atomic<int> gNullFrees{0};
+}  // namespace
+extern "C" void free(void* p) noexcept {
+    if (p == nullptr) {
+        gNullFrees.fetch_add(1, std::memory_order_relaxed);
+    }
+    __libc_free(p);
+}
+#endif
 
 namespace {
 
@@ -44,7 +63,19 @@ TEST(MemoryTest, ReallocateToZeroFreesTheBlock) {
     EXPECT_EQ(r, nullptr);
 }
 
-TEST(MemoryTest, FreeOfNullDoesNothing) { osdep::Free(nullptr); }
+TEST(MemoryTest, FreeOfNullDoesNothing) {
+#ifdef KW_COUNTS_NULL_FREES
+    const int before = gNullFrees.load();
+    osdep::Free(nullptr);
+    EXPECT_EQ(gNullFrees.load(), before) << "Free passed null on to the system heap";
+    // The counter sees what reaches the heap.
+    std::free(nullptr);
+    EXPECT_EQ(gNullFrees.load(), before + 1);
+#else
+    osdep::Free(nullptr);
+    GTEST_SKIP() << "the sanitizer's free cannot be watched";
+#endif
+}
 
 // The sanitizers' allocators abort on refused requests unless told otherwise,
 // so the failure paths are only exercised in the plain build.

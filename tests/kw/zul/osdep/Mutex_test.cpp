@@ -19,6 +19,7 @@
 #include "CrossProcessTest.h"
 #include "FileTestSupport.h"
 #include "Interrupter.h"
+#include "SharedFilePeer.h"
 #include "TestSupport.h"
 #include "kw/zul/Exception.h"
 #include "kw/zul/osdep/OSException.h"
@@ -243,6 +244,16 @@ TEST_F(MutexTest, ALockFileOfAnotherKindOrWithOtherNamesIsRefused) {
     const std::string linked = kwtest::UniqueName("Linked");
     ASSERT_EQ(link(LockFile(open).c_str(), LockFile(linked).c_str()), 0);
     EXPECT_THROW(osdep::Mutex m(Wide(linked)), osdep::PosixError);
+
+    if (geteuid() != 0) return;  // only root can give a file to another user
+    const std::string theirs = kwtest::UniqueName("Theirs");
+    { osdep::Mutex create(Wide(theirs)); }
+    ASSERT_EQ(chown(LockFile(theirs).c_str(), kwtest::kOtherUid, kwtest::kOtherGid), 0);
+    EXPECT_THROW(osdep::Mutex m(Wide(theirs)), osdep::PosixError);
+    struct stat st {};
+    ASSERT_EQ(stat(LockFile(theirs).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kwtest::kOtherUid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(MutexTest, ADirectoryThatCannotBeMadeIsAnException) {

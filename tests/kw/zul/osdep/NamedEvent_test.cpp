@@ -41,6 +41,32 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* kSource = "kw/zul/osdep/NamedEvent";
+// Lines of the failures as this unit reports them.
+constexpr int32_t kNoMembersLine = 320;
+constexpr int32_t kCreateLine = 337;
+constexpr int32_t kAttachLine = 348;
+constexpr int32_t kTableLine = 560;
+constexpr int32_t kNameLine = 600;
+constexpr int32_t kFullLine = 612;
+constexpr int32_t kProcessesLine = 630;
+constexpr int32_t kSetLine = 733;
+constexpr int32_t kResetLine = 740;
+constexpr int32_t kTryWaitLine = 752;
+constexpr int32_t kIsSignaledLine = 765;
+constexpr int32_t kWaitLine = 777;
+
+// The start of a peer's answer for a failure of this unit.
+std::string Failure(const char* exceptionClass, int32_t line) {
+    std::string text = "EXC ";
+    text += exceptionClass;
+    text += " ";
+    text += kSource;
+    text += ":";
+    text += std::to_string(line);
+    return text;
+}
+
 constexpr const char* kDestroyMessage =
     "_NamedEventCollection::destroy called with checked out named events.";
 
@@ -320,7 +346,7 @@ TEST_F(NamedEventTest, NamesLongerThanARecordHoldsAreRefused) {
     const std::string fits = base + std::string(79 - base.size(), 'x');
     EXPECT_NO_THROW(osdep::NamedEvent(Wide(fits), true, false));
     kwtest::ExpectThrowAt<zex::InvalidArgument2>(
-        [&] { osdep::NamedEvent e(Wide(fits + "y"), true, false); }, "kw/zul/osdep/NamedEvent", 600,
+        [&] { osdep::NamedEvent e(Wide(fits + "y"), true, false); }, kSource, kNameLine,
         "Invalid argument(s): Named event names are limited to 79 characters.");
 }
 
@@ -332,8 +358,7 @@ TEST_F(NamedEventTest, ATwentyFirstEventIsRefused) {
             Opened(peer->Ask("event " + std::to_string(i) + " N" + std::to_string(i) + " 1 0")));
     }
     const std::string answer = peer->Ask("event 20 N20 1 0");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:", 0),
-              0u)
+    EXPECT_EQ(answer.rfind(Failure("kw::zul::exception::BoundExceeded2", kFullLine), 0), 0u)
         << answer;
     // The refusal left the table lock free and the table intact.
     EXPECT_EQ(peer->Ask("close 3"), "OK");
@@ -350,8 +375,9 @@ TEST_F(NamedEventTest, AnEleventhProcessIsRefused) {
     }
     auto eleventh = Peer(root.path());
     EXPECT_EQ(eleventh->Ask("event 0 Shared 1 0"),
-              "EXC kw::zul::exception::BoundExceeded2 kw/zul/osdep/NamedEvent:630 A request was "
-              "made that would exceed the bounds: An event can be shared by at most 10 processes.");
+              Failure("kw::zul::exception::BoundExceeded2", kProcessesLine) +
+                  " A request was made that would exceed the bounds: An event can be shared by "
+                  "at most 10 processes.");
     // A process already registered may open it again.
     EXPECT_TRUE(Opened(peers[0]->Ask("event 1 Shared 1 0")));
     EXPECT_EQ(peers[9]->Ask("close 0"), "OK");
@@ -402,8 +428,7 @@ TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
     for (const char* command : {"event 0 New 1 0", "event 0 Kept 1 0"}) {
         const std::string answer = other->Ask(command);
         EXPECT_EQ(
-            answer.rfind(
-                "EXC kw::zul::exception::SharedMemoryCorrupted kw/zul/osdep/NamedEvent:560", 0),
+            answer.rfind(Failure("kw::zul::exception::SharedMemoryCorrupted", kTableLine), 0),
             0u)
             << d.what << ": " << answer;
     }
@@ -463,12 +488,10 @@ TEST_P(NamedEventRaceTest, NeverMovesMemoryOutsideTheTable) {
             ASSERT_EQ(closed, "OK") << closed;
         } else {
             // Damage, or a count that says the table is full.
-            ASSERT_TRUE(answer.rfind("EXC kw::zul::exception::SharedMemoryCorrupted "
-                                     "kw/zul/osdep/NamedEvent:560",
-                                     0) == 0 ||
-                        answer.rfind("EXC kw::zul::exception::BoundExceeded2 "
-                                     "kw/zul/osdep/NamedEvent:612",
-                                     0) == 0)
+            ASSERT_TRUE(
+                answer.rfind(Failure("kw::zul::exception::SharedMemoryCorrupted", kTableLine), 0) ==
+                    0 ||
+                answer.rfind(Failure("kw::zul::exception::BoundExceeded2", kFullLine), 0) == 0)
                 << answer;
             ++refused;
         }
@@ -536,11 +559,7 @@ TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
     semctl(foreign, 0, SETVAL, 7);
     auto peer = Peer(root.path());
     const std::string answer = peer->Ask("event 0 F 1 0");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:" +
-                               std::to_string(c.line) + " ",
-                           0),
-              0u)
-        << answer;
+    EXPECT_EQ(answer.rfind(Failure("kw::zul::osdep::PosixError", c.line) + " ", 0), 0u) << answer;
     EXPECT_EQ(semctl(foreign, 0, GETVAL), 7) << "the foreign set was changed";
     EXPECT_EQ(peer->Wait(), 0);
     semctl(foreign, 0, IPC_RMID);
@@ -553,9 +572,9 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, NamedEventForeignSetTest,
     ::testing::Values(
         // The first user finds it where it would create its table lock.
-        ForeignSet{"a leftover at the table lock's key", "_NamedEventCollection", false, 337},
+        ForeignSet{"a leftover at the table lock's key", "_NamedEventCollection", false, kCreateLine},
         // A later user finds it where the set in use was.
-        ForeignSet{"a set in place of the event set", "_NamedEventCollectionSems", true, 348}),
+        ForeignSet{"a set in place of the event set", "_NamedEventCollectionSems", true, kAttachLine}),
     [](const ::testing::TestParamInfo<ForeignSet>& info) {
         return info.param.inUse ? std::string("Joining") : std::string("Creating");
     });
@@ -583,7 +602,7 @@ TEST_F(NamedEventTest, ASetMadeByAnotherUserIsRefusedEvenWhenHandedToThisOne) {
 
     auto joiner = Peer(root.path());
     const std::string answer = joiner->Ask("event 0 F 1 0");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:348 ", 0), 0u)
+    EXPECT_EQ(answer.rfind(Failure("kw::zul::osdep::PosixError", kAttachLine) + " ", 0), 0u)
         << answer;
     EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "the other user's set was changed";
     EXPECT_EQ(joiner->Wait(), 0);
@@ -601,14 +620,12 @@ TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
     const struct {
         const char* command;
         int line;
-    } cases[] = {{"set 0", 733},      {"reset 0", 740},    {"trywait 0", 752},
-                 {"waitms 0 0", 752}, {"signaled 0", 765}, {"wait 0", 777}};
+    } cases[] = {{"set 0", kSetLine},        {"reset 0", kResetLine},
+                 {"trywait 0", kTryWaitLine}, {"waitms 0 0", kTryWaitLine},
+                 {"signaled 0", kIsSignaledLine}, {"wait 0", kWaitLine}};
     for (const auto& c : cases) {
         const std::string answer = peer->Ask(c.command);
-        EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/NamedEvent:" +
-                                   std::to_string(c.line) + " ",
-                               0),
-                  0u)
+        EXPECT_EQ(answer.rfind(Failure("kw::zul::osdep::PosixError", c.line) + " ", 0), 0u)
             << c.command << ": " << answer;
     }
     // Closing still takes the event out of the table, and the last process
@@ -621,8 +638,8 @@ TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
 
 TEST_F(NamedEventTest, ASemaphoreSetWithoutMembersIsRefused) {
     kwtest::ExpectThrowAt<osdep::PosixError>(
-        [] { osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0); }, "kw/zul/osdep/NamedEvent",
-        320);
+        [] { osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0); }, kSource,
+        kNoMembersLine);
 }
 
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {

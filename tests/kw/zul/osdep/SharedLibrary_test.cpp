@@ -91,7 +91,8 @@ TEST_F(SharedLibraryTest, AModuleThatCannotBeLoadedLeavesTheObjectUnloaded) {
         SharedLibrary library(W(name));
         EXPECT_FALSE(library.IsLoaded()) << name;
         EXPECT_TRUE(library.GetLoadedPath().empty()) << name;
-        ExpectMissingSymbolThrows<osdep::PosixError>(library, 724, 698);
+        ExpectMissingSymbolThrows<osdep::PosixError>(library, osdep::kNoLibrarySymbolLine,
+                                                     osdep::kNarrowNoLibrarySymbolLine);
     }
 }
 
@@ -99,7 +100,8 @@ TEST_F(SharedLibraryTest, SymbolLookupFailuresOfALibrary) {
     kwtest::InstallFixture("SharedLibrary_good.so", P("libfoo.so"));
     SharedLibrary library(W("foo"));
     ASSERT_TRUE(library.IsLoaded());
-    ExpectMissingSymbolThrows<osdep::PosixError>(library, 737, 711);
+    ExpectMissingSymbolThrows<osdep::PosixError>(library, osdep::kSymbolNotFoundLine,
+                                                 osdep::kNarrowSymbolNotFoundLine);
     try {
         library.GetSymbol("kwtest_nope", false);
     } catch (const osdep::PosixError& e) {
@@ -123,7 +125,8 @@ TEST_F(SharedLibraryTest, SymbolLookupFailuresOfABundle) {
     }
     // Unloaded, the object still knows that its module was a bundle.
     library.Unload();
-    ExpectMissingSymbolThrows<osdep::CarbonError>(library, 726, 700);
+    ExpectMissingSymbolThrows<osdep::CarbonError>(library, osdep::kNoBundleSymbolLine,
+                                                  osdep::kNarrowNoBundleSymbolLine);
 }
 
 TEST_F(SharedLibraryTest, UnloadTwiceIsHarmlessAndLoadLoadsAgain) {
@@ -150,9 +153,11 @@ TEST_F(SharedLibraryTest, LoadByNameOnlyWhileNothingHasLoaded) {
     library.Load(W("foo"));
     ASSERT_TRUE(library.IsLoaded());
     EXPECT_EQ(Text(library.GetRequestedPath()), P("foo"));
-    ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource, 755);
+    ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource,
+                                        osdep::kAlreadyLoadedLine);
     library.Unload();  // the loaded path stays, and so does the refusal
-    ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource, 755);
+    ExpectThrowAt<ex::InvalidOperation>([&] { library.Load(W("foo")); }, kSource,
+                                        osdep::kAlreadyLoadedLine);
 }
 
 // A library whose Load is replaced, counting the calls that reach it.
@@ -251,7 +256,8 @@ TEST(SharedLibraryEmpty, ADefaultObjectLoadsNothing) {
     library.Load();
     EXPECT_FALSE(library.IsLoaded());
     EXPECT_TRUE(library.GetRequestedPath().empty());
-    ExpectThrowAt<osdep::PosixError>([&] { library.GetSymbol("x", false); }, kSource, 698);
+    ExpectThrowAt<osdep::PosixError>([&] { library.GetSymbol("x", false); }, kSource,
+                                     osdep::kNarrowNoLibrarySymbolLine);
     EXPECT_EQ(Text(SharedLibrary::DecorateName(Wide("/x/foo"))), "/x/foo");
 }
 

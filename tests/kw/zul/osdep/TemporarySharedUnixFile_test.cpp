@@ -120,14 +120,14 @@ TEST_F(TemporaryFileTest, ThreadsOpeningAndClosingOnePathShareItSafely) {
                 TemporarySharedUnixFile shared(A(P("f")));
                 if (shared.GetFileDescriptor() != anchor.GetFileDescriptor()) ++mismatches;
                 // And a path of this thread's own, opened and deleted each time.
-                TemporarySharedUnixFile own(A(P("t" + std::to_string(t))));
+                TemporarySharedUnixFile own(A(P(kwtest::Numbered("t", t))));
             }
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_TRUE(kwtest::Exists(P("f")));
-    for (int t = 0; t < 8; ++t) EXPECT_FALSE(kwtest::Exists(P("t" + std::to_string(t))));
+    for (int t = 0; t < 8; ++t) EXPECT_FALSE(kwtest::Exists(P(kwtest::Numbered("t", t))));
 }
 
 // --- Between processes ---------------------------------------------------------

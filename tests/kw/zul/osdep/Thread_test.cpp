@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "Interrupter.h"
@@ -40,6 +42,20 @@ struct TableCase {
     int32_t expected[osdep::Thread::kPriorityLevels];
 };
 
+// A stable name from the range: From_minus20_5_0 for -20, -5, 0. gtest
+// names the cases by it and ctest by its print.
+std::string TableCaseName(const TableCase& c) {
+    std::string name = "From";
+    for (int32_t v : {c.lo, c.normal, c.hi}) {
+        name += '_';
+        if (v < 0) name += "minus";
+        name += std::to_string(v < 0 ? -static_cast<int64_t>(v) : v);
+    }
+    return name;
+}
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << TableCaseName(c); }
+
 class PriorityTableTest : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(PriorityTableTest, FillsLevelsFromThePolicyRange) {
@@ -64,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Linux time-sharing: every priority is 0.
                       TableCase{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
                       // Negative ranges divide truncating toward zero.
-                      TableCase{-20, -5, 0, {-20, -20, -12, -6, -5, -4, -2, 0, 0}}));
+                      TableCase{-20, -5, 0, {-20, -20, -12, -6, -5, -4, -2, 0, 0}}),
+    [](const ::testing::TestParamInfo<TableCase>& info) { return TableCaseName(info.param); });
 
 TEST(ThreadTest, JoinEndsRunningAndASecondJoinReturnsAtOnce) {
     FunctionThread t([](FunctionThread&) { return 7; });

@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"x", ""}, TextCase{"", ""}, TextCase{"/a/b", "/a/b"},
                       TextCase{"/a//b", "/a//b"}, TextCase{"/.", "/"}, TextCase{"/a/b/..", "/a"},
                       TextCase{"/a/b/../", "/a/"}, TextCase{"/a/.hidden/b", "/a/.hidden/b"},
-                      TextCase{"/..", ""}));
+                      TextCase{"/..", ""}, TextCase{"/a//./", "/a//"}, TextCase{"/a//.", "/a"},
+                      TextCase{"/a/b/.../..", ""}, TextCase{"/a/..b/c.", "/a/..b/c."},
+                      TextCase{"/a/b/c/../../d/./e/", "/a/d/e/"}, TextCase{"/a/b/../../..", ""}));
 
 struct CombineCase {
     const char* left;

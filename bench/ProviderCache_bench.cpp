@@ -1,0 +1,110 @@
+// Loading a provider cache file of 1,000 module records (each with a path
+// and one answer, indexed under 20 binding classes) into the module tables,
+// side by side with reading the same file's bytes into memory and nothing
+// more. The ratio of the two is the cost of parsing and building the tables.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "RunDirectory.h"
+#include "core/CvxProviderCache.h"
+#include "core/CvxProviderModule.h"
+#include "runtime/com/ComObject.h"
+#include "runtime/stream/CkwMemoryStream.h"
+#include "runtime/stream/CkwStreamBase.h"
+
+namespace {
+
+constexpr uint32_t kModules = 1000;
+constexpr uint32_t kClasses = 20;
+
+GUID ModuleId(uint32_t i) { return GUID{i, 0x1234, 0x4567, {0x89, 0xAB, 0, 0, 0, 0, 0, 1}}; }
+GUID ClassId(uint32_t i) { return GUID{i, 0xCDEF, 0x4567, {0x89, 0xAB, 0, 0, 0, 0, 0, 2}}; }
+
+// The cache image, written with the stream classes as the core writes it.
+std::vector<uint8_t> Image() {
+    CkwComPtr<CkwMemoryStream> stream;
+    stream.Attach(CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow());
+    {
+        CkwOutStream out(stream.Get());
+        out << kModules;
+        const kw::zul::AbsTime time(3785536452.0, 0.0);
+        for (uint32_t i = 0; i < kModules; ++i) {
+            out << ModuleId(i)
+                << kw::zul::String(
+                       (L"/opt/console/providers/provider-" + std::to_wstring(i) + L".so").c_str())
+                << time << 0u << 1u << ClassId(0) << kw::zul::String(L"an answer text");
+        }
+        out << kClasses;
+        for (uint32_t c = 0; c < kClasses; ++c) {
+            out << ClassId(c) << kModules / kClasses;
+            for (uint32_t i = c; i < kModules; i += kClasses) {
+                out << ModuleId(i);
+            }
+        }
+        out << 0u << 0u;
+    }
+    uint64_t size = 0;
+    stream->Seek(0, kwStreamSeekEnd, &size);
+    return std::vector<uint8_t>(stream->GetBuffer(), stream->GetBuffer() + size);
+}
+
+const std::string& CacheFile() {
+    static kwbench::RunDirectory directory;
+    static const std::string path = [] {
+        const std::string file = directory.path() + "/vxOrv.vxc";
+        const std::vector<uint8_t> image = Image();
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
+            abort();
+        }
+        close(fd);
+        return file;
+    }();
+    return path;
+}
+
+void LoadCache(benchmark::State& state) {
+    const kw::zul::String path(CacheFile().c_str());
+    const CvxProviderOwner owner;
+    for (auto _ : state) {
+        CvxProviderTables tables;
+        const bool loaded = CvxProviderCache::LoadFile(
+            path, tables, [&] { return new CvxProviderModule(owner); }, nullptr);
+        if (!loaded || tables.modules.size() != kModules) {
+            state.SkipWithError("the cache did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(tables.modules.size());
+    }
+}
+BENCHMARK(LoadCache);
+
+// The peer: the same file's bytes read into memory with one open, reads of
+// 64 KiB and a close.
+void ReadBytesRaw(benchmark::State& state) {
+    const std::string& path = CacheFile();
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        std::vector<uint8_t> data;
+        for (;;) {
+            const size_t used = data.size();
+            data.resize(used + 65536);
+            const ssize_t n = read(fd, data.data() + used, 65536);
+            data.resize(used + static_cast<size_t>(n > 0 ? n : 0));
+            if (n <= 0) {
+                break;
+            }
+        }
+        close(fd);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+BENCHMARK(ReadBytesRaw);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+// CKWMutex, the plain lock behind the process-wide reference-count lock.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+
+// A plain, non-recursive lock. A thread that holds it and locks it again stops
+// the process instead of deadlocking: Lock first checks the recorded holder,
+// which only the holder itself can find equal to its own thread, so the check
+// needs no more than a relaxed read before an ordinary mutex is taken.
+class CKWMutex {
+public:
+    constexpr CKWMutex() = default;
+    virtual ~CKWMutex();
+    CKWMutex(const CKWMutex&) = delete;
+    CKWMutex& operator=(const CKWMutex&) = delete;
+
+    void Lock() {
+        const void* self = CurrentThread();
+        if (holder_.load(std::memory_order_relaxed) == self) {
+            std::abort();  // the holder locks it again
+        }
+        if (pthread_mutex_lock(&mutex_) != 0) {
+            std::abort();
+        }
+        holder_.store(self, std::memory_order_relaxed);
+    }
+
+    void Unlock() {
+        holder_.store(nullptr, std::memory_order_relaxed);
+        pthread_mutex_unlock(&mutex_);
+    }
+
+private:
+    // The calling thread's identity, unique among the live threads: its
+    // thread pointer, which is what pthread_self gives, read without a call.
+    static const void* CurrentThread() noexcept { return __builtin_thread_pointer(); }
+
+    // The holder's identity, null while the lock is free. Written only by the
+    // holder, under mutex_; read by Lock of any thread, which finds its own
+    // identity there only while it holds the lock.
+    std::atomic<const void*> holder_{nullptr};
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
+// The one lock under which every multi-threaded object's count changes. It
+// exists from library load to the very end of the process and is never
+// destroyed, so objects released by static destructors or by threads still
+// running at exit can use it.
+CKWMutex& CKWComRefCountLock();

@@ -1,0 +1,527 @@
+// Tests of the provider cache file: its bytes against hand-written golden
+// files (both byte orders), damaged and cut-short images, and the
+// process-wide core's reading and rewriting of $HOME/.orvdata/vxOrv.vxc with
+// real modules: the age check against the library's file, modules loaded on
+// demand, dropped modules, the replace-by-rename, HOME without a usable
+// value, and the private core leaving the file alone.
+// kw-test-resource-lock: machine-wide-ipc
+// kw-test-extra-libs: provider_configstore
+#include "core/CvxProviderCache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileTestSupport.h"
+#include "IvxOrv.h"
+#include "PrivateSharedRoot.h"
+#include "ProviderFixtures.h"
+#include "core/CoreFiles.h"
+#include "core/CvxProviderModule.h"
+#include "core/CvxProviderModuleMgr.h"
+#include "runtime/com/TaskMemory.h"
+#include "runtime/stream/CkwStreamException.h"
+
+namespace {
+
+const auto* const kRoot = kwtest::UsePrivateSharedRoot();
+
+using Bytes = std::vector<uint8_t>;
+using provtest::Guid;
+
+// Hex byte pairs; '#' starts a comment.
+Bytes ParseHex(const std::string& text) {
+    Bytes bytes;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        while (words >> word) {
+            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+Bytes Golden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".hex"));
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseHex(text.str());
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An independent writer of cache bytes, in either byte order, so that the
+// layout is checked against something other than the stream classes.
+class CacheBytes {
+public:
+    explicit CacheBytes(bool bigEndian = false) : big_(bigEndian) {
+        bytes_.push_back(big_ ? 1 : 0);
+        U32(0).U32(0).U32(0);
+    }
+    CacheBytes& U32(uint32_t v) { return Number(v, 4); }
+    CacheBytes& Id(const GUID& g) {
+        Number(g.Data1, 4).Number(g.Data2, 2).Number(g.Data3, 2);
+        bytes_.insert(bytes_.end(), g.Data4, g.Data4 + 8);
+        return *this;
+    }
+    CacheBytes& Text(const std::string& text) {
+        U32(static_cast<uint32_t>(text.size()));
+        for (unsigned char c : text) {
+            U32(c);
+        }
+        return *this;
+    }
+    // Unix seconds as the cache keeps them: seconds since 1904, fraction 0.
+    CacheBytes& Time(int64_t unixSeconds) {
+        return Number(static_cast<uint64_t>(unixSeconds + 2082844800), 8).Number(0, 8);
+    }
+    // A module record without dependencies or answers.
+    CacheBytes& Module(const GUID& id, const std::string& path, int64_t unixSeconds) {
+        return Id(id).Text(path).Time(unixSeconds).U32(0).U32(0);
+    }
+    CacheBytes& Set(const std::vector<GUID>& ids) {
+        U32(static_cast<uint32_t>(ids.size()));
+        for (const GUID& id : ids) {
+            Id(id);
+        }
+        return *this;
+    }
+    const Bytes& Get() const { return bytes_; }
+
+private:
+    CacheBytes& Number(uint64_t v, int size) {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (big_ ? size - 1 - i : i);
+            bytes_.push_back(static_cast<uint8_t>(v >> shift));
+        }
+        return *this;
+    }
+
+    bool big_;
+    Bytes bytes_;
+};
+
+// Reading and writing images, without any file.
+class CacheImage : public ::testing::Test {
+protected:
+    // Reads bytes into tables_; false when the reader refused them.
+    bool Read(const Bytes& bytes) {
+        try {
+            CvxProviderCache::Read(bytes.data(), bytes.size(), tables_,
+                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
+            return true;
+        } catch (const CkwStreamException&) {
+            return false;
+        }
+    }
+    CvxProviderModule* ModuleOf(const GUID& id) {
+        const auto at = tables_.modules.find(id);
+        return at == tables_.modules.end() ? nullptr : at->second;
+    }
+
+    CvxProviderOwner owner_;
+    CvxProviderTables tables_;
+};
+
+constexpr GUID kOneModule = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}};
+constexpr GUID kOneClass = {
+    0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
+
+TEST_F(CacheImage, OneModuleIsReadAndWrittenBackByteForByte) {
+    const Bytes golden = Golden("cache_one_module");
+    ASSERT_EQ(golden.size(), 137u);
+    ASSERT_TRUE(Read(golden));
+    CvxProviderModule* module = ModuleOf(kOneModule);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(kwtest::Text(module->GetPath()), "/m/p.so");
+    EXPECT_EQ(module->GetProvider(false), nullptr);
+    ASSERT_EQ(tables_.classes.size(), 1u);
+    EXPECT_EQ(tables_.classes[kOneClass], CvxProviderTables::ModuleSet{module});
+    EXPECT_TRUE(tables_.legacy.empty());
+    EXPECT_TRUE(tables_.interfaces.empty());
+    EXPECT_EQ(CvxProviderCache::Write(tables_), golden);
+}
+
+TEST_F(CacheImage, AFileOfTheOtherByteOrderIsReadSwappedAndWrittenInThisOne) {
+    const Bytes foreign = Golden("cache_one_module_be");
+    // The independent writer agrees with the hand-written file.
+    EXPECT_EQ(foreign, CacheBytes(true)
+                           .U32(1)
+                           .Module(kOneModule, "/m/p.so", 1700000000)
+                           .U32(1)
+                           .Id(kOneClass)
+                           .Set({kOneModule})
+                           .Set({})
+                           .U32(0)
+                           .Get());
+    ASSERT_TRUE(Read(foreign));
+    ASSERT_NE(ModuleOf(kOneModule), nullptr);
+    EXPECT_EQ(kwtest::Text(ModuleOf(kOneModule)->GetPath()), "/m/p.so");
+    EXPECT_EQ(CvxProviderCache::Write(tables_), Golden("cache_one_module"));
+}
+
+TEST_F(CacheImage, DependenciesAnswersLegacyAndInterfacesRoundTrip) {
+    const Bytes golden = Golden("cache_full_record");
+    ASSERT_TRUE(Read(golden));
+    CvxProviderModule* module = ModuleOf(Guid(1));
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module->GetDependencies().size(), 1u);
+    EXPECT_EQ(kwtest::Text(module->GetDependencies()[0].pattern), "/d/*");
+    EXPECT_EQ(module->GetDependencies()[0].files.size(), 1u);
+    std::vector<IvxAnswer*> answers = module->GetAnswers(Guid(0x46));
+    ASSERT_EQ(answers.size(), 2u);
+    OLECHAR* text = nullptr;
+    answers[0]->GetText(&text);
+    EXPECT_STREQ(text, L"hi");
+    kwFreeString(&text);
+    answers[1]->GetText(&text);
+    EXPECT_EQ(text, nullptr);
+    for (IvxAnswer* answer : answers) {
+        answer->Release();
+    }
+    EXPECT_EQ(tables_.legacy, CvxProviderTables::ModuleSet{module});
+    EXPECT_EQ(tables_.interfaces[Guid(0x63)], CvxProviderTables::ModuleSet{module});
+    EXPECT_EQ(CvxProviderCache::Write(tables_), golden);
+}
+
+TEST_F(CacheImage, AnImageCutInsideTheThirdModuleKeepsTheFirstTwo) {
+    EXPECT_FALSE(Read(Golden("cache_cut_in_third_module")));
+    ASSERT_EQ(tables_.modules.size(), 2u);
+    EXPECT_NE(ModuleOf(Guid(1)), nullptr);
+    EXPECT_NE(ModuleOf(Guid(2)), nullptr);
+    EXPECT_TRUE(tables_.classes.empty());
+}
+
+TEST_F(CacheImage, CountsLargerThanTheImageAreRefusedBeforeAnythingIsMade) {
+    EXPECT_FALSE(Read(Golden("cache_huge_counts")));
+    EXPECT_TRUE(tables_.modules.empty());
+    // A path length beyond the bytes left is refused the same way.
+    EXPECT_FALSE(Read(CacheBytes().U32(1).Id(Guid(1)).U32(0x40000000).Get()));
+    EXPECT_TRUE(tables_.modules.empty());
+}
+
+TEST_F(CacheImage, ACountThatReadsNegativeReadsNoItems) {
+    ASSERT_TRUE(Read(CacheBytes().U32(0x80000000u).U32(0).Set({}).U32(0xFFFFFFFFu).Get()));
+    EXPECT_TRUE(tables_.modules.empty());
+}
+
+TEST_F(CacheImage, EveryShorterPrefixOfAFullImageIsRefusedWithoutHarm) {
+    const Bytes golden = Golden("cache_full_record");
+    for (size_t n = 0; n < golden.size(); ++n) {
+        CvxProviderTables tables;
+        bool read = true;
+        try {
+            CvxProviderCache::Read(golden.data(), n, tables,
+                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
+        } catch (const CkwStreamException&) {
+            read = false;
+        }
+        EXPECT_FALSE(read) << n << " bytes";
+    }
+}
+
+// The process-wide core's cache, in a HOME of the test's own.
+class SharedCache : public kwtest::TempDirTest {
+protected:
+    void SetUp() override {
+        provkit::Reset();
+        std::filesystem::create_directories(Home());
+        kw::zul::String library;
+        vxGetModulePath(library, 1);
+        libraryTime_ = provtest::ModificationTime(kwtest::Text(library));
+        ASSERT_GT(libraryTime_, 0);
+    }
+    void TearDown() override {
+        manager_.reset();
+        provkit::Reset();
+    }
+
+    std::string Home() const { return P("home"); }
+    std::string CacheDir() const { return Home() + "/.orvdata"; }
+    std::string CachePath() const { return CacheDir() + "/vxOrv.vxc"; }
+
+    // Writes the cache file, modified at the library's own time plus offset.
+    void WriteCache(const Bytes& bytes, time_t offset = 0) {
+        std::filesystem::create_directories(CacheDir());
+        WriteBytes(CachePath(), bytes);
+        provtest::SetModificationTime(CachePath(), libraryTime_ + offset);
+    }
+
+    std::string ModuleFile(const std::string& name, const provkit::Behaviour& behaviour = {}) {
+        const std::string path = provtest::CopyModule(dir_.path(), name);
+        provkit::Configure(path, behaviour);
+        return path;
+    }
+
+    CvxProviderModuleMgr& Manager() {
+        if (!manager_) {
+            manager_ = std::make_unique<CvxProviderModuleMgr>(core_.Owner());
+        }
+        return *manager_;
+    }
+    std::vector<GUID> Ids() {
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        EXPECT_EQ(Manager().GetProviderIDs(&ids, &count), S_OK);
+        std::vector<GUID> out(ids, ids + count);
+        kwTaskMemFree(ids);
+        return out;
+    }
+
+    provtest::ScopedEnv home_{"HOME", P("home")};
+    provtest::OwningCore core_{nullptr, true};
+    std::unique_ptr<CvxProviderModuleMgr> manager_;
+    time_t libraryTime_ = 0;
+};
+
+TEST_F(SharedCache, ACacheAsOldAsTheLibraryIsUsedAndItsModulesLoadOnDemandWithFlag0) {
+    const std::string a = ModuleFile("a.so");
+    WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(1).Id(Guid(100)).Set({Guid(1)})
+                   .Set({}).U32(0).Get());
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
+    EXPECT_TRUE(provkit::EventsOf("a.so").empty()) << "nothing is loaded before it is needed";
+    IvxProvider* provider = Manager().GetProvider(Guid(1));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provkit::EventsOf("a.so")[1], "entry 0 null");
+    KWIM item{KWIM_CBSIZE, nullptr, Guid(5), 0, Guid(100), nullptr, 0};
+    CvxProviderModuleMgr::ProviderSet out;
+    Manager().GetProvidersForItem(&item, out);
+    EXPECT_EQ(out, CvxProviderModuleMgr::ProviderSet{provider});
+}
+
+TEST_F(SharedCache, ACacheOneSecondOlderThanTheLibraryIsIgnored) {
+    const std::string a = ModuleFile("a.so");
+    WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get(), -1);
+    EXPECT_TRUE(Ids().empty());
+}
+
+TEST_F(SharedCache, TheProcessWideCoreWritesBackWhatItReadByteForByte) {
+    const std::string a = ModuleFile("a.so");
+    const Bytes bytes = CacheBytes()
+                            .U32(1)
+                            .Module(Guid(1), a, 1500000000)  // written back as read
+                            .U32(1)
+                            .Id(Guid(100))
+                            .Set({Guid(1)})
+                            .Set({})
+                            .U32(1)
+                            .Id(Guid(200))
+                            .Set({Guid(1)})
+                            .Get();
+    WriteCache(bytes);
+    Ids();
+    EXPECT_EQ(ReadBytes(CachePath()), bytes);
+}
+
+TEST_F(SharedCache, AFileCutInsideTheThirdModuleIsRewrittenWithTheFirstTwoOnly) {
+    const std::string a = ModuleFile("a.so");
+    const std::string b = ModuleFile("b.so");
+    Bytes bytes = CacheBytes()
+                      .U32(3)
+                      .Module(Guid(1), a, 1500000000)
+                      .Module(Guid(2), b, 1500000000)
+                      .Id(Guid(3))
+                      .U32(5)
+                      .Get();
+    WriteCache(bytes);
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1), Guid(2)}));
+    EXPECT_EQ(ReadBytes(CachePath()), CacheBytes()
+                                          .U32(2)
+                                          .Module(Guid(1), a, 1500000000)
+                                          .Module(Guid(2), b, 1500000000)
+                                          .U32(0)
+                                          .Set({})
+                                          .U32(0)
+                                          .Get());
+}
+
+TEST_F(SharedCache, AModuleWhoseFileIsGoneLeavesTheTableAndEverySetOfTheRewrittenFile) {
+    const std::string a = ModuleFile("a.so");
+    const std::string gone = dir_.File("gone.so");
+    WriteCache(CacheBytes()
+                   .U32(2)
+                   .Module(Guid(1), a, 1500000000)
+                   .Module(Guid(2), gone, 1500000000)
+                   .U32(1)
+                   .Id(Guid(100))
+                   .Set({Guid(2)})
+                   .Set({Guid(2)})
+                   .U32(1)
+                   .Id(Guid(200))
+                   .Set({Guid(2)})
+                   .Get());
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
+    EXPECT_EQ(ReadBytes(CachePath()), CacheBytes()
+                                          .U32(1)
+                                          .Module(Guid(1), a, 1500000000)
+                                          .U32(1)
+                                          .Id(Guid(100))
+                                          .Set({})
+                                          .Set({})
+                                          .U32(1)
+                                          .Id(Guid(200))
+                                          .Set({})
+                                          .Get());
+}
+
+TEST_F(SharedCache, AMissingCacheDirectoryIsCreatedPrivateAndTheFileKeepsItsCreationMode) {
+    kwtest::ScopedUmask mask(022);
+    Ids();
+    EXPECT_EQ(kwtest::Mode(CacheDir()), 0700);
+    EXPECT_EQ(kwtest::Mode(CachePath()), 0600);
+    EXPECT_EQ(ReadBytes(CachePath()), CacheBytes().U32(0).U32(0).Set({}).U32(0).Get());
+}
+
+TEST_F(SharedCache, ARewriteThatCannotBeMadeLeavesTheOldFileWhole) {
+    const std::string a = ModuleFile("a.so");
+    const std::string gone = dir_.File("gone.so");
+    const Bytes bytes = CacheBytes()
+                            .U32(2)
+                            .Module(Guid(1), a, 1500000000)
+                            .Module(Guid(2), gone, 1500000000)
+                            .U32(0)
+                            .Set({})
+                            .U32(0)
+                            .Get();
+    WriteCache(bytes);
+    // The temporary file's name is taken by a directory, so it cannot be
+    // opened: the old file stays and the lookup still answers.
+    std::filesystem::create_directories(CachePath() + ".tmp");
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
+    EXPECT_EQ(ReadBytes(CachePath()), bytes);
+}
+
+TEST_F(SharedCache, TheLegacySetOfTheFileReachesItsProviders) {
+    const std::string a = ModuleFile("a.so");
+    WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({Guid(1)}).U32(0).Get());
+    CvxProviderModuleMgr::ProviderSet legacy;
+    EXPECT_EQ(Manager().GetLegacyProviders(legacy), S_OK);
+    ASSERT_EQ(legacy.size(), 1u);
+    EXPECT_EQ(*legacy.begin(), Manager().GetProvider(Guid(1)));
+}
+
+TEST_F(SharedCache, AModuleThatFailsToLoadIsRemovedByTheItemLookupOnly) {
+    kwtest::WriteFile(P("text.so"), "not a library\n");
+    const std::string a = ModuleFile("a.so");
+    WriteCache(CacheBytes()
+                   .U32(2)
+                   .Module(Guid(1), a, 1500000000)
+                   .Module(Guid(2), P("text.so"), 1500000000)
+                   .U32(1)
+                   .Id(Guid(100))
+                   .Set({Guid(1), Guid(2)})
+                   .Set({})
+                   .U32(0)
+                   .Get());
+    EXPECT_EQ(Manager().GetProvider(Guid(2)), nullptr);
+    EXPECT_EQ(Ids().size(), 2u) << "a failed GetProvider leaves the module in the table";
+    KWIM item{KWIM_CBSIZE, nullptr, Guid(5), 0, Guid(100), nullptr, 0};
+    CvxProviderModuleMgr::ProviderSet out;
+    Manager().GetProvidersForItem(&item, out);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
+}
+
+TEST_F(SharedCache, AnswersFromTheFileKeepTheProviderFromBeingAskedAgain) {
+    provkit::Behaviour answering;
+    answering.answersInterface = true;
+    answering.answers = {{Guid(70), L"from the provider"}};
+    const std::string a = ModuleFile("a.so", answering);
+    WriteCache(CacheBytes()
+                   .U32(1)
+                   .Id(Guid(1))
+                   .Text(a)
+                   .Time(1500000000)
+                   .U32(0)
+                   .U32(1)
+                   .Id(Guid(70))
+                   .Text("from the file")
+                   .U32(0)
+                   .Set({})
+                   .U32(0)
+                   .Get());
+    ASSERT_NE(Manager().GetProvider(Guid(1)), nullptr);
+    for (const std::string& event : provkit::EventsOf("a.so")) {
+        EXPECT_NE(event, "answers");
+    }
+    IEnumAnswers* answers = nullptr;
+    ASSERT_EQ(Manager().GetAnswers(Guid(70), &answers), S_OK);
+    IvxAnswer* answer = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(answers->Next(1, &answer, &fetched), S_OK);
+    OLECHAR* text = nullptr;
+    answer->GetText(&text);
+    EXPECT_STREQ(text, L"from the file");
+    kwFreeString(&text);
+    answer->Release();
+    answers->Release();
+}
+
+TEST_F(SharedCache, APrivateCoreLeavesAnExistingFileUntouched) {
+    const std::string a = ModuleFile("a.so");
+    const Bytes bytes = CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get();
+    WriteCache(bytes, 5);
+    kwtest::WriteFile(P("registrations"), "");
+    CkwComPtr<provkit::ConfigurationStore> store;
+    store.Attach(provkit::ConfigurationStore::Create(P("registrations")));
+    provtest::OwningCore privateCore(store.Get(), false);
+    {
+        CvxProviderModuleMgr manager(privateCore.Owner());
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        ASSERT_EQ(manager.GetProviderIDs(&ids, &count), S_OK);
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(ReadBytes(CachePath()), bytes);
+    EXPECT_EQ(provtest::ModificationTime(CachePath()), libraryTime_ + 5);
+}
+
+struct HomeCase {
+    const char* name;
+    std::optional<std::string> home;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableHome : public SharedCache, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(UnusableHome, MeansNoCacheIsReadOrWritten) {
+    // A cache where a relative HOME would find it, from the current directory.
+    std::filesystem::create_directories(P("cwd/home/.orvdata"));
+    const std::string a = ModuleFile("a.so");
+    WriteBytes(P("cwd/home/.orvdata/vxOrv.vxc"),
+               CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get());
+    provtest::ScopedEnv home("HOME", GetParam().home);
+    vxScopedDirectory here(kwtest::Wide(P("cwd")));
+    EXPECT_TRUE(Manager().GetCachePath().empty());
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_FALSE(kwtest::Exists(P("cwd/.orvdata")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, UnusableHome,
+                         ::testing::Values(HomeCase{"Unset", std::nullopt}, HomeCase{"Empty", ""},
+                                           HomeCase{"Relative", "home"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
