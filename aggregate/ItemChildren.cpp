@@ -73,52 +73,57 @@ void AddDisplayChildren(CvxAggregateOwner* owner, IvxsObject** objects, ULONG co
     }
 }
 
-}  // namespace
-
-HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
+// The children: first what the display children give (the objects and
+// their array), then, for each member that walk(each) hands to each as its
+// enumerator, every child the owner completes, in member order with
+// repeats kept.
+template <class Walk>
+IEnumKWIM* Children(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count, Walk&& walk) {
     auto children = std::make_unique<ChildList>();
-    IvxsObject** objects = nullptr;
-    ULONG count = 0;
-    GetDisplayChildrenAsObjects(&objects, &count);
-    AddDisplayChildren(owner_, objects, count, children.get());
-
-    const auto members = Snapshot();
-    for (IvxItemUI3* m : members->ItemUIs3()) {
-        IEnumKWIM* enumerator = nullptr;
-        Traced<vxTrace::GetChildren>(m, static_cast<IvxItemUI5*>(nullptr), &enumerator);
+    AddDisplayChildren(owner, objects, count, children.get());
+    walk([&](IEnumKWIM* enumerator) {
         Drain(enumerator, [&](KWIM& child) {
-            if (SUCCEEDED(Resolve(owner_, &child, false, nullptr))) {
+            if (SUCCEEDED(Resolve(owner, &child, false, nullptr))) {
                 children->push_back(child);
             }
         });
-    }
-    *itemChildrenEnum = EnumeratorOver(std::move(children));
+    });
+    return EnumeratorOver(std::move(children));
+}
+
+}  // namespace
+
+HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
+    IvxsObject** objects = nullptr;
+    ULONG count = 0;
+    GetDisplayChildrenAsObjects(&objects, &count);
+    const auto members = Snapshot();
+    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+        for (IvxItemUI3* m : members->ItemUIs3()) {
+            IEnumKWIM* enumerator = nullptr;
+            Traced<vxTrace::GetChildren>(m, static_cast<IvxItemUI5*>(nullptr), &enumerator);
+            each(enumerator);
+        }
+    });
     return S_OK;
 }
 
 // As GetChildren, through the members' asynchronous forms where they have
 // them.
 HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
-    auto children = std::make_unique<ChildList>();
     IvxsObject** objects = nullptr;
     ULONG count = 0;
     GetAsyncDisplayChildrenAsObjects(&objects, &count);
-    AddDisplayChildren(owner_, objects, count, children.get());
-
     const auto members = Snapshot();
-    for (const CvxAggregateMember& entry : members->Entries()) {
-        if (entry.v3 == nullptr) {
-            continue;
-        }
-        IEnumKWIM* enumerator = nullptr;
-        Traced<vxTrace::GetAsyncChildren>(entry.v3, entry.v5, &enumerator);
-        Drain(enumerator, [&](KWIM& child) {
-            if (SUCCEEDED(Resolve(owner_, &child, false, nullptr))) {
-                children->push_back(child);
+    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+        for (const CvxAggregateMember& entry : members->Entries()) {
+            if (entry.v3 != nullptr) {
+                IEnumKWIM* enumerator = nullptr;
+                Traced<vxTrace::GetAsyncChildren>(entry.v3, entry.v5, &enumerator);
+                each(enumerator);
             }
-        });
-    }
-    *itemChildrenEnum = EnumeratorOver(std::move(children));
+        }
+    });
     return S_OK;
 }
 
