@@ -8,6 +8,7 @@
 #include "IvxEnumUnknown.h"
 #include "IvxProvider.h"
 #include "IvxSecondaryItem.h"
+#include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
 #include "core/CKWIM.h"
 #include "runtime/com/Enumerators.h"
@@ -130,7 +131,10 @@ CvxAggregateItemUI::CvxAggregateItemUI() : snapshot_(std::make_shared<CvxAggrega
     vxInitKWIM(&kwim_);
 }
 
-CvxAggregateItemUI::~CvxAggregateItemUI() { vxClearKWIM(&kwim_); }
+CvxAggregateItemUI::~CvxAggregateItemUI() {
+    delete overlayMgr_.load();
+    vxClearKWIM(&kwim_);
+}
 
 void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
     vxCopyKWIM(&kwim_, kwim);
@@ -343,8 +347,3 @@ HRESULT CvxAggregateItemUI::EnumSecondaryItems(IvxEnumUnknown** items) {
     *items = enumerator;
     return S_OK;
 }
-
-// The icon-overlay manager is not built yet: both answer E_NOTIMPL.
-HRESULT CvxAggregateItemUI::RegisterOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }
-
-HRESULT CvxAggregateItemUI::SetItemOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }

@@ -12,6 +12,7 @@
 // by the core (its item-cache lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,8 @@ private:
     std::vector<IvxItemUI4*> itemUIs4_;
     std::vector<IvxItemUI5*> itemUIs5_;
 };
+
+class CvxIconOverlayMgr;
 
 class CvxAggregateItemUI : public IvxItemUI5,
                            public CKWComObjectRootEx<CKWComMultiThreadModelNoCS>,
@@ -277,6 +280,12 @@ private:
 
     std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
+
+    // The item's overlay manager, made on the first overlay call. GetIcon
+    // reads the pointer without overlayLock_.
+    CvxIconOverlayMgr* GetOverlayMgr();
+    std::mutex overlayLock_;                               // guards making overlayMgr_ (a leaf lock)
+    std::atomic<CvxIconOverlayMgr*> overlayMgr_{nullptr};  // owned; set once, deleted with the item
 
     KWIM kwim_;                           // set by Init, read-only afterwards
     CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference
