@@ -15,6 +15,7 @@
 #include "IvxsConfiguration.h"
 #include "core/CvxBind.h"
 #include "core/CvxBoundItemQuery.h"
+#include "core/CvxExecutionThreadPool.h"
 #include "core/CvxOrvChangeNotify.h"
 #include "core/CvxProviderModuleMgr.h"
 #include "core/CvxStorageNotifyMgr.h"
@@ -103,7 +104,9 @@ CvxOrv::~CvxOrv() {
 
 void CvxOrv::FinalRelease() {
     std::optional<Tessel::CkwLock> pool(&poolLock_);
-    // The worker pool would go here, its jobs cancelled and waited for.
+    // Its running jobs are cancelled and waited for; a job that dropped the
+    // last reference to the core is not waited for by its own worker.
+    delete std::exchange(pool_, nullptr);
     shuttingDown_.store(true, std::memory_order_release);
     {
         Tessel::CkwLock items(&itemLock_);
