@@ -105,7 +105,8 @@ CvxOrv::~CvxOrv() {
 
 void CvxOrv::FinalRelease() {
     std::optional<Tessel::CkwLock> pool(&poolLock_);
-    // Its running jobs are cancelled and waited for.
+    // Its running jobs are cancelled and waited for; a job that dropped the
+    // last reference to the core is not waited for by its own worker.
     delete std::exchange(pool_, nullptr);
     shuttingDown_.store(true, std::memory_order_release);
     {
