@@ -8,6 +8,7 @@
 #include "IvxEnumUnknown.h"
 #include "IvxProvider.h"
 #include "IvxSecondaryItem.h"
+#include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
 #include "core/CKWIM.h"
 #include "runtime/com/Enumerators.h"
@@ -66,13 +67,16 @@ void CvxAggregateMembers::Append(const CvxAggregateMember& member) {
     Rebuild();
 }
 
-void CvxAggregateMembers::Remove(size_t index) {
-    IUnknown* unknown = entries_[index].unknown;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-    Rebuild();
-    if (unknown != nullptr) {
-        unknown->Release();
+void CvxAggregateMembers::RemoveMember(IUnknown* member) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [member](const auto& entry) {
+        return entry.unknown == member;
+    });
+    if (found == entries_.end()) {
+        return;
     }
+    entries_.erase(found);
+    Rebuild();
+    member->Release();
 }
 
 std::vector<IUnknown*> CvxAggregateMembers::TakeMembers() {
@@ -127,7 +131,10 @@ CvxAggregateItemUI::CvxAggregateItemUI() : snapshot_(std::make_shared<CvxAggrega
     vxInitKWIM(&kwim_);
 }
 
-CvxAggregateItemUI::~CvxAggregateItemUI() { vxClearKWIM(&kwim_); }
+CvxAggregateItemUI::~CvxAggregateItemUI() {
+    delete overlayMgr_.load();
+    vxClearKWIM(&kwim_);
+}
 
 void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
     vxCopyKWIM(&kwim_, kwim);
@@ -193,28 +200,30 @@ void CvxAggregateItemUI::PruneItemUIs() {
     if (members.size() < 2) {
         return;
     }
-    std::vector<size_t> dropped;
+    // The members to drop; current keeps them alive meanwhile.
+    std::vector<IUnknown*> dropped;
     // Publishes the drops decided so far, also when a member's direct call
-    // throws; the members told NotifyRemoveItem are gone either way.
+    // throws: the members told NotifyRemoveItem are gone either way. The
+    // drops apply to the latest members, so that a change that a member's
+    // call-back made meanwhile stays.
     struct Commit {
         CvxAggregateItemUI* self;
-        const CvxAggregateMembers& from;
-        std::vector<size_t>& dropped;
+        std::vector<IUnknown*>& dropped;
         ~Commit() {
             if (dropped.empty()) {
                 return;
             }
-            std::unique_ptr<CvxAggregateMembers> next = from.Copy();
-            for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
-                next->Remove(*it);
+            std::unique_ptr<CvxAggregateMembers> next = self->Snapshot()->Copy();
+            for (IUnknown* member : dropped) {
+                next->RemoveMember(member);
             }
             self->Publish(std::move(next));
             std::lock_guard<std::mutex> lock(self->pendingLock_);
-            for (size_t index : dropped) {
-                std::erase(self->pendingBind_, from.Members()[index]);
+            for (IUnknown* member : dropped) {
+                std::erase(self->pendingBind_, member);
             }
         }
-    } commit{this, *current, dropped};
+    } commit{this, dropped};
 
     IUnknown* const primary = members[0];
     for (size_t i = 1; i < members.size(); ++i) {
@@ -225,7 +234,7 @@ void CvxAggregateItemUI::PruneItemUIs() {
         if (CkwComPtr<IvxItemUI3> v3(members[i]); v3.Get() != nullptr) {
             v3->NotifyRemoveItem();
         }
-        dropped.push_back(i);
+        dropped.push_back(members[i]);
     }
 }
 
@@ -259,8 +268,8 @@ void CvxAggregateItemUI::FinalRelease() {
     }
     // Nobody calls into an item whose count has reached 0, so this snapshot
     // is the last holder of the member references.
-    std::vector<IUnknown*> members = last.use_count() == 1 ? last->TakeMembers()
-                                                           : std::vector<IUnknown*>();
+    std::vector<IUnknown*> members =
+        last.use_count() == 1 ? last->TakeMembers() : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {
@@ -338,8 +347,3 @@ HRESULT CvxAggregateItemUI::EnumSecondaryItems(IvxEnumUnknown** items) {
     *items = enumerator;
     return S_OK;
 }
-
-// The icon-overlay manager is not built yet: both answer E_NOTIMPL.
-HRESULT CvxAggregateItemUI::RegisterOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }
-
-HRESULT CvxAggregateItemUI::SetItemOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }

@@ -12,6 +12,7 @@
 // by the core (its item-cache lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,9 @@ public:
     std::unique_ptr<CvxAggregateMembers> Copy() const;
 
     void Append(const CvxAggregateMember& member);
-    // Drops the member at index, releasing its reference.
-    void Remove(size_t index);
+    // Drops the first entry of member, releasing its reference; a member
+    // that is not here is left alone.
+    void RemoveMember(IUnknown* member);
     // Hands the members over to the caller, references included, leaving
     // this snapshot empty.
     std::vector<IUnknown*> TakeMembers();
@@ -88,6 +90,8 @@ private:
     std::vector<IvxItemUI4*> itemUIs4_;
     std::vector<IvxItemUI5*> itemUIs5_;
 };
+
+class CvxIconOverlayMgr;
 
 class CvxAggregateItemUI : public IvxItemUI5,
                            public CKWComObjectRootEx<CKWComMultiThreadModelNoCS>,
@@ -263,16 +267,27 @@ private:
     template <class F>
     HRESULT Timed(const char* label, IUnknown* item, F&& call) const;
 
+    // CommitItem and RevertItem: Row on the primary, then on the members
+    // that answer Rest.
+    template <class Row, class Rest>
+    HRESULT PersistEach();
+
     IUnknown* OwnerUnknown() const;
     void Publish(std::unique_ptr<CvxAggregateMembers> next);
 
     mutable std::mutex snapshotLock_;                // guards snapshot_ (a leaf lock)
     std::shared_ptr<CvxAggregateMembers> snapshot_;  // never null; not changed once published
 
-    std::mutex pendingLock_;             // guards pendingBind_ (a leaf lock)
+    std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
 
-    KWIM kwim_;                            // set by Init, read-only afterwards
+    // The item's overlay manager, made on the first overlay call. GetIcon
+    // reads the pointer without overlayLock_.
+    CvxIconOverlayMgr* GetOverlayMgr();
+    std::mutex overlayLock_;                               // guards making overlayMgr_ (a leaf lock)
+    std::atomic<CvxIconOverlayMgr*> overlayMgr_{nullptr};  // owned; set once, deleted with the item
+
+    KWIM kwim_;                           // set by Init, read-only afterwards
     CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference
 };
 

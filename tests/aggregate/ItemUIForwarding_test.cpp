@@ -12,21 +12,18 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 constexpr HRESULT kThrows = static_cast<HRESULT>(0x7ead0001);  // the member throws
 
 struct RuleCase {
     const char* name;
-    const char* method;                  // the member method the answers script
-    std::vector<HRESULT> answers;        // one per member, in member order
-    HRESULT expected;                    // the aggregate's answer
-    std::vector<std::string> asked;      // the members asked, in order
+    const char* method;              // the member method the answers script
+    std::vector<HRESULT> answers;    // one per member, in member order
+    HRESULT expected;                // the aggregate's answer
+    std::vector<std::string> asked;  // the members asked, in order
     HRESULT (*call)(CvxAggregateItemUI*);
-    std::vector<int> levels = {};        // item-UI level per member (5 when empty)
+    std::vector<int> levels = {};  // item-UI level per member (5 when empty)
 };
 
 const vxCmdID kCommand = {{0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}}, 3};
@@ -81,7 +78,12 @@ std::vector<RuleCase> Cases() {
         {"GetDataAllSFalse", "GetData", V{S_FALSE, S_FALSE}, E_UNEXPECTED, m01, getData},
         {"GetDataNoMember", "GetData", V{}, E_UNEXPECTED, none, getData},
         {"GetDataThrowThenOk", "GetData", V{kThrows, S_OK}, S_OK, m01, getData},
-        {"GetDataSkipsMemberWithoutItemUI", "GetData", V{S_FALSE, S_OK}, S_OK, N{"M1"}, getData,
+        {"GetDataSkipsMemberWithoutItemUI",
+         "GetData",
+         V{S_FALSE, S_OK},
+         S_OK,
+         N{"M1"},
+         getData,
          {0, 5}},
         {"SpecificViewAllSFalse", "GetSpecificView", V{S_FALSE, S_FALSE}, S_FALSE, m01,
          specificView},
@@ -129,7 +131,10 @@ std::vector<RuleCase> Cases() {
              IvxsObject* object = nullptr;
              return a->GetObject(&object);
          }},
-        {"CreateViewCookieOverThirdVersion", "CreateViewCookie", V{S_OK, S_FALSE, S_OK}, S_OK,
+        {"CreateViewCookieOverThirdVersion",
+         "CreateViewCookie",
+         V{S_OK, S_FALSE, S_OK},
+         S_OK,
          N{"M1", "M2"},
          [](CvxAggregateItemUI* a) {
              IUnknown* cookie = nullptr;
@@ -149,27 +154,52 @@ std::vector<RuleCase> Cases() {
          }},
         {"EndDragOverFirstSOk", "EndDragOver", V{S_FALSE, S_OK}, S_OK, m01,
          [](CvxAggregateItemUI* a) { return a->EndDragOver(nullptr); }},
-        {"InvariantMemberWithoutThirdVersion", "IsInvariant", V{S_OK, S_OK}, S_FALSE, none,
-         isInvariant, {5, 2}},
+        {"InvariantMemberWithoutThirdVersion",
+         "IsInvariant",
+         V{S_OK, S_OK},
+         S_FALSE,
+         none,
+         isInvariant,
+         {5, 2}},
         {"InvariantFailure", "IsInvariant", V{S_OK, E_FAIL, S_OK}, S_FALSE, m01, isInvariant},
         {"InvariantAllSOk", "IsInvariant", V{S_OK, S_OK}, S_OK, m01, isInvariant},
         {"InvariantNoMember", "IsInvariant", V{}, S_OK, none, isInvariant},
         {"NotifyRemovePrimaryFails", "NotifyRemoveItem", V{E_FAIL, S_OK, S_FALSE}, E_FAIL, m012,
          notifyRemove},
-        {"NotifyRemovePrimaryWithoutThirdVersion", "NotifyRemoveItem", V{S_OK, S_OK}, S_FALSE,
-         N{"M1"}, notifyRemove, {2, 5}},
+        {"NotifyRemovePrimaryWithoutThirdVersion",
+         "NotifyRemoveItem",
+         V{S_OK, S_OK},
+         S_FALSE,
+         N{"M1"},
+         notifyRemove,
+         {2, 5}},
         {"NotifyRemoveNoMember", "NotifyRemoveItem", V{}, S_FALSE, none, notifyRemove},
-        {"RenameAsksFirstWithThirdVersion", "GetInitialRenameName", V{S_OK, E_FAIL, S_OK}, E_FAIL,
-         N{"M1"}, rename, {2, 5, 5}},
+        {"RenameAsksFirstWithThirdVersion",
+         "GetInitialRenameName",
+         V{S_OK, E_FAIL, S_OK},
+         E_FAIL,
+         N{"M1"},
+         rename,
+         {2, 5, 5}},
         {"RenameNoMember", "GetInitialRenameName", V{}, S_FALSE, none, rename},
-        {"TransactionsOverFourthVersion", "BeginTransaction", V{E_FAIL, E_FAIL, E_FAIL}, S_OK,
-         N{"M0", "M2"}, [](CvxAggregateItemUI* a) { return a->BeginTransaction(nullptr); },
+        {"TransactionsOverFourthVersion",
+         "BeginTransaction",
+         V{E_FAIL, E_FAIL, E_FAIL},
+         S_OK,
+         N{"M0", "M2"},
+         [](CvxAggregateItemUI* a) { return a->BeginTransaction(nullptr); },
          {5, 3, 4}},
         {"EndTransactionAllFail", "EndTransaction", V{E_FAIL, E_FAIL}, S_OK, m01,
          [](CvxAggregateItemUI* a) { return a->EndTransaction(nullptr); }},
-        {"AsyncRunningNoFifthVersion", "IsAsyncThreadRunning", V{S_OK, S_OK}, E_NOTIMPL, none,
-         running, {4, 3}},
-        {"AsyncRunningAllFail", "IsAsyncThreadRunning", V{E_FAIL, S_FALSE}, E_NOTIMPL, m01, running},
+        {"AsyncRunningNoFifthVersion",
+         "IsAsyncThreadRunning",
+         V{S_OK, S_OK},
+         E_NOTIMPL,
+         none,
+         running,
+         {4, 3}},
+        {"AsyncRunningAllFail", "IsAsyncThreadRunning", V{E_FAIL, S_FALSE}, E_NOTIMPL, m01,
+         running},
         {"CommandStateFirstSOk", "GetCommandState", V{E_FAIL, S_OK, S_OK}, S_OK, m01, commandState},
         {"CommandStateNone", "GetCommandState", V{E_FAIL, S_FALSE}, S_FALSE, m01, commandState},
         {"CommandStateNoMember", "GetCommandState", V{}, S_FALSE, none, commandState},
@@ -183,12 +213,8 @@ std::vector<RuleCase> Cases() {
     };
 }
 
-class ForwardingRuleTest : public ::testing::TestWithParam<RuleCase> {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class ForwardingRuleTest : public aggtest::AggregateTest,
+                           public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(ForwardingRuleTest, AnswersAndAsks) {
     const RuleCase& c = GetParam();
@@ -208,16 +234,9 @@ TEST_P(ForwardingRuleTest, AnswersAndAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ForwardingRuleTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
-class ForwardingTest : public ::testing::Test {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class ForwardingTest : public aggtest::AggregateTest {};
 
 TEST_F(ForwardingTest, SetNameWithoutANameAsksNobody) {
     Aggregate agg(&owner);
