@@ -8,6 +8,7 @@
 #include "IvxEnumUnknown.h"
 #include "IvxProvider.h"
 #include "IvxSecondaryItem.h"
+#include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
 #include "core/CKWIM.h"
 #include "runtime/com/Enumerators.h"
@@ -142,6 +143,7 @@ CvxAggregateItemUI::CvxAggregateItemUI() : current_(new CvxAggregateMembers()) {
 }
 
 CvxAggregateItemUI::~CvxAggregateItemUI() {
+    delete overlayMgr_.load();
     ReclaimRetired();
     delete current_.load();
     vxClearKWIM(&kwim_);
@@ -365,8 +367,3 @@ HRESULT CvxAggregateItemUI::EnumSecondaryItems(IvxEnumUnknown** items) {
     *items = enumerator;
     return S_OK;
 }
-
-// The icon-overlay manager is not built yet: both answer E_NOTIMPL.
-HRESULT CvxAggregateItemUI::RegisterOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }
-
-HRESULT CvxAggregateItemUI::SetItemOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }

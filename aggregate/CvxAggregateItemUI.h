@@ -93,6 +93,7 @@ private:
 };
 
 class CvxAggregateItemUI;
+class CvxIconOverlayMgr;
 
 // A forwarded call's hold on the member snapshot that was current when the
 // call began: the snapshot stays valid until the hold goes.
@@ -313,6 +314,12 @@ private:
 
     std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
+
+    // The item's overlay manager, made on the first overlay call. GetIcon
+    // reads the pointer without overlayLock_.
+    CvxIconOverlayMgr* GetOverlayMgr();
+    std::mutex overlayLock_;                               // guards making overlayMgr_ (a leaf lock)
+    std::atomic<CvxIconOverlayMgr*> overlayMgr_{nullptr};  // owned; set once, deleted with the item
 
     KWIM kwim_;                           // set by Init, read-only afterwards
     CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference

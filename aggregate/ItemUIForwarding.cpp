@@ -36,13 +36,6 @@ HRESULT CvxAggregateItemUI::SetName(const OLECHAR* name) {
     return primary != nullptr ? Traced<vxTrace::SetName>(primary, name) : E_UNEXPECTED;
 }
 
-// Without an overlay manager the icon is the primary's.
-HRESULT CvxAggregateItemUI::GetIcon(vxIconType type, void** pIcon) {
-    const auto members = Snapshot();
-    IvxItemUI* primary = PrimaryOf(*members);
-    return primary != nullptr ? Traced<vxTrace::GetIcon>(primary, type, pIcon) : E_UNEXPECTED;
-}
-
 HRESULT CvxAggregateItemUI::GetID(vxsID* id) {
     const auto members = Snapshot();
     IvxItemUI* primary = PrimaryOf(*members);

@@ -253,6 +253,9 @@ static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, HRESULT non
         const HRESULT hr = call(&memberList, &memberCount);
         if (SUCCEEDED(hr)) {
             failure = AppendTaskArray(list, count, memberList, memberCount, &ReleaseObjects);
+        } else {
+            // A failing member contributes nothing; the array it left goes.
+            kwTaskMemFree(memberList);
         }
         if (hr == S_OK) {
             result = S_OK;
@@ -272,7 +275,7 @@ HRESULT CvxAggregateItemUI::GetDisplayChildrenAsObjects(IvxsObject*** list, ULON
     return MergeDisplayObjects(list, count, S_FALSE, [&](auto&& each) {
         for (IvxItemUI2* m : members->ItemUIs2()) {
             each([&](IvxsObject*** memberList, ULONG* memberCount) {
-                return Traced<vxTrace::GetAsyncDisplayChildrenAsObjects>(
+                return Traced<vxTrace::GetDisplayChildrenAsObjects>(
                     m, static_cast<IvxItemUI5*>(nullptr), memberList, memberCount);
             });
         }
@@ -299,23 +302,4 @@ HRESULT CvxAggregateItemUI::GetAsyncDisplayChildrenAsObjects(IvxsObject*** curre
             });
         }
     });
-}
-
-// The moniker merges (children and parents) are not built yet.
-HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
-    if (itemParentEnum != nullptr) {
-        *itemParentEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
-    if (itemChildrenEnum != nullptr) {
-        *itemChildrenEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
-    return GetChildren(itemChildrenEnum);
 }

@@ -201,6 +201,18 @@ using GetAsyncDisplayChildrenAsObjects =
                 KW_AGG_TIMED("GetAsyncDisplayChildrenAsObjects"),
                 &vxMemberSteps::GetAsyncDisplayChildrenAsObjects, P::kAny, vxArgs<>,
                 vxArgs<vxOut<"*currentList", 1, K::P>, vxOut<"*currentCount", 2, K::U>>>;
+// The same member calls as the two above, made for the synchronous methods,
+// which time them under their own labels.
+using GetChildren =
+    vxTracedRow<KW_AGG_SIG("GetAsyncChildren", "IvxItemUI3*, IvxItemUI5*, IEnumKWIM**"),
+                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny,
+                vxArgs<>, vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
+using GetDisplayChildrenAsObjects =
+    vxTracedRow<KW_AGG_SIG("GetAsyncDisplayChildrenAsObjects",
+                           "IvxItemUI2*, IvxItemUI5*, IvxsObject***, ULONG*"),
+                KW_AGG_TIMED("GetDisplayChildrenAsObjects"),
+                &vxMemberSteps::GetAsyncDisplayChildrenAsObjects, P::kAny, vxArgs<>,
+                vxArgs<vxOut<"*currentList", 1, K::P>, vxOut<"*currentCount", 2, K::U>>>;
 using IsAsyncThreadRunning =
     vxTracedRow<KW_AGG_SIG("IsAsyncThreadRunning", "IvxItemUI5*, BOOL*"),
                 KW_AGG_TIMED("IsAsyncThreadRunning"), M<&IvxItemUI5::IsAsyncThreadRunning>, P::kAny,

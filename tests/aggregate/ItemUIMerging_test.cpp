@@ -53,6 +53,24 @@ TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     kwTaskMemFree(list);
 }
 
+// A single contributor's own array is handed out, not a copy.
+TEST_F(MergingTest, ASingleContributorsViewListIsHandedOutItself) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    b->views = {View(1), View(2)};
+    agg.Add(a);
+    agg.Add(b);
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    ASSERT_EQ(agg->GetViewList(7, &count, &list), S_OK);
+    EXPECT_EQ(list, b->viewList);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(a->viewReason, 7u);
+    EXPECT_EQ(b->viewReason, 7u);
+    kwTaskMemFree(list);
+}
+
 TEST_F(MergingTest, NoViewsGiveAnEmptyList) {
     Aggregate agg(&owner);
     agg.Add(members.Make("A"));

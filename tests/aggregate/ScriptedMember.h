@@ -115,11 +115,26 @@ public:
     uint32_t uiAttrib = 0;
     std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
     uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
+    uint32_t viewReason = 0;          // the reason of the last GetViewList
+    vxViewData* viewList = nullptr;   // the array the last GetViewList handed out
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
+    bool displayObjectRefs = false;           // unless this is set: then with one each
+    std::vector<CKWIM> children;       // GetChildren's monikers (no enumerator when empty)
+    std::vector<CKWIM> asyncChildren;  // likewise for GetAsyncChildren
+    std::vector<CKWIM> parents;        // likewise for GetParents
+    void* icon = nullptr;              // GetIcon's handle; the member itself when null
+    // The arguments of each GenerateReport call.
+    struct ReportCall {
+        const OLECHAR* url;
+        const OLECHAR* path;
+        uint32_t options;
+        IvxReport* report;
+    };
+    std::vector<ReportCall> reportCalls;
     std::vector<IUnknown*> attributes;        // GetItemUIAttributes hands these out
     BOOL running = 0;
     CKWIM own;                         // GetKWIM's moniker
@@ -163,15 +178,16 @@ public:
         return hr;
     }
     HRESULT SetName(const OLECHAR*) override { return Step("SetName"); }
-    HRESULT GetIcon(vxIconType, void** icon) override {
-        if (icon != nullptr) {
-            *icon = this;
+    HRESULT GetIcon(vxIconType, void** out) override {
+        if (out != nullptr) {
+            *out = icon != nullptr ? icon : this;
         }
         return Step("GetIcon");
     }
     HRESULT GetID(vxsID*) override { return Step("GetID"); }
-    HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
+    HRESULT GetViewList(uint32_t reason, uint32_t* count, vxViewData** list) override {
         const HRESULT hr = Step("GetViewList");
+        viewReason = reason;
         *count = viewCount != 0 ? viewCount : static_cast<uint32_t>(views.size());
         *list = nullptr;
         if (!views.empty()) {
@@ -179,6 +195,7 @@ public:
                 kwTaskMemAlloc(static_cast<uint32_t>(views.size() * sizeof(vxViewData))));
             std::copy(views.begin(), views.end(), *list);
         }
+        viewList = *list;
         return hr;
     }
     HRESULT GetSpecificView(vxViewID, void*, void**) override { return Step("GetSpecificView"); }
@@ -213,7 +230,7 @@ public:
     }
     HRESULT GetDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -234,8 +251,10 @@ public:
         }
         return hr;
     }
-    HRESULT GetParents(IEnumKWIM**) override { return Step("GetParents"); }
-    HRESULT GetChildren(IEnumKWIM**) override { return Step("GetChildren"); }
+    HRESULT GetParents(IEnumKWIM** out) override { return Enumerate("GetParents", parents, out); }
+    HRESULT GetChildren(IEnumKWIM** out) override {
+        return Enumerate("GetChildren", children, out);
+    }
     HRESULT IsInvariant(vxItemUIInvariant) override { return Step("IsInvariant"); }
     HRESULT BeginDragOver(IvxDropInfo*, vxDropResult*) override { return Step("BeginDragOver"); }
     HRESULT DragOver(IvxDropInfo*, vxDropResult*) override { return Step("DragOver"); }
@@ -275,10 +294,12 @@ public:
         return provider != nullptr ? hr : E_FAIL;
     }
     // --- IvxItemUI5
-    HRESULT GetAsyncChildren(IEnumKWIM**) override { return Step("GetAsyncChildren"); }
+    HRESULT GetAsyncChildren(IEnumKWIM** out) override {
+        return Enumerate("GetAsyncChildren", asyncChildren, out);
+    }
     HRESULT GetAsyncDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetAsyncDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -296,17 +317,7 @@ public:
         return Step("SetCommandState");
     }
     // --- IvxBindable, IvxBindable2
-    HRESULT GetAliases(IEnumKWIM** out) override {
-        const HRESULT hr = Step("GetAliases");
-        *out = nullptr;
-        if (!aliases.empty()) {
-            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
-            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
-            e->InitOwning(new std::vector<CKWIM>(aliases));
-            *out = e;
-        }
-        return hr;
-    }
+    HRESULT GetAliases(IEnumKWIM** out) override { return Enumerate("GetAliases", aliases, out); }
     HRESULT GetBindingKWIM(KWIM* kwim) override { return GetKWIM(kwim); }
     HRESULT BindingComplete() override { return Step("BindingComplete"); }
     HRESULT ReBindingComplete() override { return Step("ReBindingComplete"); }
@@ -339,7 +350,9 @@ public:
         return Step("CancelCreateNew2");
     }
     // --- IvxReportable, IvxTechSupport
-    HRESULT GenerateReport(const OLECHAR*, const OLECHAR*, uint32_t, IvxReport*) override {
+    HRESULT GenerateReport(const OLECHAR* url, const OLECHAR* path, uint32_t options,
+                           IvxReport* report) override {
+        reportCalls.push_back({url, path, options, report});
         return Step("GenerateReport");
     }
     HRESULT GetDisplayName(OLECHAR**) override { return Step("GetDisplayName"); }
@@ -368,6 +381,28 @@ private:
         }
         const auto it = results.find(method);
         return it != results.end() ? it->second : S_OK;
+    }
+
+    // A moniker enumerator over a copy of monikers, none when it is empty.
+    HRESULT Enumerate(const char* method, const std::vector<CKWIM>& monikers, IEnumKWIM** out) {
+        const HRESULT hr = Step(method);
+        *out = nullptr;
+        if (!monikers.empty()) {
+            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
+            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
+            e->InitOwning(new std::vector<CKWIM>(monikers));
+            *out = e;
+        }
+        return hr;
+    }
+
+    IvxsObject** DisplayObjects() {
+        if (displayObjectRefs) {
+            for (IvxsObject* o : displayObjects) {
+                o->AddRef();
+            }
+        }
+        return TaskArray(displayObjects);
     }
 
     template <class T>
