@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
 
@@ -44,7 +45,7 @@ protected:
         for (size_t i = 0; i < results.size(); ++i) {
             const bool none = results[i] == kNone;
             ScriptedMember* m =
-                members.Make("M" + std::to_string(i), 5,
+                members.Make(kwtest::Numbered("M", static_cast<long long>(i)), 5,
                              none ? 0u : aggtest::kReportable | aggtest::kTechSupport);
             m->results[method] = results[i];
             agg.Add(m);
@@ -260,7 +261,7 @@ TEST_P(ListingTest, AsksEveryMember) {
     const ListingCase& c = GetParam();
     Aggregate agg(&owner);
     for (size_t i = 0; i < c.answers.size(); ++i) {
-        ScriptedMember* m = members.Make("M" + std::to_string(i));
+        ScriptedMember* m = members.Make(kwtest::Numbered("M", static_cast<long long>(i)));
         m->results["GetSupportFileListing"] = c.answers[i];
         agg.Add(m);
     }
