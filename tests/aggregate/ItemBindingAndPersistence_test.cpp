@@ -202,6 +202,8 @@ struct CommitCase {
     HRESULT expected;
 };
 
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+
 class CommitTest : public BindingTest, public ::testing::WithParamInterface<CommitCase> {};
 
 // The last failure wins.
