@@ -10,46 +10,12 @@
 
 #include "ComTestSupport.h"
 #include "ScriptedMember.h"
+#include "core/CvxBind.h"
 
 namespace {
 
 using aggtest::Aggregate;
 using aggtest::ScriptedMember;
-
-// An outer object as the item's bind record is: it answers IUnknown itself
-// and hands every other request to the aggregate's poly object.
-class TestOuter final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown) {
-            AddRef();
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return inner != nullptr ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++count_); }
-    ULONG Release() override {
-        const int left = --count_;
-        if (left == 0) {
-            IUnknown* held = inner;
-            inner = nullptr;
-            if (held != nullptr) {
-                held->Release();
-            }
-        }
-        return static_cast<ULONG>(left);
-    }
-
-    IUnknown* inner = nullptr;  // the poly object's IUnknown, one reference
-
-private:
-    int count_ = 1;
-};
 
 class AggregateObjectTest : public aggtest::AggregateTest {};
 
@@ -138,36 +104,6 @@ TEST_F(AggregateObjectTest, OtherInterfacesComeFromTheFirstMemberThatAnswers) {
     const GUID nobody = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(agg.Unknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-}
-
-// Through an aggregate interface the request goes to the outer object first
-// and then to the aggregate's own map, so each member is asked twice; through
-// the outer object's IUnknown once.
-TEST_F(AggregateObjectTest, AFailedRequestThroughAnAggregateInterfaceAsksEachMemberTwice) {
-    auto* outer = new TestOuter();
-    CvxAggregateItemUI* item =
-        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(outer, &outer->inner);
-    CKWIM empty;
-    item->Init(&owner, &empty);
-    ScriptedMember* a = members.Make("A", 5, 0);
-    item->AddItemUI(static_cast<IvxItemUI5*>(a));
-    const GUID nobody = {0x9, 0x8, 0x7, {6, 5, 4, 3, 2, 1, 0, 1}};
-
-    void* out = nullptr;
-    int before = a->queries;
-    EXPECT_EQ(outer->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 1);
-
-    IvxItemUI* ui = nullptr;
-    ASSERT_EQ(outer->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)), S_OK);
-    before = a->queries;
-    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 2);
-    // References of the aggregate's interfaces count on the outer object.
-    EXPECT_EQ(kwtest::RefCountOf(outer), 2u);
-    ui->Release();
-    outer->Release();
-    delete outer;
 }
 
 TEST_F(AggregateObjectTest, PrimaryAndSecondaryAccess) {
@@ -410,6 +346,75 @@ TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
     EXPECT_EQ(
         agg->Snapshot()->Members(),
         (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The aggregate inside the item's real bind record: references count on the
+// record, a failed request through the record's IUnknown asks each member
+// once and through an aggregate interface twice, the record's notice reaches
+// the members, and the record's end ends the aggregate.
+TEST_F(AggregateObjectTest, InsideTheItemsBindRecord) {
+    CKWComObject<CvxBind>* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
+    IUnknown* inner = nullptr;
+    CvxAggregateItemUI* item =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind->GetUnknown(), &inner);
+    CKWIM empty;
+    item->Init(&owner, &empty);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    item->AddItemUI(static_cast<IvxItemUI5*>(a));
+    a->Release();
+    bind->SetItem(inner, item);
+    inner->Release();
+
+    const GUID nobody = {0x5, 0x6, 0x7, {8, 9, 10, 11, 12, 13, 14, 15}};
+    void* out = nullptr;
+    int before = a->queries;
+    EXPECT_EQ(bind->GetUnknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 1);
+    IvxItemUI* ui = nullptr;
+    ASSERT_EQ(bind->GetUnknown()->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)),
+              S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(bind->GetUnknown()), 2u);
+    before = a->queries;
+    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 2);
+    ui->Release();
+
+    EXPECT_EQ(bind->NotifyBindingComplete(), S_OK);
+    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"A"}));
+    bind->GetUnknown()->Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A rebind from inside a forwarded call: the call goes on with the members
+// it started with, and a dropped member lives until the call is done.
+TEST_F(AggregateObjectTest, ACallInFlightKeepsTheMembersItStartedWith) {
+    Aggregate agg(&owner);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    auto* b = new ScriptedMember("B", log, 5, aggtest::kAllSiblings);
+    b->results["CheckMembership"] = S_FALSE;
+    auto* p = new ScriptedMember("P", log, 5, aggtest::kAllSiblings);
+    p->onCall = [&](const std::string& method) {
+        if (method == "GetMenu") {
+            agg->PruneItemUIs();
+            EXPECT_TRUE(log.Callers("Destroyed").empty());
+        }
+    };
+    for (ScriptedMember* m : {p, a, b}) {
+        agg.Add(m);
+        m->Release();
+    }
+    EXPECT_EQ(agg->GetMenu(0, nullptr), S_OK);
+    EXPECT_EQ(log.Callers("GetMenu"), (std::vector<std::string>{"P", "A", "B"}));
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(agg->GetSecondaryCount(), 1);
 }
 
 }  // namespace
