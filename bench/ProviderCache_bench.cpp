@@ -1,7 +1,8 @@
 // Loading a provider cache file of 1,000 module records (each with a path
 // and one answer, indexed under 20 binding classes) into the module tables,
 // side by side with reading the same file's bytes into memory and nothing
-// more. The ratio of the two is the cost of parsing and building the tables.
+// more (and, for scale, decoding every field without building anything). The
+// ratio of the first two is the cost of parsing and building the tables.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,6 +105,38 @@ void ReadBytesRaw(benchmark::State& state) {
     }
 }
 BENCHMARK(ReadBytesRaw);
+
+// For scale: the same file read and every field decoded with the cache
+// reader, building no tables (the walk knows this image's shape).
+void DecodeFieldsOnly(benchmark::State& state) {
+    const std::string& path = CacheFile();
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        std::vector<uint8_t> data(1 << 20);
+        const ssize_t n = read(fd, data.data(), data.size());
+        close(fd);
+        CvxProviderCacheReader in(data.data(), static_cast<size_t>(n));
+        size_t fields = 0;
+        for (uint32_t i = in.ReadCount(); i > 0; --i) {
+            in.ReadGuid();
+            fields += in.ReadString().length();
+            in.ReadTime();
+            in.ReadCount();
+            for (uint32_t a = in.ReadCount(); a > 0; --a) {
+                in.ReadGuid();
+                fields += in.ReadString().length();
+            }
+        }
+        for (uint32_t c = in.ReadCount(); c > 0; --c) {
+            in.ReadGuid();
+            for (uint32_t m = in.ReadCount(); m > 0; --m) {
+                in.ReadGuid();
+            }
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+}
+BENCHMARK(DecodeFieldsOnly);
 
 }  // namespace
 

@@ -43,6 +43,16 @@ struct CvxExecutionThreadPool::Worker {
     // thread has let it go, after which the worker touches only itself.
     CvxExecutionThreadPool* pool = nullptr;
 
+    // The job, taken out under the pool's lock (the pool's destructor reads
+    // the busy workers' jobs under it); the caller releases it outside.
+    IvxAsyncJob* TakeJob() {
+        if (pool == nullptr) {
+            return std::exchange(job, nullptr);
+        }
+        Tessel::CkwLock hold(&pool->lock_);
+        return std::exchange(job, nullptr);
+    }
+
     // A worker destroyed while its thread runs (DestroyWorker, or a failed
     // hand-over) tells the thread to end and joins it.
     ~Worker() {
@@ -234,7 +244,7 @@ void CvxExecutionThreadPool::WorkerLoop(Worker& w) {
         kw::zul::AnsiString idle("Idle: ");
         idle += w.name;
         kw::zul::osdep::Thread::SetName(idle.c_str());
-        std::exchange(w.job, nullptr)->Release();
+        w.TakeJob()->Release();
         if (w.pool == nullptr) {
             // Let go by a pool destroyed on this thread: nobody joins us.
             currentWorker_ = nullptr;

@@ -19,6 +19,7 @@
 #include "IvxsQuery.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
+#include "core/CompletionTesting.h"
 #include "core/CorvThreadFnc.h"
 #include "core/CvxBind.h"
 #include "core/CvxExecutionThreadPool.h"
@@ -111,6 +112,16 @@ HRESULT CatchCreationFailures(Body&& body) {
 }
 
 }  // namespace
+
+void vxCompletionTestAdd(const KWIM& k) {
+    Tessel::CkwLock hold(&CvxOrv::CompletionLock());
+    TheCompletionMap().emplace(k.primary, CKWIM(k));
+}
+
+void vxCompletionTestReset() {
+    Tessel::CkwLock hold(&CvxOrv::CompletionLock());
+    TheCompletionMap().clear();
+}
 
 // ---------------------------------------------------------------------------
 // Work objects

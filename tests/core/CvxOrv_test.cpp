@@ -31,6 +31,7 @@
 #include "IvxProvider.h"
 #include "IvxServerSite.h"
 #include "ProviderFixtures.h"
+#include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxOrvChangeNotify.h"
 #include "core/CvxServerSite.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
@@ -527,6 +528,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"Negative", L"-1.2.3.4", E_FAIL, nullptr},
                       TargetCase{"SuffixAfterThreeParts", L"1.2.3::RT::", E_FAIL, nullptr}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// The bind engine sets the target system before each provider call while
+// other threads read it; every access goes through one lock.
+TEST(TargetSystemThreadsTest, ThreadsSetAndReadTheTargetSystemAtOnce) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    const kw::zul::String texts[] = {kw::zul::String(L"10.0.0.1::RT::"), kw::zul::String(L""),
+                                     kw::zul::String(L"192.168.100.200"),
+                                     kw::zul::String(L"not an address")};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 200; ++r) {
+                core->SetTargetSystem(texts[(t + r) % 4]);
+                const kw::zul::String now = core->GetTargetSystem();
+                EXPECT_TRUE(now.empty() || now == kw::zul::String(L"10.0.0.1") ||
+                            now == kw::zul::String(L"192.168.100.200"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    static_cast<IvxOrv8*>(core)->Release();
+}
 
 // ---------------------------------------------------------------------------
 // Listeners, bound items and their release
@@ -1099,6 +1124,91 @@ TEST_F(ProviderCoreTest, ThreadsLookUpNotifyAndReleaseWhileAProviderCallsBack) {
     for (const kwtest::RecordingListener& listener : listeners) {
         EXPECT_EQ(listener.refs, 0);
     }
+}
+
+// An item object as a provider makes it, standing alone: it answers the
+// item-UI interfaces up to IvxItemUI4 and names its provider.
+class ProvidedItem : public IvxItemUI4 {
+public:
+    explicit ProvidedItem(IvxProvider3* provider) : provider_(provider) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IvxItemUI) ||
+            IsEqualGUID(iid, IID_IvxItemUI2) || IsEqualGUID(iid, IID_IvxItemUI3) ||
+            IsEqualGUID(iid, IID_IvxItemUI4)) {
+            *out = static_cast<IvxItemUI4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    HRESULT GetProvider(IvxProvider3** provider) override {
+        *provider = CkwComAddRef(provider_);
+        return S_OK;
+    }
+#define PROVIDED_ITEM_DEFAULT override { return E_NOTIMPL; }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#undef KW_PURE
+#define KW_PURE PROVIDED_ITEM_DEFAULT
+    IvxItemUI_METHODS(ProvidedItem)
+    IvxItemUI2_METHODS(ProvidedItem)
+    IvxItemUI3_METHODS(ProvidedItem)
+    /* 40 */ KW_METHOD(HRESULT, GetBackingStore)(vxBackingStoreType* type, OLECHAR** name) KW_PURE
+    KW_METHOD(HRESULT, GetItemUIAttributes)(IvxEnumItemUIAttributes** attributes) KW_PURE
+    KW_METHOD(HRESULT, BeginTransaction)(IvxTransaction* transaction) KW_PURE
+    KW_METHOD(HRESULT, EndTransaction)(IvxTransaction* transaction) KW_PURE
+    KW_METHOD(HRESULT, GetImplementationArchitecture)(vxImplementationArchitecture* a) KW_PURE
+#undef KW_PURE
+#define KW_PURE = 0;
+#pragma GCC diagnostic pop
+#undef PROVIDED_ITEM_DEFAULT
+
+    std::atomic<int> refs{0};
+
+private:
+    IvxProvider3* provider_;
+};
+
+TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
+    Register("maker.so", provtest::Guid(1));
+    MakeCore();
+    IvxProvider* provider = nullptr;
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(1), &provider), S_OK);
+    IvxProvider3* provider3 = nullptr;
+    ASSERT_EQ(provider->QueryInterface(IID_IvxProvider3, reinterpret_cast<void**>(&provider3)), S_OK);
+    IvxProfilingHelper* profiling = core_;
+    OLECHAR* path = nullptr;
+
+    ProvidedItem item(provider3);
+    ASSERT_EQ(profiling->GetItemModulePath(&item, &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"maker.so");
+    kwFreeString(&path);
+    EXPECT_EQ(item.refs, 0);
+
+    // The same item as the primary member of a bound aggregate: asked through
+    // the record the host holds, the aggregate names its primary's provider.
+    kwtest::ItemState state;
+    CvxBind* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
+    bind->SetOwner(core_);
+    IUnknown* inner = nullptr;
+    CvxAggregateItemUI* aggregate =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind, &inner);
+    aggregate->Init(core_, &state.own);
+    aggregate->AddItemUI(&item);
+    bind->SetItem(inner, aggregate);
+    inner->Release();
+    CvxOrvTestAccess::Cache(core_, state.own, bind);
+    ASSERT_EQ(profiling->GetItemModulePath(static_cast<IUnknown*>(bind), &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"maker.so");
+    kwFreeString(&path);
+
+    provider3->Release();
+    provider->Release();
+    ReleaseCore();
+    EXPECT_EQ(item.refs, 0);
 }
 
 }  // namespace
