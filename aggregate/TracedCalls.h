@@ -3,6 +3,9 @@
 // the member call, how the member is named and which arguments are shown.
 #pragma once
 
+#include <utility>
+
+#include "IEnumKWIM.h"
 #include "IvxBindable.h"
 #include "IvxCreateNewWizard.h"
 #include "IvxItemCommands.h"
@@ -32,6 +35,11 @@ struct vxMemberSteps {
             hr = member5->GetAsyncChildren(children);
         }
         if (FAILED(hr)) {
+            // What the failed call left is not handed on: the fallback's
+            // answer takes its place.
+            if (children != nullptr && *children != nullptr) {
+                std::exchange(*children, nullptr)->Release();
+            }
             hr = member->GetChildren(children);
         }
         return hr;
@@ -205,8 +213,8 @@ using GetAsyncDisplayChildrenAsObjects =
 // which time them under their own labels.
 using GetChildren =
     vxTracedRow<KW_AGG_SIG("GetAsyncChildren", "IvxItemUI3*, IvxItemUI5*, IEnumKWIM**"),
-                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny,
-                vxArgs<>, vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
+                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny, vxArgs<>,
+                vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
 using GetDisplayChildrenAsObjects =
     vxTracedRow<KW_AGG_SIG("GetAsyncDisplayChildrenAsObjects",
                            "IvxItemUI2*, IvxItemUI5*, IvxsObject***, ULONG*"),
