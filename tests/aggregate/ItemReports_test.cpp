@@ -83,6 +83,8 @@ struct MergeCase {
     HRESULT expected;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstSuccessTest : public ReportsTest, public ::testing::WithParamInterface<MergeCase> {};
 
 // The first success code, else the last failure; every member is asked.
@@ -175,6 +177,8 @@ struct CreateCase {
     size_t asked;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
 class CreateSupportFileTest : public ReportsTest,
                               public ::testing::WithParamInterface<CreateCase> {};
 
@@ -253,6 +257,8 @@ struct ListingCase {
     std::vector<HRESULT> answers;
     HRESULT expected;
 };
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
 
 class ListingTest : public ReportsTest, public ::testing::WithParamInterface<ListingCase> {};
 
