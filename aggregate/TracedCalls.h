@@ -3,6 +3,7 @@
 // the member call, how the member is named and which arguments are shown.
 #pragma once
 
+#include "IEnumKWIM.h"
 #include "IvxBindable.h"
 #include "IvxCreateNewWizard.h"
 #include "IvxItemCommands.h"
@@ -25,13 +26,18 @@ struct vxMemberSteps {
         return member->IsItemDirty() == S_OK ? member->RevertItem() : S_OK;
     }
     // The asynchronous children when the member has them, else (or when they
-    // fail) the children.
+    // fail) the children. An enumerator left by a failed asynchronous call is
+    // released before the fallback fills its place.
     static HRESULT GetAsyncChildren(IvxItemUI3* member, IvxItemUI5* member5, IEnumKWIM** children) {
         HRESULT hr = E_NOTIMPL;
         if (member5 != nullptr) {
             hr = member5->GetAsyncChildren(children);
         }
         if (FAILED(hr)) {
+            if (member5 != nullptr && *children != nullptr) {
+                (*children)->Release();
+                *children = nullptr;
+            }
             hr = member->GetChildren(children);
         }
         return hr;

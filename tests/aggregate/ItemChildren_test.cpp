@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreTestObjects.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
@@ -73,35 +74,6 @@ std::vector<CKWIM> Drain(IEnumKWIM* enumerator) {
     enumerator->Release();
     return monikers;
 }
-
-// A configuration-store object whose references the test counts.
-class StoreObject final : public IvxsObject {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    HRESULT GetID(GUID* id) override {
-        *id = GUID_NULL;
-        return S_OK;
-    }
-    HRESULT GetFirstLink(IvxsObject** first) override {
-        *first = nullptr;
-        return S_FALSE;
-    }
-    HRESULT GetSystem(IvxsSystem** system) override {
-        *system = nullptr;
-        return E_FAIL;
-    }
-    HRESULT GetNextLink(IvxsObject** next) override {
-        *next = nullptr;
-        return S_FALSE;
-    }
-
-    int refs = 1;
-};
 
 class ChildrenTest : public aggtest::AggregateTest {
 protected:
@@ -175,8 +147,8 @@ TEST_F(ChildrenTest, DisplayChildrenAreAskedFirstAndReleased) {
     Aggregate agg(&completing);
     ScriptedMember* a = members.Make("A");
     ScriptedMember* b = members.Make("B");
-    StoreObject o1;
-    StoreObject o2;
+    kwtest::StoreObject o1(GUID_NULL);
+    kwtest::StoreObject o2(GUID_NULL);
     a->displayObjects = {&o1, &o2};
     a->displayObjectRefs = true;
     b->displayObjects = {&o2};
@@ -191,8 +163,8 @@ TEST_F(ChildrenTest, DisplayChildrenAreAskedFirstAndReleased) {
         IEnumKWIM* enumerator = nullptr;
         ASSERT_EQ((agg.Get()->*method)(&enumerator), S_OK);
         EXPECT_EQ(Drain(enumerator).size(), 1u);
-        EXPECT_EQ(o1.refs, 1);
-        EXPECT_EQ(o2.refs, 1);
+        EXPECT_EQ(o1.refs, 0);
+        EXPECT_EQ(o2.refs, 0);
         const std::vector<std::string> calls = log.Entries();
         ASSERT_GE(calls.size(), 3u);
         EXPECT_EQ(calls[2].substr(0, 2), "A.") << calls[2];
