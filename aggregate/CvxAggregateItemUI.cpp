@@ -8,6 +8,7 @@
 #include "IvxEnumUnknown.h"
 #include "IvxProvider.h"
 #include "IvxSecondaryItem.h"
+#include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
 #include "core/CKWIM.h"
 #include "runtime/com/Enumerators.h"
@@ -66,13 +67,16 @@ void CvxAggregateMembers::Append(const CvxAggregateMember& member) {
     Rebuild();
 }
 
-void CvxAggregateMembers::Remove(size_t index) {
-    IUnknown* unknown = entries_[index].unknown;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
-    Rebuild();
-    if (unknown != nullptr) {
-        unknown->Release();
+void CvxAggregateMembers::RemoveMember(IUnknown* member) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [member](const auto& entry) {
+        return entry.unknown == member;
+    });
+    if (found == entries_.end()) {
+        return;
     }
+    entries_.erase(found);
+    Rebuild();
+    member->Release();
 }
 
 std::vector<IUnknown*> CvxAggregateMembers::TakeMembers() {
@@ -123,30 +127,57 @@ void CvxAggregateMembers::Rebuild() {
 // ---------------------------------------------------------------------------
 // Creation, membership
 
-CvxAggregateItemUI::CvxAggregateItemUI() : snapshot_(std::make_shared<CvxAggregateMembers>()) {
+CvxMembersHold::CvxMembersHold(const CvxAggregateItemUI& item) : item_(&item) {
+    item.readers_.fetch_add(1);
+    members_ = item.current_.load();
+}
+
+CvxMembersHold::~CvxMembersHold() {
+    if (item_ != nullptr && item_->readers_.fetch_sub(1) == 1) {
+        item_->ReclaimRetired();
+    }
+}
+
+CvxAggregateItemUI::CvxAggregateItemUI() : current_(new CvxAggregateMembers()) {
     vxInitKWIM(&kwim_);
 }
 
-CvxAggregateItemUI::~CvxAggregateItemUI() { vxClearKWIM(&kwim_); }
+CvxAggregateItemUI::~CvxAggregateItemUI() {
+    delete overlayMgr_.load();
+    ReclaimRetired();
+    delete current_.load();
+    vxClearKWIM(&kwim_);
+}
 
 void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
     vxCopyKWIM(&kwim_, kwim);
     owner_ = owner;
 }
 
-std::shared_ptr<const CvxAggregateMembers> CvxAggregateItemUI::Snapshot() const {
-    std::lock_guard<std::mutex> lock(snapshotLock_);
-    return snapshot_;
+void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
+    CvxAggregateMembers* replaced = current_.exchange(next.release());
+    {
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        retired_.push_back(replaced);
+    }
+    if (readers_.load() == 0) {
+        ReclaimRetired();
+    }
 }
 
-void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
-    std::shared_ptr<CvxAggregateMembers> previous;
+void CvxAggregateItemUI::ReclaimRetired() const {
+    std::vector<CvxAggregateMembers*> unused;
     {
-        std::lock_guard<std::mutex> lock(snapshotLock_);
-        previous = std::exchange(snapshot_, std::shared_ptr<CvxAggregateMembers>(std::move(next)));
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        if (readers_.load() != 0) {
+            return;
+        }
+        unused.swap(retired_);
     }
-    // The previous snapshot's references go when its last reader is done,
-    // outside the lock.
+    // Member references go outside the lock.
+    for (CvxAggregateMembers* members : unused) {
+        delete members;
+    }
 }
 
 IUnknown* CvxAggregateItemUI::OwnerUnknown() const {
@@ -193,28 +224,30 @@ void CvxAggregateItemUI::PruneItemUIs() {
     if (members.size() < 2) {
         return;
     }
-    std::vector<size_t> dropped;
+    // The members to drop; current keeps them alive meanwhile.
+    std::vector<IUnknown*> dropped;
     // Publishes the drops decided so far, also when a member's direct call
-    // throws; the members told NotifyRemoveItem are gone either way.
+    // throws: the members told NotifyRemoveItem are gone either way. The
+    // drops apply to the latest members, so that a change that a member's
+    // call-back made meanwhile stays.
     struct Commit {
         CvxAggregateItemUI* self;
-        const CvxAggregateMembers& from;
-        std::vector<size_t>& dropped;
+        std::vector<IUnknown*>& dropped;
         ~Commit() {
             if (dropped.empty()) {
                 return;
             }
-            std::unique_ptr<CvxAggregateMembers> next = from.Copy();
-            for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
-                next->Remove(*it);
+            std::unique_ptr<CvxAggregateMembers> next = self->Snapshot()->Copy();
+            for (IUnknown* member : dropped) {
+                next->RemoveMember(member);
             }
             self->Publish(std::move(next));
             std::lock_guard<std::mutex> lock(self->pendingLock_);
-            for (size_t index : dropped) {
-                std::erase(self->pendingBind_, from.Members()[index]);
+            for (IUnknown* member : dropped) {
+                std::erase(self->pendingBind_, member);
             }
         }
-    } commit{this, *current, dropped};
+    } commit{this, dropped};
 
     IUnknown* const primary = members[0];
     for (size_t i = 1; i < members.size(); ++i) {
@@ -225,7 +258,7 @@ void CvxAggregateItemUI::PruneItemUIs() {
         if (CkwComPtr<IvxItemUI3> v3(members[i]); v3.Get() != nullptr) {
             v3->NotifyRemoveItem();
         }
-        dropped.push_back(i);
+        dropped.push_back(members[i]);
     }
 }
 
@@ -252,15 +285,11 @@ HRESULT CvxAggregateItemUI::GetItemProvider(IUnknown* item, IvxProvider3** provi
 }
 
 void CvxAggregateItemUI::FinalRelease() {
-    std::shared_ptr<CvxAggregateMembers> last;
-    {
-        std::lock_guard<std::mutex> lock(snapshotLock_);
-        last = std::exchange(snapshot_, std::make_shared<CvxAggregateMembers>());
-    }
-    // Nobody calls into an item whose count has reached 0, so this snapshot
-    // is the last holder of the member references.
-    std::vector<IUnknown*> members = last.use_count() == 1 ? last->TakeMembers()
-                                                           : std::vector<IUnknown*>();
+    // Nobody calls into an item whose count has reached 0: no call holds a
+    // snapshot, and the last one holds the member references.
+    ReclaimRetired();
+    std::unique_ptr<CvxAggregateMembers> last(current_.exchange(new CvxAggregateMembers()));
+    std::vector<IUnknown*> members = last->TakeMembers();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {
@@ -338,8 +367,3 @@ HRESULT CvxAggregateItemUI::EnumSecondaryItems(IvxEnumUnknown** items) {
     *items = enumerator;
     return S_OK;
 }
-
-// The icon-overlay manager is not built yet: both answer E_NOTIMPL.
-HRESULT CvxAggregateItemUI::RegisterOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }
-
-HRESULT CvxAggregateItemUI::SetItemOverlays(const vxIconOverlay*, uint32_t) { return E_NOTIMPL; }

@@ -239,17 +239,17 @@ HRESULT CvxAggregateItemUI::IsItemDirty() {
     return S_FALSE;
 }
 
-// The last failure wins.
-HRESULT CvxAggregateItemUI::CommitItem() {
+// The primary first (it speaks for the item when it owns persistence), then
+// every other member that answers Rest; the last failure wins.
+template <class Row, class Rest>
+HRESULT CvxAggregateItemUI::PersistEach() {
     const auto members = Snapshot();
     const std::vector<IUnknown*>& list = members->Members();
     HRESULT result = S_OK;
     size_t next = 0;
     if (CkwComPtr<IvxPersistableItem2> primary(members->First()); primary.Get() != nullptr) {
         const HRESULT owns = primary->OwnsPersistence();
-        if (const HRESULT hr = Traced<vxTrace::CommitItem>(
-                static_cast<IvxPersistableItem*>(primary.Get()), list[0]);
-            FAILED(hr)) {
+        if (const HRESULT hr = Traced<Row>(primary.Get(), list[0]); FAILED(hr)) {
             result = hr;
         }
         if (owns == S_OK) {
@@ -258,41 +258,22 @@ HRESULT CvxAggregateItemUI::CommitItem() {
         next = 1;
     }
     for (size_t i = next; i < list.size(); ++i) {
-        CkwComPtr<IvxPersistableItem> item(list[i]);
+        CkwComPtr<Rest> item(list[i]);
         if (item.Get() == nullptr) {
             continue;
         }
-        if (const HRESULT hr = Traced<vxTrace::CommitItem>(item.Get(), list[i]); FAILED(hr)) {
+        if (const HRESULT hr = Traced<Row>(item.Get(), list[i]); FAILED(hr)) {
             result = hr;
         }
     }
     return result;
 }
 
-// As CommitItem, over the members that have IvxPersistableItem2 only.
+HRESULT CvxAggregateItemUI::CommitItem() {
+    return PersistEach<vxTrace::CommitItem, IvxPersistableItem>();
+}
+
+// Only members with IvxPersistableItem2 are reverted.
 HRESULT CvxAggregateItemUI::RevertItem() {
-    const auto members = Snapshot();
-    const std::vector<IUnknown*>& list = members->Members();
-    HRESULT result = S_OK;
-    size_t next = 0;
-    if (CkwComPtr<IvxPersistableItem2> primary(members->First()); primary.Get() != nullptr) {
-        const HRESULT owns = primary->OwnsPersistence();
-        if (const HRESULT hr = Traced<vxTrace::RevertItem>(primary.Get(), list[0]); FAILED(hr)) {
-            result = hr;
-        }
-        if (owns == S_OK) {
-            return result;
-        }
-        next = 1;
-    }
-    for (size_t i = next; i < list.size(); ++i) {
-        CkwComPtr<IvxPersistableItem2> item(list[i]);
-        if (item.Get() == nullptr) {
-            continue;
-        }
-        if (const HRESULT hr = Traced<vxTrace::RevertItem>(item.Get(), list[i]); FAILED(hr)) {
-            result = hr;
-        }
-    }
-    return result;
+    return PersistEach<vxTrace::RevertItem, IvxPersistableItem2>();
 }

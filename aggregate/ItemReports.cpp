@@ -2,9 +2,48 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "aggregate/TracedCalls.h"
 
-// The report merge is not built yet.
-HRESULT CvxAggregateItemUI::GenerateReport(const OLECHAR*, const OLECHAR*, uint32_t, IvxReport*) {
-    return E_NOTIMPL;
+namespace {
+
+// Asks every member that answers I, in member order, through ask(interface,
+// member): the first success code (S_FALSE counts), else the last failure;
+// E_NOTIMPL when no member answers I. before(succeeded) runs ahead of each
+// member that is asked.
+template <class I, class Before, class Ask>
+HRESULT FirstSuccessElseLastFailure(const CvxAggregateMembers& members, Before&& before,
+                                    Ask&& ask) {
+    HRESULT result = E_NOTIMPL;
+    for (IUnknown* member : members.Members()) {
+        CkwComPtr<I> answered(member);
+        if (answered.Get() == nullptr) {
+            continue;
+        }
+        before(SUCCEEDED(result));
+        const HRESULT hr = ask(answered.Get(), member);
+        if (FAILED(result)) {
+            result = hr;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// Every reportable member writes into the one report; the report hears of
+// each contribution after the first success before it is made.
+HRESULT CvxAggregateItemUI::GenerateReport(const OLECHAR* reportURL, const OLECHAR* reportPath,
+                                           uint32_t reportOptions, IvxReport* report) {
+    const auto members = Snapshot();
+    return FirstSuccessElseLastFailure<IvxReportable>(
+        *members,
+        [&](bool succeeded) {
+            if (succeeded && report != nullptr) {
+                report->ReportMethod9();
+            }
+        },
+        [&](IvxReportable* reportable, IUnknown* member) {
+            return Traced<vxTrace::GenerateReport>(reportable, reportURL, reportPath, reportOptions,
+                                                   report, member);
+        });
 }
 
 HRESULT CvxAggregateItemUI::GetDisplayName(OLECHAR** name) {
@@ -24,26 +63,15 @@ HRESULT CvxAggregateItemUI::GetDisplayIcon(vxIconType type, void** icon) {
                                     : E_FAIL;
 }
 
-// Every member with IvxTechSupport is asked: the first success code, else the
-// last failure.
+// Every member with IvxTechSupport lists its files.
 HRESULT CvxAggregateItemUI::GetSupportFileListing(const OLECHAR* systemIP,
                                                   IvxTechSupportFiles* supportFiles) {
     const auto members = Snapshot();
-    HRESULT result = E_NOTIMPL;
-    bool succeeded = false;
-    for (IUnknown* member : members->Members()) {
-        CkwComPtr<IvxTechSupport> support(member);
-        if (support.Get() == nullptr) {
-            continue;
-        }
-        const HRESULT hr =
-            Traced<vxTrace::GetSupportFileListing>(support.Get(), systemIP, supportFiles, member);
-        if (!succeeded && (SUCCEEDED(hr) || FAILED(result) || result == E_NOTIMPL)) {
-            result = hr;
-            succeeded = SUCCEEDED(hr);
-        }
-    }
-    return result;
+    return FirstSuccessElseLastFailure<IvxTechSupport>(
+        *members, [](bool) {},
+        [&](IvxTechSupport* support, IUnknown* member) {
+            return Traced<vxTrace::GetSupportFileListing>(support, systemIP, supportFiles, member);
+        });
 }
 
 // S_OK at the first member that answers S_OK, else the last asked member's

@@ -36,13 +36,6 @@ HRESULT CvxAggregateItemUI::SetName(const OLECHAR* name) {
     return primary != nullptr ? Traced<vxTrace::SetName>(primary, name) : E_UNEXPECTED;
 }
 
-// Without an overlay manager the icon is the primary's.
-HRESULT CvxAggregateItemUI::GetIcon(vxIconType type, void** pIcon) {
-    const auto members = Snapshot();
-    IvxItemUI* primary = PrimaryOf(*members);
-    return primary != nullptr ? Traced<vxTrace::GetIcon>(primary, type, pIcon) : E_UNEXPECTED;
-}
-
 HRESULT CvxAggregateItemUI::GetID(vxsID* id) {
     const auto members = Snapshot();
     IvxItemUI* primary = PrimaryOf(*members);
@@ -111,16 +104,14 @@ HRESULT CvxAggregateItemUI::GetData(vxDragDropFormat* pformatetcIn, vxDragDropMe
 
 HRESULT CvxAggregateItemUI::InvokeCommand(vxCmdID cmdID) {
     const auto members = Snapshot();
-    return FirstOtherThan(members->ItemUIs(), S_FALSE, [&](IvxItemUI* m) {
-        return Traced<vxTrace::InvokeCommand>(m, cmdID);
-    });
+    return FirstOtherThan(members->ItemUIs(), S_FALSE,
+                          [&](IvxItemUI* m) { return Traced<vxTrace::InvokeCommand>(m, cmdID); });
 }
 
 HRESULT CvxAggregateItemUI::GetPopupMenu(uint32_t reason, IvxMenuSite* menu) {
     const auto members = Snapshot();
-    return CallEach(members->ItemUIs(), [&](IvxItemUI* m) {
-        return Traced<vxTrace::GetPopupMenu>(m, reason, menu);
-    });
+    return CallEach(members->ItemUIs(),
+                    [&](IvxItemUI* m) { return Traced<vxTrace::GetPopupMenu>(m, reason, menu); });
 }
 
 HRESULT CvxAggregateItemUI::GetMenu(uint32_t reason, IvxMenuSite* menu) {
@@ -138,9 +129,8 @@ HRESULT CvxAggregateItemUI::GetStatusbar(uint32_t reason, IvxStatusbarSite* stat
 
 HRESULT CvxAggregateItemUI::GetToolbar(uint32_t reason, IvxToolbarSite* toolbar) {
     const auto members = Snapshot();
-    return CallEach(members->ItemUIs(), [&](IvxItemUI* m) {
-        return Traced<vxTrace::GetToolbar>(m, reason, toolbar);
-    });
+    return CallEach(members->ItemUIs(),
+                    [&](IvxItemUI* m) { return Traced<vxTrace::GetToolbar>(m, reason, toolbar); });
 }
 
 HRESULT CvxAggregateItemUI::SetUIAttrib(uint32_t uiAttrib) {
@@ -223,9 +213,8 @@ HRESULT CvxAggregateItemUI::BeginDragOver(IvxDropInfo* dropInfo, vxDropResult* r
 
 HRESULT CvxAggregateItemUI::DragOver(IvxDropInfo* dropInfo, vxDropResult* result) {
     const auto members = Snapshot();
-    return FirstOk(members->ItemUIs3(), S_FALSE, [&](IvxItemUI3* m) {
-        return Traced<vxTrace::DragOver>(m, dropInfo, result);
-    });
+    return FirstOk(members->ItemUIs3(), S_FALSE,
+                   [&](IvxItemUI3* m) { return Traced<vxTrace::DragOver>(m, dropInfo, result); });
 }
 
 HRESULT CvxAggregateItemUI::EndDragOver(IvxDropInfo* dropInfo) {
@@ -236,9 +225,8 @@ HRESULT CvxAggregateItemUI::EndDragOver(IvxDropInfo* dropInfo) {
 
 HRESULT CvxAggregateItemUI::Drop(IvxDropInfo* dropInfo, vxDropResult* result) {
     const auto members = Snapshot();
-    return FirstOk(members->ItemUIs3(), S_FALSE, [&](IvxItemUI3* m) {
-        return Traced<vxTrace::Drop>(m, dropInfo, result);
-    });
+    return FirstOk(members->ItemUIs3(), S_FALSE,
+                   [&](IvxItemUI3* m) { return Traced<vxTrace::Drop>(m, dropInfo, result); });
 }
 
 // Asks the first member that has IvxItemUI3, the primary or not.
@@ -292,9 +280,8 @@ HRESULT CvxAggregateItemUI::BeginTransaction(IvxTransaction* transaction) {
 
 HRESULT CvxAggregateItemUI::EndTransaction(IvxTransaction* transaction) {
     const auto members = Snapshot();
-    return CallEach(members->ItemUIs4(), [&](IvxItemUI4* m) {
-        return Traced<vxTrace::EndTransaction>(m, transaction);
-    });
+    return CallEach(members->ItemUIs4(),
+                    [&](IvxItemUI4* m) { return Traced<vxTrace::EndTransaction>(m, transaction); });
 }
 
 HRESULT CvxAggregateItemUI::GetImplementationArchitecture(

@@ -112,6 +112,8 @@ HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views,
     if (views == nullptr || count == nullptr) {
         return E_POINTER;
     }
+    *views = nullptr;
+    *count = 0;
     std::vector<IvxItemView*> gathered;
     gathered.reserve(8);
     const auto members = Snapshot();
@@ -119,13 +121,17 @@ HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views,
         IvxItemView** memberViews = nullptr;
         UINT memberCount = 0;
         Traced<vxTrace::GetViews>(m, whichOnes, &memberViews, &memberCount);
+        uint32_t bytes = 0;
+        if (memberViews != nullptr &&
+            !ByteSize<IvxItemView*>(uint64_t{gathered.size()} + memberCount, &bytes)) {
+            kwTaskMemFree(memberViews);
+            return E_OUTOFMEMORY;
+        }
         if (memberViews != nullptr) {
             gathered.insert(gathered.end(), memberViews, memberViews + memberCount);
         }
         kwTaskMemFree(memberViews);
     }
-    *views = nullptr;
-    *count = 0;
     if (gathered.empty()) {
         return S_OK;
     }
@@ -247,6 +253,9 @@ static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, HRESULT non
         const HRESULT hr = call(&memberList, &memberCount);
         if (SUCCEEDED(hr)) {
             failure = AppendTaskArray(list, count, memberList, memberCount, &ReleaseObjects);
+        } else {
+            // A failing member contributes nothing; the array it left goes.
+            kwTaskMemFree(memberList);
         }
         if (hr == S_OK) {
             result = S_OK;
@@ -266,7 +275,7 @@ HRESULT CvxAggregateItemUI::GetDisplayChildrenAsObjects(IvxsObject*** list, ULON
     return MergeDisplayObjects(list, count, S_FALSE, [&](auto&& each) {
         for (IvxItemUI2* m : members->ItemUIs2()) {
             each([&](IvxsObject*** memberList, ULONG* memberCount) {
-                return Traced<vxTrace::GetAsyncDisplayChildrenAsObjects>(
+                return Traced<vxTrace::GetDisplayChildrenAsObjects>(
                     m, static_cast<IvxItemUI5*>(nullptr), memberList, memberCount);
             });
         }
@@ -293,23 +302,4 @@ HRESULT CvxAggregateItemUI::GetAsyncDisplayChildrenAsObjects(IvxsObject*** curre
             });
         }
     });
-}
-
-// The moniker merges (children and parents) are not built yet.
-HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
-    if (itemParentEnum != nullptr) {
-        *itemParentEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
-    if (itemChildrenEnum != nullptr) {
-        *itemChildrenEnum = nullptr;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
-    return GetChildren(itemChildrenEnum);
 }

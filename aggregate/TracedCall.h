@@ -111,7 +111,8 @@ struct vxTraceContext {
 namespace vxTracedDetail {
 
 template <class T>
-struct IsIdRecord : std::bool_constant<std::is_same_v<T, vxCmdID> || std::is_same_v<T, vxViewID>> {};
+struct IsIdRecord : std::bool_constant<std::is_same_v<T, vxCmdID> || std::is_same_v<T, vxViewID>> {
+};
 
 // The value an in-argument shows and its type.
 template <vxArgKind Kind, class Param>
@@ -134,7 +135,8 @@ const void* InValue(const Param& p) {
 template <vxArgKind Kind, class Value>
 constexpr vxTraceInserter InserterFor() {
     if constexpr (Kind == vxArgKind::E) {
-        static_assert(sizeof(Value) == 4 || IsIdRecord<Value>::value, "enumerated values are 32-bit");
+        static_assert(sizeof(Value) == 4 || IsIdRecord<Value>::value,
+                      "enumerated values are 32-bit");
         return &vxTraceInsertEnum32;
     } else if constexpr (Kind == vxArgKind::G) {
         return &vxTraceInsert<GUID>;
@@ -187,19 +189,21 @@ struct vxTraced<Row, HRESULT (*)(I*, P...)> {
     static HRESULT Call(const vxTraceContext& context, I* member, P... p,
                         IUnknown* memberUnknown = nullptr) {
         const std::tuple<P&...> params{p...};
-        IUnknown* const item = Row::kPlugin == vxPlugin::kMember ? memberUnknown
-                                                                  : static_cast<IUnknown*>(member);
+        IUnknown* const item =
+            Row::kPlugin == vxPlugin::kMember ? memberUnknown : static_cast<IUnknown*>(member);
         auto body = [&] { return Row::kCall(member, p...); };
         if constexpr (Row::kPlugin == vxPlugin::kProvider) {
             const CvxProfileObject plugin{std::get<0>(params), context.owner};
-            return Run(item, context, vxTracedDetail::MakeIn(&plugin, params, typename Row::InArgs{}),
-                       params, body);
+            return Run(item, context,
+                       vxTracedDetail::MakeIn(&plugin, params, typename Row::InArgs{}), params,
+                       body);
         } else {
             const CvxProfileItem plugin{
                 item, context.owner,
                 Row::kPlugin == vxPlugin::kPrimary ? nullptr : context.aggregate};
-            return Run(item, context, vxTracedDetail::MakeIn(&plugin, params, typename Row::InArgs{}),
-                       params, body);
+            return Run(item, context,
+                       vxTracedDetail::MakeIn(&plugin, params, typename Row::InArgs{}), params,
+                       body);
         }
     }
 
@@ -209,9 +213,10 @@ private:
                        const Tuple& params, Body& body) {
         const auto out = vxTracedDetail::MakeAll(params, typename Row::OutArgs{});
         if constexpr (Row::kTimed) {
-            CvxTimingScope scope(vxAggregateTimingGate(), Row::TimingLabel(), item,
-                                 context.owner != nullptr ? context.owner->GetOwnerUnknown() : nullptr,
-                                 "", false, 0);
+            CvxTimingScope scope(
+                vxAggregateTimingGate(), Row::TimingLabel(), item,
+                context.owner != nullptr ? context.owner->GetOwnerUnknown() : nullptr, "", false,
+                0);
             const HRESULT hr = vxTraceCall(Row::Function(), in, out, body);
             scope.Stop(false);
             return hr;

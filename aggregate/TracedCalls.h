@@ -3,6 +3,7 @@
 // the member call, how the member is named and which arguments are shown.
 #pragma once
 
+#include "IEnumKWIM.h"
 #include "IvxBindable.h"
 #include "IvxCreateNewWizard.h"
 #include "IvxItemCommands.h"
@@ -25,13 +26,18 @@ struct vxMemberSteps {
         return member->IsItemDirty() == S_OK ? member->RevertItem() : S_OK;
     }
     // The asynchronous children when the member has them, else (or when they
-    // fail) the children.
+    // fail) the children. An enumerator left by a failed asynchronous call is
+    // released before the fallback fills its place.
     static HRESULT GetAsyncChildren(IvxItemUI3* member, IvxItemUI5* member5, IEnumKWIM** children) {
         HRESULT hr = E_NOTIMPL;
         if (member5 != nullptr) {
             hr = member5->GetAsyncChildren(children);
         }
         if (FAILED(hr)) {
+            if (member5 != nullptr && *children != nullptr) {
+                (*children)->Release();
+                *children = nullptr;
+            }
             hr = member->GetChildren(children);
         }
         return hr;
@@ -50,7 +56,8 @@ struct vxMemberSteps {
         return hr;
     }
     // The identifiers are handed on by value.
-    static HRESULT GetSpecificView(IvxItemUI* member, vxViewID viewID, void* parent, void** window) {
+    static HRESULT GetSpecificView(IvxItemUI* member, vxViewID viewID, void* parent,
+                                   void** window) {
         return member->GetSpecificView(viewID, parent, window);
     }
 };
@@ -67,53 +74,50 @@ inline constexpr auto M = &vxMethodCall<Method>::Call;
 
 using FinalRelease = vxTracedRow<KW_AGG_SIG("FinalRelease", "IUnknown*, IvxProvider3*"), "",
                                  &vxMemberSteps::FinalRelease, P::kProvider>;
-using GetName = vxTracedRow<KW_AGG_SIG("GetName", "IvxItemUI*, OLECHAR**"), KW_AGG_TIMED("GetName"),
-                            M<&IvxItemUI::GetName>, P::kPrimary, vxArgs<>,
-                            vxArgs<vxOut<"*name", 0, K::W>>>;
-using SetName = vxTracedRow<KW_AGG_SIG("SetName", "IvxItemUI*, const OLECHAR*"),
-                            KW_AGG_TIMED("SetName"), M<&IvxItemUI::SetName>, P::kPrimary,
-                            vxArgs<vxIn<"name", 0, K::W>>>;
+using GetName =
+    vxTracedRow<KW_AGG_SIG("GetName", "IvxItemUI*, OLECHAR**"), KW_AGG_TIMED("GetName"),
+                M<&IvxItemUI::GetName>, P::kPrimary, vxArgs<>, vxArgs<vxOut<"*name", 0, K::W>>>;
+using SetName =
+    vxTracedRow<KW_AGG_SIG("SetName", "IvxItemUI*, const OLECHAR*"), KW_AGG_TIMED("SetName"),
+                M<&IvxItemUI::SetName>, P::kPrimary, vxArgs<vxIn<"name", 0, K::W>>>;
 using GetIcon = vxTracedRow<KW_AGG_SIG("GetIcon", "IvxItemUI*, vxIconType, void**"),
                             KW_AGG_TIMED("GetIcon"), M<&IvxItemUI::GetIcon>, P::kPrimary,
                             vxArgs<vxIn<"type", 0, K::E>>, vxArgs<vxOut<"*pIcon", 1, K::P>>>;
-using GetViewList =
-    vxTracedRow<KW_AGG_SIG("GetViewList", "IvxItemUI*, u32, u32*, vxViewData**"),
-                KW_AGG_TIMED("GetViewList"), M<&IvxItemUI::GetViewList>, P::kAny,
-                vxArgs<vxIn<"reason", 0, K::U>>,
-                vxArgs<vxOut<"*count", 1, K::U>, vxOut<"*viewList", 2, K::P>>>;
-using GetSpecificView =
-    vxTracedRow<KW_AGG_SIG("GetSpecificView", "IvxItemUI*, vxViewID&, void*, void**"),
-                KW_AGG_TIMED("GetSpecificView"), &vxMemberSteps::GetSpecificView, P::kAny,
-                vxArgs<vxIn<"viewID.viewId", 0, K::G>, vxIn<"viewID.index", 0, K::U>,
-                       vxIn<"hParent", 1, K::P>>,
-                vxArgs<vxOut<"*pvxWin", 2, K::P>>>;
+using GetViewList = vxTracedRow<KW_AGG_SIG("GetViewList", "IvxItemUI*, u32, u32*, vxViewData**"),
+                                KW_AGG_TIMED("GetViewList"), M<&IvxItemUI::GetViewList>, P::kAny,
+                                vxArgs<vxIn<"reason", 0, K::U>>,
+                                vxArgs<vxOut<"*count", 1, K::U>, vxOut<"*viewList", 2, K::P>>>;
+using GetSpecificView = vxTracedRow<
+    KW_AGG_SIG("GetSpecificView", "IvxItemUI*, vxViewID&, void*, void**"),
+    KW_AGG_TIMED("GetSpecificView"), &vxMemberSteps::GetSpecificView, P::kAny,
+    vxArgs<vxIn<"viewID.viewId", 0, K::G>, vxIn<"viewID.index", 0, K::U>, vxIn<"hParent", 1, K::P>>,
+    vxArgs<vxOut<"*pvxWin", 2, K::P>>>;
 using GetData =
     vxTracedRow<KW_AGG_SIG("GetData", "IvxItemUI*, vxDragDropFormat*, vxDragDropMedium*"),
                 KW_AGG_TIMED("GetData"), M<&IvxItemUI::GetData>, P::kAny,
                 vxArgs<vxIn<"pformatetcIn", 0, K::P>, vxIn<"pmedium", 1, K::P>>>;
-using InvokeCommand = vxTracedRow<KW_AGG_SIG("InvokeCommand", "IvxItemUI*, vxCmdID"),
-                                  KW_AGG_TIMED("InvokeCommand"), M<&IvxItemUI::InvokeCommand>,
-                                  P::kAny,
-                                  vxArgs<vxIn<"cmdID.cmdId", 0, K::G>, vxIn<"cmdID.index", 0, K::U>>>;
+using InvokeCommand =
+    vxTracedRow<KW_AGG_SIG("InvokeCommand", "IvxItemUI*, vxCmdID"), KW_AGG_TIMED("InvokeCommand"),
+                M<&IvxItemUI::InvokeCommand>, P::kAny,
+                vxArgs<vxIn<"cmdID.cmdId", 0, K::G>, vxIn<"cmdID.index", 0, K::U>>>;
 using GetPopupMenu = vxTracedRow<KW_AGG_SIG("GetPopupMenu", "IvxItemUI*, u32, IvxMenuSite*"),
                                  KW_AGG_TIMED("GetPopupMenu"), M<&IvxItemUI::GetPopupMenu>, P::kAny,
                                  vxArgs<vxIn<"reason", 0, K::U>, vxIn<"menu", 1, K::P>>>;
 using GetMenu = vxTracedRow<KW_AGG_SIG("GetMenu", "IvxItemUI*, u32, IvxMenuSite*"),
                             KW_AGG_TIMED("GetMenu"), M<&IvxItemUI::GetMenu>, P::kAny,
                             vxArgs<vxIn<"reason", 0, K::U>, vxIn<"menu", 1, K::P>>>;
-using GetStatusbar =
-    vxTracedRow<KW_AGG_SIG("GetStatusbar", "IvxItemUI*, u32, IvxStatusbarSite*"),
-                KW_AGG_TIMED("GetStatusbar"), M<&IvxItemUI::GetStatusbar>, P::kAny,
-                vxArgs<vxIn<"reason", 0, K::U>, vxIn<"statusbar", 1, K::P>>>;
+using GetStatusbar = vxTracedRow<KW_AGG_SIG("GetStatusbar", "IvxItemUI*, u32, IvxStatusbarSite*"),
+                                 KW_AGG_TIMED("GetStatusbar"), M<&IvxItemUI::GetStatusbar>, P::kAny,
+                                 vxArgs<vxIn<"reason", 0, K::U>, vxIn<"statusbar", 1, K::P>>>;
 using GetToolbar = vxTracedRow<KW_AGG_SIG("GetToolbar", "IvxItemUI*, u32, IvxToolbarSite*"),
                                KW_AGG_TIMED("GetToolbar"), M<&IvxItemUI::GetToolbar>, P::kAny,
                                vxArgs<vxIn<"reason", 0, K::U>, vxIn<"toolbar", 1, K::P>>>;
-using GetUIAttrib = vxTracedRow<KW_AGG_SIG("GetUIAttrib", "IvxItemUI*, u32*"),
-                                KW_AGG_TIMED("GetUIAttrib"), M<&IvxItemUI::GetUIAttrib>, P::kAny,
-                                vxArgs<>, vxArgs<vxOut<"*uiAttrib", 0, K::U>>>;
-using SetUIAttrib = vxTracedRow<KW_AGG_SIG("SetUIAttrib", "IvxItemUI*, u32"),
-                                KW_AGG_TIMED("SetUIAttrib"), M<&IvxItemUI::SetUIAttrib>, P::kAny,
-                                vxArgs<vxIn<"uiAttrib", 0, K::U>>>;
+using GetUIAttrib =
+    vxTracedRow<KW_AGG_SIG("GetUIAttrib", "IvxItemUI*, u32*"), KW_AGG_TIMED("GetUIAttrib"),
+                M<&IvxItemUI::GetUIAttrib>, P::kAny, vxArgs<>, vxArgs<vxOut<"*uiAttrib", 0, K::U>>>;
+using SetUIAttrib =
+    vxTracedRow<KW_AGG_SIG("SetUIAttrib", "IvxItemUI*, u32"), KW_AGG_TIMED("SetUIAttrib"),
+                M<&IvxItemUI::SetUIAttrib>, P::kAny, vxArgs<vxIn<"uiAttrib", 0, K::U>>>;
 using Event = vxTracedRow<KW_AGG_SIG("Event", "IvxItemUI*, vxEvent, u32"), KW_AGG_TIMED("Event"),
                           M<&IvxItemUI::Event>, P::kAny,
                           vxArgs<vxIn<"eventVal", 0, K::E>, vxIn<"data", 1, K::U>>>;
@@ -129,9 +133,9 @@ using GetHelpInfo =
 using UpdateUIItem = vxTracedRow<KW_AGG_SIG("UpdateUIItem", "IvxItemUI*, vxUIItemInfo*"),
                                  KW_AGG_TIMED("UpdateUIItem"), M<&IvxItemUI::UpdateUIItem>, P::kAny,
                                  vxArgs<vxIn<"itemInfo", 0, K::P>>>;
-using ShowProperties = vxTracedRow<KW_AGG_SIG("ShowProperties", "IvxItemUI*, void*"),
-                                   KW_AGG_TIMED("ShowProperties"), M<&IvxItemUI::ShowProperties>,
-                                   P::kPrimary, vxArgs<vxIn<"parent", 0, K::P>>>;
+using ShowProperties =
+    vxTracedRow<KW_AGG_SIG("ShowProperties", "IvxItemUI*, void*"), KW_AGG_TIMED("ShowProperties"),
+                M<&IvxItemUI::ShowProperties>, P::kPrimary, vxArgs<vxIn<"parent", 0, K::P>>>;
 using Delete = vxTracedRow<KW_AGG_SIG("Delete", "IvxItemUI*, BOOL"), KW_AGG_TIMED("Delete"),
                            M<&IvxItemUI::Delete>, P::kPrimary, vxArgs<vxIn<"silently", 0, K::S>>>;
 using GetObject = vxTracedRow<KW_AGG_SIG("GetObject", "IvxItemUI*, IvxsObject**"),
@@ -160,9 +164,9 @@ using BeginDragOver =
 using DragOver = vxTracedRow<KW_AGG_SIG("DragOver", "IvxItemUI3*, IvxDropInfo*, vxDropResult*"),
                              KW_AGG_TIMED("DragOver"), M<&IvxItemUI3::DragOver>, P::kAny,
                              vxArgs<vxIn<"dropInfo", 0, K::P>>, vxArgs<vxOut<"*result", 1, K::E>>>;
-using EndDragOver = vxTracedRow<KW_AGG_SIG("EndDragOver", "IvxItemUI3*, IvxDropInfo*"),
-                                KW_AGG_TIMED("EndDragOver"), M<&IvxItemUI3::EndDragOver>, P::kAny,
-                                vxArgs<vxIn<"dropInfo", 0, K::P>>>;
+using EndDragOver =
+    vxTracedRow<KW_AGG_SIG("EndDragOver", "IvxItemUI3*, IvxDropInfo*"), KW_AGG_TIMED("EndDragOver"),
+                M<&IvxItemUI3::EndDragOver>, P::kAny, vxArgs<vxIn<"dropInfo", 0, K::P>>>;
 using Drop = vxTracedRow<KW_AGG_SIG("Drop", "IvxItemUI3*, IvxDropInfo*, vxDropResult*"),
                          KW_AGG_TIMED("Drop"), M<&IvxItemUI3::Drop>, P::kAny,
                          vxArgs<vxIn<"dropInfo", 0, K::P>>, vxArgs<vxOut<"*result", 1, K::E>>>;
@@ -170,9 +174,9 @@ using GetInitialRenameName =
     vxTracedRow<KW_AGG_SIG("GetInitialRenameName", "IvxItemUI3*, OLECHAR**"),
                 KW_AGG_TIMED("GetInitialRenameName"), M<&IvxItemUI3::GetInitialRenameName>,
                 P::kPrimary, vxArgs<>, vxArgs<vxOut<"*renameName", 0, K::W>>>;
-using NotifyRemoveItem = vxTracedRow<KW_AGG_SIG("NotifyRemoveItem", "IvxItemUI3*"),
-                                     KW_AGG_TIMED("NotifyRemoveItem"),
-                                     M<&IvxItemUI3::NotifyRemoveItem>, P::kAny>;
+using NotifyRemoveItem =
+    vxTracedRow<KW_AGG_SIG("NotifyRemoveItem", "IvxItemUI3*"), KW_AGG_TIMED("NotifyRemoveItem"),
+                M<&IvxItemUI3::NotifyRemoveItem>, P::kAny>;
 using GetBackingStore =
     vxTracedRow<KW_AGG_SIG("GetBackingStore", "IvxItemUI4*, vxBackingStoreType*, OLECHAR**"),
                 KW_AGG_TIMED("GetBackingStore"), M<&IvxItemUI4::GetBackingStore>, P::kPrimary,
@@ -181,10 +185,10 @@ using GetItemUIAttributes =
     vxTracedRow<KW_AGG_SIG("GetItemUIAttributes", "IvxItemUI4*, IvxEnumItemUIAttributes**"),
                 KW_AGG_TIMED("GetItemUIAttributes"), M<&IvxItemUI4::GetItemUIAttributes>, P::kAny,
                 vxArgs<>, vxArgs<vxOut<"*attributes", 0, K::P>>>;
-using BeginTransaction = vxTracedRow<KW_AGG_SIG("BeginTransaction", "IvxItemUI4*, IvxTransaction*"),
-                                     KW_AGG_TIMED("BeginTransaction"),
-                                     M<&IvxItemUI4::BeginTransaction>, P::kAny,
-                                     vxArgs<vxIn<"transaction", 0, K::P>>>;
+using BeginTransaction =
+    vxTracedRow<KW_AGG_SIG("BeginTransaction", "IvxItemUI4*, IvxTransaction*"),
+                KW_AGG_TIMED("BeginTransaction"), M<&IvxItemUI4::BeginTransaction>, P::kAny,
+                vxArgs<vxIn<"transaction", 0, K::P>>>;
 using EndTransaction = vxTracedRow<KW_AGG_SIG("EndTransaction", "IvxItemUI4*, IvxTransaction*"),
                                    KW_AGG_TIMED("EndTransaction"), M<&IvxItemUI4::EndTransaction>,
                                    P::kAny, vxArgs<vxIn<"transaction", 0, K::P>>>;
@@ -203,10 +207,22 @@ using GetAsyncDisplayChildrenAsObjects =
                 KW_AGG_TIMED("GetAsyncDisplayChildrenAsObjects"),
                 &vxMemberSteps::GetAsyncDisplayChildrenAsObjects, P::kAny, vxArgs<>,
                 vxArgs<vxOut<"*currentList", 1, K::P>, vxOut<"*currentCount", 2, K::U>>>;
-using IsAsyncThreadRunning = vxTracedRow<KW_AGG_SIG("IsAsyncThreadRunning", "IvxItemUI5*, BOOL*"),
-                                         KW_AGG_TIMED("IsAsyncThreadRunning"),
-                                         M<&IvxItemUI5::IsAsyncThreadRunning>, P::kAny, vxArgs<>,
-                                         vxArgs<vxOut<"*running", 0, K::S>>>;
+// The same member calls as the two above, made for the synchronous methods,
+// which time them under their own labels.
+using GetChildren =
+    vxTracedRow<KW_AGG_SIG("GetAsyncChildren", "IvxItemUI3*, IvxItemUI5*, IEnumKWIM**"),
+                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny,
+                vxArgs<>, vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
+using GetDisplayChildrenAsObjects =
+    vxTracedRow<KW_AGG_SIG("GetAsyncDisplayChildrenAsObjects",
+                           "IvxItemUI2*, IvxItemUI5*, IvxsObject***, ULONG*"),
+                KW_AGG_TIMED("GetDisplayChildrenAsObjects"),
+                &vxMemberSteps::GetAsyncDisplayChildrenAsObjects, P::kAny, vxArgs<>,
+                vxArgs<vxOut<"*currentList", 1, K::P>, vxOut<"*currentCount", 2, K::U>>>;
+using IsAsyncThreadRunning =
+    vxTracedRow<KW_AGG_SIG("IsAsyncThreadRunning", "IvxItemUI5*, BOOL*"),
+                KW_AGG_TIMED("IsAsyncThreadRunning"), M<&IvxItemUI5::IsAsyncThreadRunning>, P::kAny,
+                vxArgs<>, vxArgs<vxOut<"*running", 0, K::S>>>;
 using GetNewItemList =
     vxTracedRow<KW_AGG_SIG("GetNewItemList", "IvxCreateNewWizard*, vxsID, u32*, vxNewItem**"), "",
                 M<&IvxCreateNewWizard::GetNewItemList>, P::kPrimary,
@@ -233,30 +249,30 @@ using ReBindingComplete = vxTracedRow<KW_AGG_SIG("ReBindingComplete", "IvxBindab
                                       M<&IvxBindable2::ReBindingComplete>, P::kPrimary>;
 using UpdateUIItemCommand =
     vxTracedRow<KW_AGG_SIG("UpdateUIItemCommand", "IvxCommand*, vxUIItemInfo*, IUnknown*"), "",
-                M<&IvxCommand::UpdateUIItemCommand>, P::kMember,
-                vxArgs<vxIn<"itemInfo", 0, K::P>>>;
+                M<&IvxCommand::UpdateUIItemCommand>, P::kMember, vxArgs<vxIn<"itemInfo", 0, K::P>>>;
 using GetCommandState =
     vxTracedRow<KW_AGG_SIG("GetCommandState", "IvxCommand*, vxCmdID&, u32*, IUnknown*"), "",
                 M<&IvxCommand::GetCommandState>, P::kMember,
                 vxArgs<vxIn<"cmdID.cmdId", 0, K::G>, vxIn<"cmdID.index", 0, K::U>>,
                 vxArgs<vxOut<"*state", 1, K::U>>>;
-using SetCommandState =
-    vxTracedRow<KW_AGG_SIG("SetCommandState", "IvxCommand*, vxCmdID&, u32, u32*, IUnknown*"), "",
-                M<&IvxCommand::SetCommandState>, P::kMember,
-                vxArgs<vxIn<"cmdID.cmdId", 0, K::G>, vxIn<"cmdID.index", 0, K::U>,
-                       vxIn<"newState", 1, K::U>>,
-                vxArgs<vxOut<"*oldState", 2, K::U>>>;
+using SetCommandState = vxTracedRow<
+    KW_AGG_SIG("SetCommandState", "IvxCommand*, vxCmdID&, u32, u32*, IUnknown*"), "",
+    M<&IvxCommand::SetCommandState>, P::kMember,
+    vxArgs<vxIn<"cmdID.cmdId", 0, K::G>, vxIn<"cmdID.index", 0, K::U>, vxIn<"newState", 1, K::U>>,
+    vxArgs<vxOut<"*oldState", 2, K::U>>>;
 using IsItemDirty = vxTracedRow<KW_AGG_SIG("IsItemDirty", "IvxPersistableItem*, IUnknown*"), "",
                                 M<&IvxPersistableItem::IsItemDirty>, P::kMember>;
 using CommitItem = vxTracedRow<KW_AGG_SIG("CommitItem", "IvxPersistableItem*, IUnknown*"), "",
                                &vxMemberSteps::CommitItem, P::kMember>;
 using RevertItem = vxTracedRow<KW_AGG_SIG("RevertItem", "IvxPersistableItem2*, IUnknown*"), "",
                                &vxMemberSteps::RevertItem, P::kMember>;
-using GenerateReport = vxTracedRow<
-    KW_AGG_SIG("GenerateReport",
-               "IvxReportable*, const OLECHAR*, const OLECHAR*, u32, IvxReport*, IUnknown*"),
-    "", M<&IvxReportable::GenerateReport>, P::kMember,
-    vxArgs<vxIn<"reportURL", 0, K::W>, vxIn<"reportPath", 1, K::W>, vxIn<"reportOptions", 2, K::U>>>;
+using GenerateReport =
+    vxTracedRow<KW_AGG_SIG(
+                    "GenerateReport",
+                    "IvxReportable*, const OLECHAR*, const OLECHAR*, u32, IvxReport*, IUnknown*"),
+                "", M<&IvxReportable::GenerateReport>, P::kMember,
+                vxArgs<vxIn<"reportURL", 0, K::W>, vxIn<"reportPath", 1, K::W>,
+                       vxIn<"reportOptions", 2, K::U>>>;
 using GetDisplayName = vxTracedRow<KW_AGG_SIG("GetDisplayName", "IvxReportable*, OLECHAR**"), "",
                                    M<&IvxReportable::GetDisplayName>, P::kPrimary, vxArgs<>,
                                    vxArgs<vxOut<"*name", 0, K::W>>>;
@@ -264,14 +280,16 @@ using GetDisplayIcon =
     vxTracedRow<KW_AGG_SIG("GetDisplayIcon", "IvxReportable*, vxIconType, void**"), "",
                 M<&IvxReportable::GetDisplayIcon>, P::kPrimary, vxArgs<vxIn<"type", 0, K::E>>,
                 vxArgs<vxOut<"*icon", 1, K::P>>>;
-using GetSupportFileListing = vxTracedRow<
-    KW_AGG_SIG("GetSupportFileListing", "IvxTechSupport*, const OLECHAR*, IvxTechSupportFiles*, "
-                                        "IUnknown*"),
-    "", M<&IvxTechSupport::GetSupportFileListing>, P::kMember,
-    vxArgs<vxIn<"systemIP", 0, K::W>, vxIn<"supportFiles", 1, K::P>>>;
+using GetSupportFileListing =
+    vxTracedRow<KW_AGG_SIG("GetSupportFileListing",
+                           "IvxTechSupport*, const OLECHAR*, IvxTechSupportFiles*, "
+                           "IUnknown*"),
+                "", M<&IvxTechSupport::GetSupportFileListing>, P::kMember,
+                vxArgs<vxIn<"systemIP", 0, K::W>, vxIn<"supportFiles", 1, K::P>>>;
 using CreateSupportFile = vxTracedRow<
-    KW_AGG_SIG("CreateSupportFile", "IvxTechSupport*, const OLECHAR*, const OLECHAR*, "
-                                    "const OLECHAR*, OLECHAR**, IUnknown*"),
+    KW_AGG_SIG("CreateSupportFile",
+               "IvxTechSupport*, const OLECHAR*, const OLECHAR*, "
+               "const OLECHAR*, OLECHAR**, IUnknown*"),
     "", M<&IvxTechSupport::CreateSupportFile>, P::kMember,
     vxArgs<vxIn<"systemIP", 0, K::W>, vxIn<"fileName", 1, K::W>, vxIn<"targetPath", 2, K::W>>,
     vxArgs<vxOut<"*createdFileName", 3, K::W>>>;

@@ -81,8 +81,8 @@ BENCHMARK(NamedEventSetWait);
 // An automatic-reset event's Set is SETVAL 1, its Wait a semop of -1, on a
 // member of a set of one semaphore per event, as the events' set is.
 void BareSetValueAndSemop(benchmark::State& state) {
-    const int id = semget(IPC_PRIVATE, static_cast<int>(osdep::NamedEvent::kMaxEvents),
-                          IPC_CREAT | 0600);
+    const int id =
+        semget(IPC_PRIVATE, static_cast<int>(osdep::NamedEvent::kMaxEvents), IPC_CREAT | 0600);
     union {
         int val;
     } one{1};
@@ -114,8 +114,7 @@ void BareSharedMappingCopies(benchmark::State& state) {
     const std::string path = Root() + "/bare_mapping";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (ftruncate(fd, 4100) != 0) state.SkipWithError("ftruncate failed");
-    auto* map =
-        static_cast<char*>(mmap(nullptr, 4100, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    auto* map = static_cast<char*>(mmap(nullptr, 4100, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     char in[kCopySize] = {1}, out[kCopySize];
     size_t size = kCopySize;  // a size known only at run time, as the object's are
     for (auto _ : state) {
@@ -153,8 +152,7 @@ bool ByteLock(int fd, off_t byte, short type, bool wait) {
 void BareTemporaryFileProtocol(benchmark::State& state) {
     const std::string path = Root() + "/bare_shared";
     for (auto _ : state) {
-        const int fd =
-            open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         fchmod(fd, 0600);
         ByteLock(fd, 0, F_WRLCK, true);
         struct stat byFd, byPath;

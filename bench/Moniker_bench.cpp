@@ -82,22 +82,25 @@ int ComparePlain(const PlainMoniker& a, const PlainMoniker& b, CompareHosts comp
     return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
 }
 
-// Partners i and i + 4 have equal hosts (the numbers decide), i and i + 1
-// hosts that differ in the last character.
+// Each moniker against a partner whose host is equal (the numbers decide),
+// or differs in the last character (the last characters decide).
 template <class Compare, class T>
 void ComparePairs(benchmark::State& state, const std::vector<T>& v, Compare compare) {
+    const size_t partner = state.range(0) != 0 ? 4 : 1;
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(compare(v[i % kMonikers], v[(i + 1 + (i & 1) * 3) % kMonikers]));
+        benchmark::DoNotOptimize(compare(v[i % kMonikers], v[(i + partner) % kMonikers]));
         ++i;
     }
 }
+
+void HostArguments(benchmark::internal::Benchmark* b) { b->ArgName("equalHosts")->Arg(1)->Arg(0); }
 
 void BM_CompareKWIMWithHosts(benchmark::State& state) {
     const auto v = Monikers();
     ComparePairs(state, v, [](const CKWIM& a, const CKWIM& b) { return vxCompareKWIM(&a, &b); });
 }
-BENCHMARK(BM_CompareKWIMWithHosts);
+BENCHMARK(BM_CompareKWIMWithHosts)->Apply(HostArguments);
 
 void BM_ComparePlainPeer_WstringCompare(benchmark::State& state) {
     const auto v = PlainMonikers(Monikers());
@@ -107,7 +110,7 @@ void BM_ComparePlainPeer_WstringCompare(benchmark::State& state) {
         });
     });
 }
-BENCHMARK(BM_ComparePlainPeer_WstringCompare);
+BENCHMARK(BM_ComparePlainPeer_WstringCompare)->Apply(HostArguments);
 
 void BM_ComparePlainPeer_Wcscasecmp(benchmark::State& state) {
     const auto v = PlainMonikers(Monikers());
@@ -117,7 +120,7 @@ void BM_ComparePlainPeer_Wcscasecmp(benchmark::State& state) {
         });
     });
 }
-BENCHMARK(BM_ComparePlainPeer_Wcscasecmp);
+BENCHMARK(BM_ComparePlainPeer_Wcscasecmp)->Apply(HostArguments);
 
 void BM_CopyKWIM(benchmark::State& state) {
     const auto v = Monikers();

@@ -1,11 +1,14 @@
 // Loading a provider cache file of 1,000 module records (each with a path
 // and one answer, indexed under 20 binding classes) into the module tables,
 // side by side with reading the same file's bytes into memory and nothing
-// more. The ratio of the two is the cost of parsing and building the tables.
+// more (and, for scale, decoding every field without building anything). The
+// ratio of the first two is the cost of parsing and building the tables.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,39 +74,71 @@ void LoadCache(benchmark::State& state) {
     const kw::zul::String path(CacheFile().c_str());
     const CvxProviderOwner owner;
     for (auto _ : state) {
-        CvxProviderTables tables;
+        auto tables = std::make_unique<CvxProviderTables>();
         const bool loaded = CvxProviderCache::LoadFile(
-            path, tables, [&] { return new CvxProviderModule(owner); }, nullptr);
-        if (!loaded || tables.modules.size() != kModules) {
+            path, *tables, [&] { return new CvxProviderModule(owner); }, nullptr);
+        if (!loaded || tables->modules.size() != kModules) {
             state.SkipWithError("the cache did not load");
             break;
         }
-        benchmark::DoNotOptimize(tables.modules.size());
+        benchmark::DoNotOptimize(tables->modules.size());
+        // Freeing the tables is not part of loading them.
+        state.PauseTiming();
+        tables.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(LoadCache);
 
-// The peer: the same file's bytes read into memory with one open, reads of
-// 64 KiB and a close.
+// The peer: the same file's bytes read into memory with one open, one fstat,
+// one read into a buffer of the file's size and a close.
 void ReadBytesRaw(benchmark::State& state) {
     const std::string& path = CacheFile();
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
-        std::vector<uint8_t> data;
-        for (;;) {
-            const size_t used = data.size();
-            data.resize(used + 65536);
-            const ssize_t n = read(fd, data.data() + used, 65536);
-            data.resize(used + static_cast<size_t>(n > 0 ? n : 0));
-            if (n <= 0) {
-                break;
-            }
-        }
+        struct stat st {};
+        fstat(fd, &st);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
+        benchmark::DoNotOptimize(read(fd, data.get(), static_cast<size_t>(st.st_size)));
         close(fd);
-        benchmark::DoNotOptimize(data.data());
+        benchmark::DoNotOptimize(data.get());
     }
 }
 BENCHMARK(ReadBytesRaw);
+
+// For scale: the same file read and every field decoded with the cache
+// reader, building no tables (the walk knows this image's shape).
+void DecodeFieldsOnly(benchmark::State& state) {
+    const std::string& path = CacheFile();
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        struct stat st {};
+        fstat(fd, &st);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
+        const ssize_t n = read(fd, data.get(), static_cast<size_t>(st.st_size));
+        close(fd);
+        CvxProviderCacheReader in(data.get(), static_cast<size_t>(n));
+        size_t fields = 0;
+        for (uint32_t i = in.ReadCount(); i > 0; --i) {
+            in.ReadGuid();
+            fields += in.ReadString().length();
+            in.ReadTime();
+            in.ReadCount();
+            for (uint32_t a = in.ReadCount(); a > 0; --a) {
+                in.ReadGuid();
+                fields += in.ReadString().length();
+            }
+        }
+        for (uint32_t c = in.ReadCount(); c > 0; --c) {
+            in.ReadGuid();
+            for (uint32_t m = in.ReadCount(); m > 0; --m) {
+                in.ReadGuid();
+            }
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+}
+BENCHMARK(DecodeFieldsOnly);
 
 }  // namespace
 

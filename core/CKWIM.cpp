@@ -2,6 +2,7 @@
 // store, the type-completion rules and the text form.
 #include "core/CKWIM.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,15 +25,40 @@ constexpr const wchar_t* kLoopbackRuntime = L"127.0.0.1::RT::";
 
 bool HasText(const OLECHAR* s) { return s != nullptr && s[0] != 0; }
 
-// Two host names in the order of kw::zul::String::CompareNoCase, read in place.
-// Elements that are equal compare equal in any case, so the common prefix is
-// skipped a block at a time first; the letters after it are compared one by
-// one, as the string does.
+// Four characters, compared lane by lane.
+using CharBlock = uint32_t __attribute__((vector_size(16)));
+static_assert(sizeof(CharBlock) == 4 * sizeof(OLECHAR));
+
+// Whether the four characters at a equal those at b and none is the null.
+bool SameNonNullBlock(const OLECHAR* a, const OLECHAR* b) noexcept {
+    CharBlock x;
+    CharBlock y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    const CharBlock stop = (x != y) | (x == 0);  // all ones in a lane that ends the prefix
+    uint64_t lanes[2];
+    std::memcpy(lanes, &stop, sizeof lanes);
+    return (lanes[0] | lanes[1]) == 0;
+}
+
+// Two host names in the order of kw::zul::String::CompareNoCase (which stops
+// at the first null), read in place. Elements that are equal compare equal in
+// any case, so equal texts are found with one comparison of their stored
+// lengths and characters, and otherwise the common prefix is skipped four
+// characters at a time, within the shorter stored length of the two
+// length-prefixed strings and up to a block holding a null; the characters
+// after it are compared one by one, as the string does.
 int32_t CompareHosts(const OLECHAR* a, const OLECHAR* b) noexcept {
-    constexpr size_t kBlock = 4;
-    const size_t both = wcsnlen(b, std::wcslen(a));  // characters that both texts have
-    size_t i = 0;
-    while (i + kBlock <= both && std::memcmp(a + i, b + i, kBlock * sizeof(OLECHAR)) == 0) {
+    constexpr uint32_t kBlock = 4;
+    const uint32_t lengthA = kwStringLen(a);
+    const uint32_t lengthB = kwStringLen(b);
+    // The usual case, one system's items, first: the same text.
+    if (lengthA == lengthB && std::wmemcmp(a, b, lengthA) == 0) {
+        return 0;
+    }
+    const uint32_t both = std::min(lengthA, lengthB);
+    uint32_t i = 0;
+    while (i + kBlock <= both && SameNonNullBlock(a + i, b + i)) {
         i += kBlock;
     }
     for (a += i, b += i; *a != 0 && *b != 0; ++a, ++b) {

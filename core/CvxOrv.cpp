@@ -13,6 +13,7 @@
 #include "IvxChangeNotify.h"
 #include "IvxItemUI.h"
 #include "IvxsConfiguration.h"
+#include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxBind.h"
 #include "core/CvxBoundItemQuery.h"
 #include "core/CvxExecutionThreadPool.h"
@@ -763,6 +764,20 @@ HRESULT CvxOrv::GetObjectModulePath(IUnknown* object, OLECHAR** path) {
     return *path != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// The aggregate of the bound record whose aggregate answers IvxItemUI4 with
+// ui, and that record; null when ui belongs to no item this core bound.
+CvxAggregateItemUI* CvxOrv::FindAggregate(IvxItemUI4* ui, CvxBind** bind) {
+    for (auto it = monikersOf_.begin(); it != monikersOf_.end();
+         it = monikersOf_.upper_bound(it->first)) {
+        CvxAggregateItemUI* aggregate = it->first->GetAggregate();
+        if (aggregate != nullptr && static_cast<IvxItemUI4*>(aggregate) == ui) {
+            *bind = it->first;
+            return aggregate;
+        }
+    }
+    return nullptr;
+}
+
 HRESULT CvxOrv::GetItemModulePath(IUnknown* item, OLECHAR** path) {
     CkwComPtr<IvxItemUI4> ui;
     ui.Attach(CkwComQI<IvxItemUI4>(IID_IvxItemUI4, item));
@@ -770,7 +785,25 @@ HRESULT CvxOrv::GetItemModulePath(IUnknown* item, OLECHAR** path) {
         return E_FAIL;
     }
     IvxProvider3* provider = nullptr;
-    ui->GetProvider(&provider);
+    HRESULT hr = E_FAIL;
+    {
+        // A member of an aggregate answers IvxItemUI4 with the aggregate's:
+        // the aggregate knows which member's provider made it. The records
+        // stay while itemLock_ is held.
+        Tessel::CkwLock hold(&itemLock_);
+        CvxBind* bind = nullptr;
+        if (CvxAggregateItemUI* aggregate = FindAggregate(ui.Get(), &bind)) {
+            const bool isAggregate = static_cast<void*>(item) == static_cast<void*>(ui.Get()) ||
+                                     item == static_cast<IUnknown*>(bind);
+            if (!isAggregate) {
+                hr = aggregate->GetItemProvider(item, &provider);
+            }
+        }
+    }
+    if (FAILED(hr)) {
+        provider = nullptr;
+        ui->GetProvider(&provider);
+    }
     CkwComPtr<IvxProvider3> held;
     held.Attach(provider);
     return static_cast<IvxProfilingHelper*>(this)->GetObjectModulePath(provider, path);

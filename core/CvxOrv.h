@@ -16,8 +16,9 @@
 // already held by its own thread) cannot deadlock against a bind on another
 // thread. The locks of the relay, the notifier, the site and the owner links
 // are held only to copy or change their lists; nothing is called under them
-// except where their headers say so. All core locks are recursive, so a
-// provider may call back into the core on the thread that called it.
+// except where their headers say so. The pool, item, completion and main locks
+// are recursive, so a provider may call back into the core on the thread
+// that called it.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,7 @@
 #include "runtime/sync/CkwCS.h"
 
 struct IvxBindable;
+struct IvxItemUI4;
 class CvxAggregateItemUI;
 class CvxBind;
 class CvxExecutionThreadPool;
@@ -50,8 +52,9 @@ inline constexpr IID kCvxOrvRefusedIID = {
     0x016a1c62, 0x19f1, 0x11d3, {0xbf, 0xfd, 0x00, 0x60, 0x97, 0xb7, 0x80, 0x02}};
 
 // The core object. All eight IvxOrv versions are one table at the object's
-// start. The slots that bind items (the bind engine), run jobs (the worker
-// pool) and parse filter texts live in CvxOrvBind.cpp.
+// start. The bind engine, the job entry and the filter query are in
+// CvxOrvLoad.cpp, the item caches' bookkeeping in CvxOrvBind.cpp, the rest
+// in CvxOrv.cpp.
 //
 // Its AddRef is the plain multi-threaded one; its Release (every core's,
 // private ones included) runs under the singleton lock, so that the release
@@ -292,6 +295,9 @@ private:
     // Notifies and releases the cached items: all of them, or those whose
     // own moniker has host. itemLock_ held.
     void ReleaseItemsLocked(bool onlyHost, const wchar_t* host);
+    // The aggregate (and its record) that answers IvxItemUI4 with ui, among
+    // the bound items; null when none does. itemLock_ held.
+    CvxAggregateItemUI* FindAggregate(IvxItemUI4* ui, CvxBind** bind);
 
     // Fields, in the order the parts are built and torn down.
     Tessel::CkwCS mainLock_;

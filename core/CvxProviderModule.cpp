@@ -283,14 +283,17 @@ void CvxProviderModule::WriteCacheRecord(CkwOutStream& out) const {
 }
 
 void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
+    // Strings are swapped into place: they have no move assignment.
     id_ = in.ReadGuid();
-    path_ = in.ReadString();
+    String path = in.ReadString();
+    path_.swap(path);
     modificationTime_ = in.ReadTime();
     dependencies_.clear();
     const uint32_t dependencyCount = in.ReadCount();
     for (uint32_t i = 0; i < dependencyCount; ++i) {
         DependencyEntry entry;
-        entry.pattern = in.ReadString();
+        String pattern = in.ReadString();
+        entry.pattern.swap(pattern);
         const uint32_t fileCount = in.ReadCount();
         for (uint32_t j = 0; j < fileCount; ++j) {
             String file = in.ReadString();

@@ -106,8 +106,9 @@ public:
     // Whether the table has been filled (or is being filled on some thread).
     bool IsInitialized() const { return initialized_.load(std::memory_order_acquire); }
 
-    // Where the process-wide core keeps its cache file ("" when HOME is unset,
-    // empty or relative, so that no cache is read or written).
+    // Where the process-wide core keeps its cache file; "" for a private core
+    // and when HOME is unset, empty or relative, so that no cache is read or
+    // written.
     const kw::zul::String& GetCachePath() const { return cachePath_; }
 
     // The skip rule of registrations by provider GUID (see IsSkipped).

@@ -3,6 +3,23 @@
 
 #include "IvxItemUI.h"
 
+/* The host's report object. The aggregate item calls only slot 9, which
+ * takes no arguments and whose result it ignores; the slots before it belong
+ * to the host and the providers. In C++ their placeholder bodies spare
+ * implementers from writing them out. */
+#ifdef __cplusplus
+#define KW_REPORT_SLOT(I, n) \
+    virtual HRESULT ReportSlot##n() { return E_NOTIMPL; }
+#else
+#define KW_REPORT_SLOT(I, n) KW_METHOD(HRESULT, ReportSlot##n)(KW_THIS(I)) KW_PURE
+#endif
+#define IvxReport_METHODS(I)                                                            \
+    KW_REPORT_SLOT(I, 3) KW_REPORT_SLOT(I, 4) KW_REPORT_SLOT(I, 5) KW_REPORT_SLOT(I, 6) \
+    KW_REPORT_SLOT(I, 7) KW_REPORT_SLOT(I, 8)                                           \
+    /* 9 */ KW_METHOD(HRESULT, ReportMethod9)(KW_THIS(I)) KW_PURE
+#define IvxReport_VTBL(I) IUnknown_VTBL(I) IvxReport_METHODS(I)
+KW_INTERFACE(IvxReport, IUnknown);
+
 /* Slots 3-5. */
 /* clang-format off */
 #define IvxReportable_METHODS(I) \

@@ -23,11 +23,6 @@ namespace kw::zul {
 namespace {
 
 constexpr const char* kSource = "kw/zul/StringBase";
-constexpr int32_t kSubstringLine = 627;  // substring constructor, compare (pos, n, ...)
-constexpr int32_t kCopyLine = 1043;
-constexpr int32_t kEraseLine = 1215;
-constexpr int32_t kReplaceLine = 1247;
-constexpr int32_t kReplaceTooLargeLine = 1253;
 
 // A position past the end; file may be null for checks that name no line.
 [[noreturn]] __attribute__((noinline)) void ThrowOffsetOutOfRange(const char* file, int32_t line) {
@@ -35,7 +30,7 @@ constexpr int32_t kReplaceTooLargeLine = 1253;
 }
 
 [[noreturn]] __attribute__((noinline)) void ThrowResultTooLarge() {
-    exception::Throw<exception::BoundExceeded2>(kSource, kReplaceTooLargeLine,
+    exception::Throw<exception::BoundExceeded2>(kSource, kStringReplaceTooLargeLine,
                                                 AnsiString("Resulting string too large"));
 }
 
@@ -198,7 +193,7 @@ StringBase<CharT, OtherCharT, Encoding>::StringBase(const StringBase& other, siz
                                                     size_type n) {
     const size_type length = other.length();
     if (pos > length) {
-        ThrowOffsetOutOfRange(kSource, kSubstringLine);
+        ThrowOffsetOutOfRange(kSource, kStringSubstringLine);
     }
     const size_type count = n < length - pos ? n : length - pos;
     AllocateExact(count);
@@ -523,7 +518,7 @@ StringBase<CharT, OtherCharT, Encoding>& StringBase<CharT, OtherCharT, Encoding>
     size_type pos, size_type n) {
     const size_type length = this->length();
     if (pos > length) {
-        ThrowOffsetOutOfRange(kSource, kEraseLine);
+        ThrowOffsetOutOfRange(kSource, kStringEraseLine);
     }
     const size_type count = n < length - pos ? n : length - pos;
     MoveElements(begin_ + pos, begin_ + pos + count, static_cast<size_t>(length - pos - count) + 1);
@@ -553,7 +548,7 @@ typename StringBase<CharT, OtherCharT, Encoding>::size_type
 StringBase<CharT, OtherCharT, Encoding>::copy(CharT* dest, size_type n, size_type pos) const {
     const size_type length = this->length();
     if (pos > length) {
-        ThrowOffsetOutOfRange(kSource, kCopyLine);
+        ThrowOffsetOutOfRange(kSource, kStringCopyLine);
     }
     const size_type count = n < length - pos ? n : length - pos;
     MoveElements(dest, begin_ + pos, count);
@@ -583,7 +578,7 @@ StringBase<CharT, OtherCharT, Encoding>& StringBase<CharT, OtherCharT, Encoding>
     const size_type length = this->length();
     const size_type length2 = str.length();
     if (pos > length || pos2 > length2) {
-        ThrowOffsetOutOfRange(kSource, kReplaceLine);
+        ThrowOffsetOutOfRange(kSource, kStringReplaceLine);
     }
     const size_type removed = n < length - pos ? n : length - pos;
     const size_type k = len2 < length2 - pos2 ? len2 : length2 - pos2;
@@ -633,7 +628,7 @@ int StringBase<CharT, OtherCharT, Encoding>::compare(size_type pos, size_type n,
                                                      size_type len) const {
     const size_type length = this->length();
     if (pos > length) {
-        ThrowOffsetOutOfRange(kSource, kSubstringLine);
+        ThrowOffsetOutOfRange(kSource, kStringSubstringLine);
     }
     const size_type count = n < length - pos ? n : length - pos;
     size_type textLength = 0;

@@ -16,6 +16,15 @@
 
 namespace kw::zul {
 
+// The lines that the strings' range failures report with the source
+// "kw/zul/StringBase"; the overflow checks report those of SafeInteger.
+inline constexpr int32_t kStringSubstringLine =
+    627;  // substring constructor, compare (pos, n, ...)
+inline constexpr int32_t kStringCopyLine = 1043;
+inline constexpr int32_t kStringEraseLine = 1215;
+inline constexpr int32_t kStringReplaceLine = 1247;
+inline constexpr int32_t kStringReplaceTooLargeLine = 1253;
+
 // Position "not found" as a result; "to the end" as a count.
 inline constexpr uint32_t npos = 0xFFFFFFFFu;
 

@@ -29,8 +29,6 @@ void kwFreeString(OLECHAR** pp) noexcept {
     }
 }
 
-uint32_t kwStringLen(const OLECHAR* s) noexcept { return kw::zul::osdep::StringLength(s); }
-
 CkwOleString::CkwOleString(const CkwOleString& other) noexcept : str_(kwAllocString(other.str_)) {}
 
 CkwOleString::CkwOleString(OLECHAR* p, bool attach) noexcept

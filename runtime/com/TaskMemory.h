@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kw/zul/StringBase.h"
 #include "vxTypes.h"
@@ -29,8 +30,15 @@ OLECHAR* kwAllocString(const wchar_t* text) noexcept;
 // Frees the string that *pp holds (null is ignored). *pp keeps its value: the
 // caller clears it.
 void kwFreeString(OLECHAR** pp) noexcept;
-// The stored character count; 0 for null.
-uint32_t kwStringLen(const OLECHAR* s) noexcept;
+// The stored character count; 0 for null. Inline, since the moniker order
+// reads it at every comparison of two hosts.
+inline uint32_t kwStringLen(const OLECHAR* s) noexcept {
+    uint32_t n = 0;
+    if (s != nullptr) {
+        std::memcpy(&n, reinterpret_cast<const unsigned char*>(s) - sizeof n, sizeof n);
+    }
+    return n;
+}
 
 // Owns one length-prefixed string, or null. Copies that find the heap
 // exhausted hold null.

@@ -13,7 +13,7 @@ namespace Tessel {
 class CkwCS final : public CkwSyncObject {
 public:
     CkwCS() = default;
-    ~CkwCS() override = default;
+    ~CkwCS() override;
 
     // Waits without limit whatever timeoutMs says, and answers true.
     bool Lock(int32_t /*timeoutMs*/) override {

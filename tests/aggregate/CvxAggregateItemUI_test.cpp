@@ -10,74 +10,43 @@
 
 #include "ComTestSupport.h"
 #include "ScriptedMember.h"
+#include "core/CvxBind.h"
 
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
-// An outer object as the item's bind record is: it answers IUnknown itself
-// and hands every other request to the aggregate's poly object.
-class TestOuter final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown) {
-            AddRef();
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return inner != nullptr ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++count_); }
-    ULONG Release() override {
-        const int left = --count_;
-        if (left == 0) {
-            IUnknown* held = inner;
-            inner = nullptr;
-            if (held != nullptr) {
-                held->Release();
-            }
-        }
-        return static_cast<ULONG>(left);
-    }
-
-    IUnknown* inner = nullptr;  // the poly object's IUnknown, one reference
-
-private:
-    int count_ = 1;
-};
-
-class AggregateObjectTest : public ::testing::Test {
-protected:
-    aggtest::ProviderModule module;  // outlives the members that hold its providers
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class AggregateObjectTest : public aggtest::AggregateTest {};
 
 TEST_F(AggregateObjectTest, EveryMappedInterfaceIsTheAggregatesOwn) {
     Aggregate agg(&owner);
     agg.Add(members.Make("A"));
-    const IID* mapped[] = {&IID_IvxItemUI,          &IID_IvxItemUI2,          &IID_IvxItemUI3,
-                           &IID_IvxItemUI4,         &IID_IvxItemUI5,          &IID_IvxPopupMenu,
-                           &IID_IvxMenu,            &IID_IvxToolbar,          &IID_IvxCommand,
-                           &IID_IvxBindable,        &IID_IvxBindable2,        &IID_IvxAggregatedItem,
-                           &IID_IvxAggregatedItem2, &IID_IvxPersistableItem,  &IID_IvxPersistableItem2,
-                           &IID_IvxReportable,      &IID_IvxTechSupport};
+    const IID* mapped[] = {&IID_IvxItemUI,
+                           &IID_IvxItemUI2,
+                           &IID_IvxItemUI3,
+                           &IID_IvxItemUI4,
+                           &IID_IvxItemUI5,
+                           &IID_IvxPopupMenu,
+                           &IID_IvxMenu,
+                           &IID_IvxToolbar,
+                           &IID_IvxCommand,
+                           &IID_IvxBindable,
+                           &IID_IvxBindable2,
+                           &IID_IvxAggregatedItem,
+                           &IID_IvxAggregatedItem2,
+                           &IID_IvxPersistableItem,
+                           &IID_IvxPersistableItem2,
+                           &IID_IvxReportable,
+                           &IID_IvxTechSupport};
     void* first = nullptr;
     ASSERT_EQ(agg.Unknown()->QueryInterface(IID_IvxItemUI, &first), S_OK);
     for (const IID* iid : mapped) {
         void* out = nullptr;
         ASSERT_EQ(agg.Unknown()->QueryInterface(*iid, &out), S_OK);
         IUnknown* identity = nullptr;
-        static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        static_cast<IUnknown*>(out)->QueryInterface(IID_IUnknown,
+                                                    reinterpret_cast<void**>(&identity));
         EXPECT_EQ(identity, agg.Unknown());
         identity->Release();
         static_cast<IUnknown*>(out)->Release();
@@ -135,36 +104,6 @@ TEST_F(AggregateObjectTest, OtherInterfacesComeFromTheFirstMemberThatAnswers) {
     const GUID nobody = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(agg.Unknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-}
-
-// Through an aggregate interface the request goes to the outer object first
-// and then to the aggregate's own map, so each member is asked twice; through
-// the outer object's IUnknown once.
-TEST_F(AggregateObjectTest, AFailedRequestThroughAnAggregateInterfaceAsksEachMemberTwice) {
-    auto* outer = new TestOuter();
-    CvxAggregateItemUI* item =
-        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(outer, &outer->inner);
-    CKWIM empty;
-    item->Init(&owner, &empty);
-    ScriptedMember* a = members.Make("A", 5, 0);
-    item->AddItemUI(static_cast<IvxItemUI5*>(a));
-    const GUID nobody = {0x9, 0x8, 0x7, {6, 5, 4, 3, 2, 1, 0, 1}};
-
-    void* out = nullptr;
-    int before = a->queries;
-    EXPECT_EQ(outer->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 1);
-
-    IvxItemUI* ui = nullptr;
-    ASSERT_EQ(outer->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)), S_OK);
-    before = a->queries;
-    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 2);
-    // References of the aggregate's interfaces count on the outer object.
-    EXPECT_EQ(kwtest::RefCountOf(outer), 2u);
-    ui->Release();
-    outer->Release();
-    delete outer;
 }
 
 TEST_F(AggregateObjectTest, PrimaryAndSecondaryAccess) {
@@ -244,7 +183,8 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     ScriptedMember* p = members.Make("P");
     ScriptedMember* before = members.Make("Before");
     ScriptedMember* s = members.Make(
-        "S", 5, c.hasSecondary ? aggtest::kAllSiblings : aggtest::kAllSiblings & ~aggtest::kSecondary);
+        "S", 5,
+        c.hasSecondary ? aggtest::kAllSiblings : aggtest::kAllSiblings & ~aggtest::kSecondary);
     ScriptedMember* after = members.Make("After");
     s->results["CheckMembership"] = c.membership;
     for (ScriptedMember* m : {p, before, s, after}) {
@@ -253,7 +193,8 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     agg->PruneItemUIs();
 
     const auto snapshot = agg->Snapshot();
-    std::vector<IUnknown*> expected = {static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(before)};
+    std::vector<IUnknown*> expected = {static_cast<IvxItemUI5*>(p),
+                                       static_cast<IvxItemUI5*>(before)};
     if (!c.dropped) {
         expected.push_back(static_cast<IvxItemUI5*>(s));
     }
@@ -261,9 +202,9 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     EXPECT_EQ(snapshot->Members(), expected);
     EXPECT_EQ(snapshot->ItemUIs().size(), snapshot->Members().size());
     EXPECT_EQ(snapshot->ItemUIs3().size(), expected.size());
-    const std::vector<std::string> asked =
-        c.hasSecondary ? std::vector<std::string>{"Before", "S", "After"}
-                       : std::vector<std::string>{"Before", "After"};
+    const std::vector<std::string> asked = c.hasSecondary
+                                               ? std::vector<std::string>{"Before", "S", "After"}
+                                               : std::vector<std::string>{"Before", "After"};
     EXPECT_EQ(log.Callers("CheckMembership"), asked);
     const std::vector<std::string> told =
         c.dropped ? std::vector<std::string>{"S"} : std::vector<std::string>{};
@@ -274,12 +215,13 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
     EXPECT_EQ(log.Callers("BindingComplete").size(), expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, PruneTest,
-    ::testing::Values(PruneCase{"SOk", S_OK, true, false}, PruneCase{"EFail", E_FAIL, true, false},
-                      PruneCase{"Two", 2, true, false}, PruneCase{"NoInterface", S_OK, false, false},
-                      PruneCase{"SFalse", S_FALSE, true, true}),
-    [](const ::testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, PruneTest,
+                         ::testing::Values(PruneCase{"SOk", S_OK, true, false},
+                                           PruneCase{"EFail", E_FAIL, true, false},
+                                           PruneCase{"Two", 2, true, false},
+                                           PruneCase{"NoInterface", S_OK, false, false},
+                                           PruneCase{"SFalse", S_FALSE, true, true}),
+                         aggtest::CaseName());
 
 // A member that answers the lower versions only still leaves every list.
 TEST_F(AggregateObjectTest, PruningAMemberWithoutTheThirdVersionLeavesNoPointerBehind) {
@@ -379,6 +321,100 @@ TEST_F(AggregateObjectTest, AThrowingProviderLookupDoesNotStopTheFinalRelease) {
     }
     agg.Release();
     EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"S", "Thrower", "P"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A dropped member that rebinds the item from its removal notice: what the
+// call-back added stays.
+TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
+    Aggregate agg(&owner);
+    ScriptedMember* p = members.Make("P");
+    ScriptedMember* gone = members.Make("Gone");
+    ScriptedMember* added = members.Make("Added");
+    gone->results["CheckMembership"] = S_FALSE;
+    gone->onCall = [&](const std::string& method) {
+        if (method == "NotifyRemoveItem") {
+            agg.Add(added);
+        }
+    };
+    agg.Add(p);
+    agg.Add(gone);
+    agg->PruneItemUIs();
+    EXPECT_EQ(
+        agg->Snapshot()->Members(),
+        (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The aggregate inside the item's real bind record: references count on the
+// record, a failed request through the record's IUnknown asks each member
+// once and through an aggregate interface twice, the record's notice reaches
+// the members, and the record's end ends the aggregate.
+TEST_F(AggregateObjectTest, InsideTheItemsBindRecord) {
+    CKWComObject<CvxBind>* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
+    IUnknown* inner = nullptr;
+    CvxAggregateItemUI* item =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind->GetUnknown(), &inner);
+    CKWIM empty;
+    item->Init(&owner, &empty);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    item->AddItemUI(static_cast<IvxItemUI5*>(a));
+    a->Release();
+    bind->SetItem(inner, item);
+    inner->Release();
+
+    const GUID nobody = {0x5, 0x6, 0x7, {8, 9, 10, 11, 12, 13, 14, 15}};
+    void* out = nullptr;
+    int before = a->queries;
+    EXPECT_EQ(bind->GetUnknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 1);
+    IvxItemUI* ui = nullptr;
+    ASSERT_EQ(bind->GetUnknown()->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)),
+              S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(bind->GetUnknown()), 2u);
+    before = a->queries;
+    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 2);
+    ui->Release();
+
+    EXPECT_EQ(bind->NotifyBindingComplete(), S_OK);
+    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"A"}));
+    bind->GetUnknown()->Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A rebind from inside a forwarded call: the call goes on with the members
+// it started with, and a dropped member lives until the call is done.
+TEST_F(AggregateObjectTest, ACallInFlightKeepsTheMembersItStartedWith) {
+    Aggregate agg(&owner);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    auto* b = new ScriptedMember("B", log, 5, aggtest::kAllSiblings);
+    b->results["CheckMembership"] = S_FALSE;
+    auto* p = new ScriptedMember("P", log, 5, aggtest::kAllSiblings);
+    p->onCall = [&](const std::string& method) {
+        if (method == "GetMenu") {
+            agg->PruneItemUIs();
+            EXPECT_TRUE(log.Callers("Destroyed").empty());
+        }
+    };
+    for (ScriptedMember* m : {p, a, b}) {
+        agg.Add(m);
+        m->Release();
+    }
+    EXPECT_EQ(agg->GetMenu(0, nullptr), S_OK);
+    EXPECT_EQ(log.Callers("GetMenu"), (std::vector<std::string>{"P", "A", "B"}));
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(agg->GetSecondaryCount(), 1);
 }
 
 }  // namespace

@@ -13,10 +13,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 constexpr uint32_t kNoWizard = aggtest::kAllSiblings & ~aggtest::kWizard;
 
@@ -40,12 +37,7 @@ CKWIM Moniker(uint32_t id, const wchar_t* host = nullptr) {
     return k;
 }
 
-class BindingTest : public ::testing::Test {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class BindingTest : public aggtest::AggregateTest {};
 
 TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
     CKWIM item = Moniker(0x77);
@@ -68,9 +60,10 @@ TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
     }
     EXPECT_EQ(types.size(), 13u);
     // {2914c7e3-7e51-4857-8cc0-a6064b406f76} is the first of them.
-    const GUID first = {0x2914c7e3, 0x7e51, 0x4857, {0x8c, 0xc0, 0xa6, 0x06, 0x4b, 0x40, 0x6f, 0x76}};
-    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
-                            [&](const CKWIM& k) { return k.secondary == first; }));
+    const GUID first = {
+        0x2914c7e3, 0x7e51, 0x4857, {0x8c, 0xc0, 0xa6, 0x06, 0x4b, 0x40, 0x6f, 0x76}};
+    EXPECT_TRUE(
+        std::any_of(all.begin(), all.end(), [&](const CKWIM& k) { return k.secondary == first; }));
 }
 
 TEST_F(BindingTest, NoWizardAndNoMemberAliasesGiveNone) {
@@ -86,7 +79,8 @@ TEST_F(BindingTest, MembersAliasesAreUnited) {
     Aggregate agg(&owner);
     ScriptedMember* p = members.Make("P", 5, kNoWizard);
     ScriptedMember* s = members.Make("S", 5, kNoWizard);
-    ScriptedMember* none = members.Make("None", 5, kNoWizard & ~aggtest::kBindable & ~aggtest::kBindable2);
+    ScriptedMember* none =
+        members.Make("None", 5, kNoWizard & ~aggtest::kBindable & ~aggtest::kBindable2);
     p->aliases = {Moniker(1, L"Server"), Moniker(2)};
     s->aliases = {Moniker(2), Moniker(1, L"server"), Moniker(3)};
     none->aliases = {Moniker(9)};
@@ -203,7 +197,7 @@ TEST_F(PersistenceTest, WithoutSecondVersionThePrimaryIsAskedLikeTheOthers) {
 
 struct CommitCase {
     const char* name;
-    HRESULT first;   // the secondaries' commits
+    HRESULT first;  // the secondaries' commits
     HRESULT second;
     HRESULT expected;
 };
@@ -231,9 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Results, CommitTest,
                          ::testing::Values(CommitCase{"FailThenOk", E_FAIL, S_OK, E_FAIL},
                                            CommitCase{"TwoFailures", E_FAIL, E_NOTIMPL, E_NOTIMPL},
                                            CommitCase{"AllOk", S_OK, S_FALSE, S_OK}),
-                         [](const ::testing::TestParamInfo<CommitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
 TEST_F(PersistenceTest, AnOwningPrimaryCommitsAloneAndCleanMembersAreNotCommitted) {
     Aggregate agg(&owner);

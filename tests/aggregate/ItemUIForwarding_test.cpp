@@ -2,31 +2,32 @@
 // asked, which answers stop the walk and what the aggregate answers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "OutputCapture.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
+#include "runtime/trace/TraceOutput.h"
+#include "runtime/trace/TraceTesting.h"
 
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 constexpr HRESULT kThrows = static_cast<HRESULT>(0x7ead0001);  // the member throws
 
 struct RuleCase {
     const char* name;
-    const char* method;                  // the member method the answers script
-    std::vector<HRESULT> answers;        // one per member, in member order
-    HRESULT expected;                    // the aggregate's answer
-    std::vector<std::string> asked;      // the members asked, in order
+    const char* method;              // the member method the answers script
+    std::vector<HRESULT> answers;    // one per member, in member order
+    HRESULT expected;                // the aggregate's answer
+    std::vector<std::string> asked;  // the members asked, in order
     HRESULT (*call)(CvxAggregateItemUI*);
-    std::vector<int> levels = {};        // item-UI level per member (5 when empty)
+    std::vector<int> levels = {};  // item-UI level per member (5 when empty)
 };
 
 const vxCmdID kCommand = {{0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}}, 3};
@@ -81,7 +82,12 @@ std::vector<RuleCase> Cases() {
         {"GetDataAllSFalse", "GetData", V{S_FALSE, S_FALSE}, E_UNEXPECTED, m01, getData},
         {"GetDataNoMember", "GetData", V{}, E_UNEXPECTED, none, getData},
         {"GetDataThrowThenOk", "GetData", V{kThrows, S_OK}, S_OK, m01, getData},
-        {"GetDataSkipsMemberWithoutItemUI", "GetData", V{S_FALSE, S_OK}, S_OK, N{"M1"}, getData,
+        {"GetDataSkipsMemberWithoutItemUI",
+         "GetData",
+         V{S_FALSE, S_OK},
+         S_OK,
+         N{"M1"},
+         getData,
          {0, 5}},
         {"SpecificViewAllSFalse", "GetSpecificView", V{S_FALSE, S_FALSE}, S_FALSE, m01,
          specificView},
@@ -129,7 +135,10 @@ std::vector<RuleCase> Cases() {
              IvxsObject* object = nullptr;
              return a->GetObject(&object);
          }},
-        {"CreateViewCookieOverThirdVersion", "CreateViewCookie", V{S_OK, S_FALSE, S_OK}, S_OK,
+        {"CreateViewCookieOverThirdVersion",
+         "CreateViewCookie",
+         V{S_OK, S_FALSE, S_OK},
+         S_OK,
          N{"M1", "M2"},
          [](CvxAggregateItemUI* a) {
              IUnknown* cookie = nullptr;
@@ -149,27 +158,52 @@ std::vector<RuleCase> Cases() {
          }},
         {"EndDragOverFirstSOk", "EndDragOver", V{S_FALSE, S_OK}, S_OK, m01,
          [](CvxAggregateItemUI* a) { return a->EndDragOver(nullptr); }},
-        {"InvariantMemberWithoutThirdVersion", "IsInvariant", V{S_OK, S_OK}, S_FALSE, none,
-         isInvariant, {5, 2}},
+        {"InvariantMemberWithoutThirdVersion",
+         "IsInvariant",
+         V{S_OK, S_OK},
+         S_FALSE,
+         none,
+         isInvariant,
+         {5, 2}},
         {"InvariantFailure", "IsInvariant", V{S_OK, E_FAIL, S_OK}, S_FALSE, m01, isInvariant},
         {"InvariantAllSOk", "IsInvariant", V{S_OK, S_OK}, S_OK, m01, isInvariant},
         {"InvariantNoMember", "IsInvariant", V{}, S_OK, none, isInvariant},
         {"NotifyRemovePrimaryFails", "NotifyRemoveItem", V{E_FAIL, S_OK, S_FALSE}, E_FAIL, m012,
          notifyRemove},
-        {"NotifyRemovePrimaryWithoutThirdVersion", "NotifyRemoveItem", V{S_OK, S_OK}, S_FALSE,
-         N{"M1"}, notifyRemove, {2, 5}},
+        {"NotifyRemovePrimaryWithoutThirdVersion",
+         "NotifyRemoveItem",
+         V{S_OK, S_OK},
+         S_FALSE,
+         N{"M1"},
+         notifyRemove,
+         {2, 5}},
         {"NotifyRemoveNoMember", "NotifyRemoveItem", V{}, S_FALSE, none, notifyRemove},
-        {"RenameAsksFirstWithThirdVersion", "GetInitialRenameName", V{S_OK, E_FAIL, S_OK}, E_FAIL,
-         N{"M1"}, rename, {2, 5, 5}},
+        {"RenameAsksFirstWithThirdVersion",
+         "GetInitialRenameName",
+         V{S_OK, E_FAIL, S_OK},
+         E_FAIL,
+         N{"M1"},
+         rename,
+         {2, 5, 5}},
         {"RenameNoMember", "GetInitialRenameName", V{}, S_FALSE, none, rename},
-        {"TransactionsOverFourthVersion", "BeginTransaction", V{E_FAIL, E_FAIL, E_FAIL}, S_OK,
-         N{"M0", "M2"}, [](CvxAggregateItemUI* a) { return a->BeginTransaction(nullptr); },
+        {"TransactionsOverFourthVersion",
+         "BeginTransaction",
+         V{E_FAIL, E_FAIL, E_FAIL},
+         S_OK,
+         N{"M0", "M2"},
+         [](CvxAggregateItemUI* a) { return a->BeginTransaction(nullptr); },
          {5, 3, 4}},
         {"EndTransactionAllFail", "EndTransaction", V{E_FAIL, E_FAIL}, S_OK, m01,
          [](CvxAggregateItemUI* a) { return a->EndTransaction(nullptr); }},
-        {"AsyncRunningNoFifthVersion", "IsAsyncThreadRunning", V{S_OK, S_OK}, E_NOTIMPL, none,
-         running, {4, 3}},
-        {"AsyncRunningAllFail", "IsAsyncThreadRunning", V{E_FAIL, S_FALSE}, E_NOTIMPL, m01, running},
+        {"AsyncRunningNoFifthVersion",
+         "IsAsyncThreadRunning",
+         V{S_OK, S_OK},
+         E_NOTIMPL,
+         none,
+         running,
+         {4, 3}},
+        {"AsyncRunningAllFail", "IsAsyncThreadRunning", V{E_FAIL, S_FALSE}, E_NOTIMPL, m01,
+         running},
         {"CommandStateFirstSOk", "GetCommandState", V{E_FAIL, S_OK, S_OK}, S_OK, m01, commandState},
         {"CommandStateNone", "GetCommandState", V{E_FAIL, S_FALSE}, S_FALSE, m01, commandState},
         {"CommandStateNoMember", "GetCommandState", V{}, S_FALSE, none, commandState},
@@ -183,41 +217,68 @@ std::vector<RuleCase> Cases() {
     };
 }
 
-class ForwardingRuleTest : public ::testing::TestWithParam<RuleCase> {
+class ForwardingRuleTest : public aggtest::AggregateTest,
+                           public ::testing::WithParamInterface<RuleCase> {
 protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
+    void Check() {
+        const RuleCase& c = GetParam();
+        Aggregate agg(&owner);
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const int level = c.levels.empty() ? 5 : c.levels[i];
+            ScriptedMember* m = members.Make("M" + std::to_string(i), level);
+            if (c.answers[i] == kThrows) {
+                m->throws.insert(c.method);
+            } else {
+                m->results[c.method] = c.answers[i];
+            }
+            agg.Add(m);
+        }
+        EXPECT_EQ(c.call(agg.Get()), c.expected);
+        EXPECT_EQ(log.Callers(c.method), c.asked);
+    }
 };
 
-TEST_P(ForwardingRuleTest, AnswersAndAsks) {
-    const RuleCase& c = GetParam();
-    Aggregate agg(&owner);
-    for (size_t i = 0; i < c.answers.size(); ++i) {
-        const int level = c.levels.empty() ? 5 : c.levels[i];
-        ScriptedMember* m = members.Make("M" + std::to_string(i), level);
-        if (c.answers[i] == kThrows) {
-            m->throws.insert(c.method);
-        } else {
-            m->results[c.method] = c.answers[i];
-        }
-        agg.Add(m);
-    }
-    EXPECT_EQ(c.call(agg.Get()), c.expected);
-    EXPECT_EQ(log.Callers(c.method), c.asked);
-}
+TEST_P(ForwardingRuleTest, AnswersAndAsks) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ForwardingRuleTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
-class ForwardingTest : public ::testing::Test {
+// The same rules with every trace record written: tracing changes no result.
+class TracedForwardingRuleTest : public ForwardingRuleTest {
 protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
+    void SetUp() override {
+        vxTraceTestReset();
+        vxTraceInit(kvxTraceCalls | kvxTraceExceptions, kvxTraceToStderr, nullptr, 0);
+        capture_ = std::make_unique<kwtest::OutputCapture>(kwtest::OutputCapture::kStderr);
+    }
+    void TearDown() override {
+        const std::string written = capture_->Finish();
+        vxTraceTestReset();
+        EXPECT_NE(written.find("Func: HRESULT CvxAggregateItemUI::"), std::string::npos)
+            << "a traced rule writes records";
+    }
+
+private:
+    std::unique_ptr<kwtest::OutputCapture> capture_;
 };
+
+TEST_P(TracedForwardingRuleTest, AnswersAndAsks) { Check(); }
+
+// Cases that ask a member at all; the others write no record.
+std::vector<RuleCase> AskingCases() {
+    std::vector<RuleCase> asking;
+    for (const RuleCase& c : Cases()) {
+        if (!c.asked.empty()) {
+            asking.push_back(c);
+        }
+    }
+    return asking;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TracedForwardingRuleTest, ::testing::ValuesIn(AskingCases()),
+                         aggtest::CaseName());
+
+class ForwardingTest : public aggtest::AggregateTest {};
 
 TEST_F(ForwardingTest, SetNameWithoutANameAsksNobody) {
     Aggregate agg(&owner);

@@ -14,6 +14,7 @@
 #include "IvxPersistableItem.h"
 #include "IvxReportable.h"
 #include "IvxSecondaryItem.h"
+#include "ScriptedMember.h"
 #include "kw/zul/Guid.h"
 
 namespace {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         IidCase{"IvxTechSupport", &IID_IvxTechSupport, L"{DD4BD904-BA32-4BFA-AA5E-B497C0037E26}"},
         IidCase{"IvxSecondaryItem", &IID_IvxSecondaryItem,
                 L"{046F23B6-5EEF-4B69-9CEE-76CD5E86E155}"}),
-    [](const ::testing::TestParamInfo<IidCase>& info) { return std::string(info.param.name); });
+    aggtest::CaseName());
 
 using kwtest::SlotOf;
 

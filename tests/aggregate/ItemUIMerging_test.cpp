@@ -2,6 +2,7 @@
 // attribute objects and display children, with counts that members make up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -12,10 +13,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 vxViewData View(uint8_t tag) {
     vxViewData view;
@@ -31,12 +29,7 @@ std::vector<uint8_t> Tags(const vxViewData* list, uint32_t count) {
     return tags;
 }
 
-class MergingTest : public ::testing::Test {
-protected:
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
-};
+class MergingTest : public aggtest::AggregateTest {};
 
 TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     Aggregate agg(&owner);
@@ -57,6 +50,24 @@ TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     vxViewData* list = nullptr;
     ASSERT_EQ(agg->GetViewList(0, &count, &list), S_OK);
     EXPECT_EQ(Tags(list, count), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    kwTaskMemFree(list);
+}
+
+// A single contributor's own array is handed out, not a copy.
+TEST_F(MergingTest, ASingleContributorsViewListIsHandedOutItself) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    b->views = {View(1), View(2)};
+    agg.Add(a);
+    agg.Add(b);
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    ASSERT_EQ(agg->GetViewList(7, &count, &list), S_OK);
+    EXPECT_EQ(list, b->viewList);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(a->viewReason, 7u);
+    EXPECT_EQ(b->viewReason, 7u);
     kwTaskMemFree(list);
 }
 
@@ -99,9 +110,7 @@ TEST_P(ViewListOverflowTest, KeepsWhatWasGathered) {
 INSTANTIATE_TEST_SUITE_P(Counts, ViewListOverflowTest,
                          ::testing::Values(OverflowCase{"TotalWraps", 0xFFFFFFFFu},
                                            OverflowCase{"BytesWrap", 0x05000000u}),
-                         [](const ::testing::TestParamInfo<OverflowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         aggtest::CaseName());
 
 TEST_F(MergingTest, ViewObjectsCountWhateverTheMembersAnswer) {
     Aggregate agg(&owner);
@@ -252,6 +261,93 @@ TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
     Aggregate empty(&owner);
     EXPECT_EQ(empty->GetDisplayChildrenAsObjects(&list, &count), S_FALSE);
     EXPECT_EQ(empty->GetAsyncDisplayChildrenAsObjects(&list, &count), E_NOTIMPL);
+}
+
+}  // namespace
+
+namespace {
+
+// A view count that the result array could not hold gives E_OUTOFMEMORY
+// before anything is copied.
+TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {reinterpret_cast<IvxItemView*>(0x1000)};
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects = {reinterpret_cast<IvxItemView*>(0x2000)};
+    b->viewObjectCount = 0x20000000u;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An attribute object of our own.
+class Attribute final : public IvxItemUIAttribute {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IvxItemUIAttribute) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++count_; }
+    ULONG Release() override {
+        const ULONG left = --count_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// The attributes of the fourth-version members, in member order; the
+// enumerator holds them.
+TEST_F(MergingTest, AttributeObjectsAreGatheredFromEveryFourthVersionMember) {
+    auto* x = new Attribute();
+    auto* y = new Attribute();
+    auto* z = new Attribute();
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* lower = members.Make("Lower", 3);
+    ScriptedMember* b = members.Make("B");
+    a->attributes = {x, y};
+    lower->attributes = {x};
+    b->attributes = {z};
+    b->results["GetItemUIAttributes"] = E_FAIL;  // its enumerator still counts
+    for (ScriptedMember* m : {a, lower, b}) {
+        agg.Add(m);
+    }
+    IvxEnumItemUIAttributes* attributes = nullptr;
+    ASSERT_EQ(agg->GetItemUIAttributes(&attributes), S_OK);
+    ASSERT_NE(attributes, nullptr);
+    for (Attribute* held : {x, y, z}) {
+        held->Release();  // the enumerator keeps them alive
+    }
+    IvxItemUIAttribute* got[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(attributes->Next(4, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(got[0], x);
+    EXPECT_EQ(got[1], y);
+    EXPECT_EQ(got[2], z);
+    for (ULONG i = 0; i < fetched; ++i) {
+        got[i]->Release();
+    }
+    attributes->Release();
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <stdexcept>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "IEnumKWIM.h"
 #include "IvxAggregatedItem.h"
@@ -31,6 +34,7 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
+#include "runtime/com/Enumerators.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace aggtest {
@@ -90,13 +94,13 @@ enum Answers : uint32_t {
 // results[method] is what the method answers (S_OK when not scripted);
 // a method in throws throws instead.
 class ScriptedMember final : public IvxItemUI5,
-                       public IvxCommand,
-                       public IvxBindable2,
-                       public IvxPersistableItem2,
-                       public IvxSecondaryItem,
-                       public IvxCreateNewWizard2,
-                       public IvxReportable,
-                       public IvxTechSupport {
+                             public IvxCommand,
+                             public IvxBindable2,
+                             public IvxPersistableItem2,
+                             public IvxSecondaryItem,
+                             public IvxCreateNewWizard2,
+                             public IvxReportable,
+                             public IvxTechSupport {
 public:
     ScriptedMember(std::string name, CallLog& log, int level, uint32_t answers)
         : name(std::move(name)), log_(log), level_(level), answers_(answers) {}
@@ -104,22 +108,41 @@ public:
     const std::string name;
     std::map<std::string, HRESULT> results;
     std::set<std::string> throws;
+    // Runs at each call, with the method's name, before it answers.
+    std::function<void(const std::string&)> onCall;
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
     std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
     uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
+    uint32_t viewReason = 0;          // the reason of the last GetViewList
+    vxViewData* viewList = nullptr;   // the array the last GetViewList handed out
     ULONG childCount = 0;           // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
+    UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
+    bool displayObjectRefs = false;           // unless this is set: then with one each
+    std::vector<CKWIM> children;       // GetChildren's monikers (no enumerator when empty)
+    std::vector<CKWIM> asyncChildren;  // likewise for GetAsyncChildren
+    std::vector<CKWIM> parents;        // likewise for GetParents
+    void* icon = nullptr;              // GetIcon's handle; the member itself when null
+    // The arguments of each GenerateReport call.
+    struct ReportCall {
+        const OLECHAR* url;
+        const OLECHAR* path;
+        uint32_t options;
+        IvxReport* report;
+    };
+    std::vector<ReportCall> reportCalls;
+    std::vector<IUnknown*> attributes;        // GetItemUIAttributes hands these out
     BOOL running = 0;
-    CKWIM own;                      // GetKWIM's moniker
-    std::vector<CKWIM> aliases;     // GetAliases hands these out when not empty
+    CKWIM own;                         // GetKWIM's moniker
+    std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty
     IvxProvider3* provider = nullptr;  // GetProvider's answer, with a reference
     uint32_t commandState = 0;
-    vxsID created = GUID_NULL;      // FinalizeCreateNew's ID
-    std::atomic<int> queries{0};    // QueryInterface calls for kMemberOnlyIID and unknown IIDs
+    vxsID created = GUID_NULL;    // FinalizeCreateNew's ID
+    std::atomic<int> queries{0};  // QueryInterface calls for kMemberOnlyIID and unknown IIDs
 
     ULONG RefCount() const { return static_cast<ULONG>(count_.load()); }
 
@@ -155,15 +178,16 @@ public:
         return hr;
     }
     HRESULT SetName(const OLECHAR*) override { return Step("SetName"); }
-    HRESULT GetIcon(vxIconType, void** icon) override {
-        if (icon != nullptr) {
-            *icon = this;
+    HRESULT GetIcon(vxIconType, void** out) override {
+        if (out != nullptr) {
+            *out = icon != nullptr ? icon : this;
         }
         return Step("GetIcon");
     }
     HRESULT GetID(vxsID*) override { return Step("GetID"); }
-    HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
+    HRESULT GetViewList(uint32_t reason, uint32_t* count, vxViewData** list) override {
         const HRESULT hr = Step("GetViewList");
+        viewReason = reason;
         *count = viewCount != 0 ? viewCount : static_cast<uint32_t>(views.size());
         *list = nullptr;
         if (!views.empty()) {
@@ -171,6 +195,7 @@ public:
                 kwTaskMemAlloc(static_cast<uint32_t>(views.size() * sizeof(vxViewData))));
             std::copy(views.begin(), views.end(), *list);
         }
+        viewList = *list;
         return hr;
     }
     HRESULT GetSpecificView(vxViewID, void*, void**) override { return Step("GetSpecificView"); }
@@ -205,7 +230,7 @@ public:
     }
     HRESULT GetDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -216,7 +241,7 @@ public:
     HRESULT GetViews(vxViewType, IvxItemView*** list, UINT* count) override {
         const HRESULT hr = Step("GetViews");
         *list = TaskArray(viewObjects);
-        *count = static_cast<UINT>(viewObjects.size());
+        *count = viewObjectCount != 0 ? viewObjectCount : static_cast<UINT>(viewObjects.size());
         return hr;
     }
     HRESULT GetKWIM(KWIM* kwim) override {
@@ -226,8 +251,10 @@ public:
         }
         return hr;
     }
-    HRESULT GetParents(IEnumKWIM**) override { return Step("GetParents"); }
-    HRESULT GetChildren(IEnumKWIM**) override { return Step("GetChildren"); }
+    HRESULT GetParents(IEnumKWIM** out) override { return Enumerate("GetParents", parents, out); }
+    HRESULT GetChildren(IEnumKWIM** out) override {
+        return Enumerate("GetChildren", children, out);
+    }
     HRESULT IsInvariant(vxItemUIInvariant) override { return Step("IsInvariant"); }
     HRESULT BeginDragOver(IvxDropInfo*, vxDropResult*) override { return Step("BeginDragOver"); }
     HRESULT DragOver(IvxDropInfo*, vxDropResult*) override { return Step("DragOver"); }
@@ -240,8 +267,20 @@ public:
         *type = 7;
         return Step("GetBackingStore");
     }
-    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes**) override {
-        return Step("GetItemUIAttributes");
+    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes** out) override {
+        const HRESULT hr = Step("GetItemUIAttributes");
+        *out = nullptr;
+        if (!attributes.empty()) {
+            using List = std::vector<CkwAdapt<CkwComPtr<IvxItemUIAttribute>>>;
+            auto* list = new List();
+            for (IUnknown* a : attributes) {
+                list->emplace_back(CkwComPtr<IvxItemUIAttribute>(a));
+            }
+            auto* e = CKWComObject<CvxpEnumItemUIAttributeOnSTL<List>>::CreateInstanceOrThrow();
+            e->Init(list);
+            *out = e;
+        }
+        return hr;
     }
     HRESULT BeginTransaction(IvxTransaction*) override { return Step("BeginTransaction"); }
     HRESULT EndTransaction(IvxTransaction*) override { return Step("EndTransaction"); }
@@ -255,10 +294,12 @@ public:
         return provider != nullptr ? hr : E_FAIL;
     }
     // --- IvxItemUI5
-    HRESULT GetAsyncChildren(IEnumKWIM**) override { return Step("GetAsyncChildren"); }
+    HRESULT GetAsyncChildren(IEnumKWIM** out) override {
+        return Enumerate("GetAsyncChildren", asyncChildren, out);
+    }
     HRESULT GetAsyncDisplayChildrenAsObjects(IvxsObject*** list, ULONG* count) override {
         const HRESULT hr = Step("GetAsyncDisplayChildrenAsObjects");
-        *list = TaskArray(displayObjects);
+        *list = DisplayObjects();
         *count = static_cast<ULONG>(displayObjects.size());
         return hr;
     }
@@ -276,17 +317,7 @@ public:
         return Step("SetCommandState");
     }
     // --- IvxBindable, IvxBindable2
-    HRESULT GetAliases(IEnumKWIM** out) override {
-        const HRESULT hr = Step("GetAliases");
-        *out = nullptr;
-        if (!aliases.empty()) {
-            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
-            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
-            e->InitOwning(new std::vector<CKWIM>(aliases));
-            *out = e;
-        }
-        return hr;
-    }
+    HRESULT GetAliases(IEnumKWIM** out) override { return Enumerate("GetAliases", aliases, out); }
     HRESULT GetBindingKWIM(KWIM* kwim) override { return GetKWIM(kwim); }
     HRESULT BindingComplete() override { return Step("BindingComplete"); }
     HRESULT ReBindingComplete() override { return Step("ReBindingComplete"); }
@@ -319,7 +350,9 @@ public:
         return Step("CancelCreateNew2");
     }
     // --- IvxReportable, IvxTechSupport
-    HRESULT GenerateReport(const OLECHAR*, const OLECHAR*, uint32_t, IvxReport*) override {
+    HRESULT GenerateReport(const OLECHAR* url, const OLECHAR* path, uint32_t options,
+                           IvxReport* report) override {
+        reportCalls.push_back({url, path, options, report});
         return Step("GenerateReport");
     }
     HRESULT GetDisplayName(OLECHAR**) override { return Step("GetDisplayName"); }
@@ -340,6 +373,9 @@ private:
 
     HRESULT Step(const char* method) {
         log_.Add(name + "." + method);
+        if (onCall) {
+            onCall(method);
+        }
         if (throws.count(method) != 0) {
             throw std::runtime_error(method);
         }
@@ -347,12 +383,35 @@ private:
         return it != results.end() ? it->second : S_OK;
     }
 
+    // A moniker enumerator over a copy of monikers, none when it is empty.
+    HRESULT Enumerate(const char* method, const std::vector<CKWIM>& monikers, IEnumKWIM** out) {
+        const HRESULT hr = Step(method);
+        *out = nullptr;
+        if (!monikers.empty()) {
+            using Enumerator = CvxpEnumKWIMOnSTL<std::vector<CKWIM>>;
+            auto* e = CKWComObject<Enumerator>::CreateInstanceOrThrow();
+            e->InitOwning(new std::vector<CKWIM>(monikers));
+            *out = e;
+        }
+        return hr;
+    }
+
+    IvxsObject** DisplayObjects() {
+        if (displayObjectRefs) {
+            for (IvxsObject* o : displayObjects) {
+                o->AddRef();
+            }
+        }
+        return TaskArray(displayObjects);
+    }
+
     template <class T>
     static T* TaskArray(const std::vector<T>& values) {
         if (values.empty()) {
             return nullptr;
         }
-        auto* array = static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
+        auto* array =
+            static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * sizeof(T))));
         std::copy(values.begin(), values.end(), array);
         return array;
     }
@@ -514,6 +573,25 @@ public:
 private:
     void* handle_;
     vxGetProviderFunc entry_ = nullptr;
+};
+
+// The fixture of the aggregate's tests: the provider module (which outlives
+// the members that hold its providers), one call log, members owned by the
+// test, and an owner of our own.
+class AggregateTest : public ::testing::Test {
+protected:
+    ProviderModule module;
+    CallLog log;
+    Members members{log};
+    TestOwner owner;
+};
+
+// Names table cases by their name field.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
 };
 
 }  // namespace aggtest

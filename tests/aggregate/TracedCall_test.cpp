@@ -18,10 +18,7 @@
 namespace {
 
 using aggtest::Aggregate;
-using aggtest::CallLog;
-using aggtest::Members;
 using aggtest::ScriptedMember;
-using aggtest::TestOwner;
 
 // The record lines of a capture, without the thread-and-time lines.
 std::vector<std::string> Records(const std::string& text) {
@@ -34,15 +31,13 @@ std::vector<std::string> Records(const std::string& text) {
     return records;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool Contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
-class TracedCallTest : public ::testing::Test {
+class TracedCallTest : public aggtest::AggregateTest {
 protected:
     void SetUp() override { vxTraceTestReset(); }
     void TearDown() override { vxTraceTestReset(); }
@@ -55,11 +50,6 @@ protected:
         call();
         return Records(capture.Finish());
     }
-
-    aggtest::ProviderModule module;
-    CallLog log;
-    Members members{log};
-    TestOwner owner;
 };
 
 TEST_F(TracedCallTest, WithTracingOffAThrowingMemberGivesEUnexpectedAndNoOutput) {
@@ -78,8 +68,9 @@ TEST_F(TracedCallTest, EntryAndExitRecordsShowTheSignatureAndArguments) {
     agg.Add(members.Make("M0"));
     const auto lines = Traced(kvxTraceCalls, [&] { EXPECT_EQ(agg->SetName(L"abc"), S_OK); });
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(StartsWith(lines[0], "> Func: HRESULT CvxAggregateItemUI::SetName(IvxItemUI*, "
-                                     "const OLECHAR*) Args: plugin="))
+    EXPECT_TRUE(StartsWith(lines[0],
+                           "> Func: HRESULT CvxAggregateItemUI::SetName(IvxItemUI*, "
+                           "const OLECHAR*) Args: plugin="))
         << lines[0];
     EXPECT_TRUE(Contains(lines[0], "name=abc ")) << lines[0];
     EXPECT_TRUE(StartsWith(lines[1], "< Func: ")) << lines[1];
@@ -115,9 +106,10 @@ TEST_F(TracedCallTest, AnAnyMemberCallNamesTheProvidersModule) {
         agg->GetViewList(3, &count, &list);
     });
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(StartsWith(lines[0], "> Func: HRESULT CvxAggregateItemUI::GetViewList(IvxItemUI*, "
-                                     "u32, u32*, vxViewData**) Args: plugin=libprovider-one.so "
-                                     "Item="))
+    EXPECT_TRUE(StartsWith(lines[0],
+                           "> Func: HRESULT CvxAggregateItemUI::GetViewList(IvxItemUI*, "
+                           "u32, u32*, vxViewData**) Args: plugin=libprovider-one.so "
+                           "Item="))
         << lines[0];
     EXPECT_TRUE(Contains(lines[0], "reason=3 ")) << lines[0];
     EXPECT_TRUE(Contains(lines[1], "*count=0 ")) << lines[1];
@@ -150,9 +142,8 @@ TEST_F(TracedCallTest, ACaughtExceptionIsReportedAfterALateEntryRecord) {
     ScriptedMember* m = members.Make("M0");
     m->throws.insert("GetData");
     agg.Add(m);
-    const auto lines = Traced(kvxTraceExceptions, [&] {
-        EXPECT_EQ(agg->GetData(nullptr, nullptr), E_UNEXPECTED);
-    });
+    const auto lines = Traced(kvxTraceExceptions,
+                              [&] { EXPECT_EQ(agg->GetData(nullptr, nullptr), E_UNEXPECTED); });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(StartsWith(lines[0], "> Func: HRESULT CvxAggregateItemUI::GetData(")) << lines[0];
     EXPECT_EQ(lines[1], "  Caught unexpected exception!");
@@ -163,8 +154,8 @@ TEST_F(TracedCallTest, WithBothBitsTheExceptionLineSitsBetweenTheRecords) {
     ScriptedMember* m = members.Make("M0");
     m->throws.insert("GetData");
     agg.Add(m);
-    const auto lines = Traced(kvxTraceCalls | kvxTraceExceptions,
-                              [&] { agg->GetData(nullptr, nullptr); });
+    const auto lines =
+        Traced(kvxTraceCalls | kvxTraceExceptions, [&] { agg->GetData(nullptr, nullptr); });
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "  Caught unexpected exception!");
     EXPECT_TRUE(Contains(lines[2], "hr=-2147418113 ")) << lines[2];
@@ -181,8 +172,9 @@ TEST_F(TracedCallTest, TheFinalReleaseShowsTheProviderAndTheCount) {
     agg->Add(m);
     const auto lines = Traced(kvxTraceCalls, [&] { agg.reset(); });
     const auto exit = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return StartsWith(l, "< Func: HRESULT CvxAggregateItemUI::FinalRelease(IUnknown*, "
-                             "IvxProvider3*)");
+        return StartsWith(l,
+                          "< Func: HRESULT CvxAggregateItemUI::FinalRelease(IUnknown*, "
+                          "IvxProvider3*)");
     });
     ASSERT_NE(exit, lines.end());
     EXPECT_TRUE(Contains(*exit, "hr=1 ")) << *exit;
@@ -222,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"DirtyCheckFails", E_FAIL, E_FAIL, S_OK, false},
                       CommitCase{"DirtyCommitFails", S_OK, E_FAIL, E_FAIL, true},
                       CommitCase{"DirtyCommits", S_OK, S_OK, S_OK, true}),
-    [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
+    aggtest::CaseName());
 
 TEST_F(TracedCallTest, AsyncChildrenFallBackToChildrenOnAnyFailure) {
     ScriptedMember* m = members.Make("M0");
@@ -264,12 +256,11 @@ TEST_P(AsyncDisplayStepTest, FallsBackOnlyOnNotImplemented) {
     EXPECT_EQ(log.Callers("GetDisplayChildrenAsObjects").size(), c.fellBack ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, AsyncDisplayStepTest,
-    ::testing::Values(DisplayCase{"Fails", true, E_FAIL, E_FAIL, false},
-                      DisplayCase{"NotImplemented", true, E_NOTIMPL, 2, true},
-                      DisplayCase{"NoFifthVersion", false, S_OK, 2, true},
-                      DisplayCase{"Answers", true, S_OK, S_OK, false}),
-    [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, AsyncDisplayStepTest,
+                         ::testing::Values(DisplayCase{"Fails", true, E_FAIL, E_FAIL, false},
+                                           DisplayCase{"NotImplemented", true, E_NOTIMPL, 2, true},
+                                           DisplayCase{"NoFifthVersion", false, S_OK, 2, true},
+                                           DisplayCase{"Answers", true, S_OK, S_OK, false}),
+                         aggtest::CaseName());
 
 }  // namespace

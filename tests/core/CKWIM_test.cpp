@@ -13,6 +13,8 @@
 #include "AddressSpaceCap.h"
 #include "InterfaceSlots.h"
 #include "kw/zul/Exception.h"
+#include "kw/zul/SafeInteger.h"
+#include "kw/zul/osdep/AllocString.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {
@@ -151,8 +153,8 @@ TEST(KWIMCopy, AFurtherGUIDCountNoArrayCanHaveThrowsBeforeTheTargetChanges) {
         vxCopyKWIM(&dst, &src);
         FAIL() << "no exception";
     } catch (const kw::zul::exception::OutOfRange& e) {
-        EXPECT_STREQ(e.GetFile(), "kw/zul/SafeInteger");
-        EXPECT_EQ(e.GetLine(), 160);
+        EXPECT_STREQ(e.GetFile(), kw::zul::kSafeIntegerSource);
+        EXPECT_EQ(e.GetLine(), kw::zul::kSafeMultiplyLine);
     }
     EXPECT_EQ(dst.primary, kB);
     EXPECT_EQ(HostOf(dst), L"keep");
@@ -247,6 +249,12 @@ TEST(KWIMCompare, OrdersBySecondaryThenPrimaryThenHostThenNumber) {
         {"null host before a host", Moniker(kA, kB), Moniker(kA, kB, L"a"), -1},
         {"a host after an empty one", Moniker(kA, kB, L"a"), Moniker(kA, kB, L""), 1},
         {"host order ignores case", Moniker(kA, kB, L"ALPHA"), Moniker(kA, kB, L"beta"), -1},
+        {"long hosts differing in case", Moniker(kA, kB, L"CONTROLLER-RACK.EXAMPLE.NET"),
+         Moniker(kA, kB, L"controller-rack.example.net"), 0},
+        {"long hosts differing at the end", Moniker(kA, kB, L"controller-rack.example.net-b"),
+         Moniker(kA, kB, L"Controller-Rack.Example.Net-A"), 1},
+        {"a proper prefix first", Moniker(kA, kB, L"controller-rack"),
+         Moniker(kA, kB, L"controller-rack.example"), -1},
         {"host before number", Moniker(kA, kB, L"b", 1), Moniker(kA, kB, L"a", 2), 1},
         {"signed numbers", Moniker(kA, kB, nullptr, -1), Moniker(kA, kB, nullptr, 0), -1},
         {"larger number", Moniker(kA, kB, nullptr, 5), Moniker(kA, kB, nullptr, 4), 1},
@@ -257,6 +265,26 @@ TEST(KWIMCompare, OrdersBySecondaryThenPrimaryThenHostThenNumber) {
         EXPECT_EQ(Sign(vxCompareKWIM(&c.a, &c.b)), c.expected) << c.what;
         EXPECT_EQ(Sign(vxCompareKWIM(&c.b, &c.a)), -c.expected) << c.what << " (reversed)";
     }
+}
+
+// A stored host with a null inside reads, as the string does, up to that
+// null: its stored length and what follows the null take no part.
+TEST(KWIMCompare, HostsEndAtTheirFirstNull) {
+    auto withHost = [](const wchar_t* text, uint32_t n) {
+        CKWIM k = Moniker(kA, kB);
+        k.host = kw::zul::osdep::AllocStringLen(text, n);
+        return k;
+    };
+    const CKWIM shortNull = withHost(L"ab\0x", 4);
+    const CKWIM shortOther = withHost(L"ab\0y", 4);
+    const CKWIM plain = withHost(L"ab", 2);
+    const CKWIM blockNull = withHost(L"abcd\0fgh", 8);
+    const CKWIM blockOther = withHost(L"ABCD\0xyz", 8);
+    EXPECT_EQ(vxCompareKWIM(&shortNull, &shortOther), 0);
+    EXPECT_EQ(vxCompareKWIM(&shortNull, &plain), 0);
+    EXPECT_EQ(vxCompareKWIM(&plain, &shortOther), 0);
+    EXPECT_EQ(vxCompareKWIM(&blockNull, &blockOther), 0);
+    EXPECT_LT(vxCompareKWIM(&plain, &blockNull), 0);
 }
 
 TEST(KWIMCompare, ASetKeepsOnlyTheFirstOfMonikersDifferingInTheirExtras) {

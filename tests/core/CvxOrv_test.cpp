@@ -5,7 +5,7 @@
 // release path with its order.
 // kw-test-labels: threaded
 // kw-test-resource-lock: machine-wide-ipc
-// kw-test-extra-libs: provider_configstore
+// kw-test-extra-libs: provider_configstore itemprov_kit
 #include "core/CvxOrv.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,7 +31,9 @@
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
 #include "IvxServerSite.h"
+#include "ItemProviderKit.h"
 #include "ProviderFixtures.h"
+#include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxOrvChangeNotify.h"
 #include "core/CvxServerSite.h"
 #include "core/CvxpEnumKWIMOnSTL.h"
@@ -527,6 +530,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"Negative", L"-1.2.3.4", E_FAIL, nullptr},
                       TargetCase{"SuffixAfterThreeParts", L"1.2.3::RT::", E_FAIL, nullptr}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// The bind engine sets the target system before each provider call while
+// other threads read it; every access goes through one lock.
+TEST(TargetSystemThreadsTest, ThreadsSetAndReadTheTargetSystemAtOnce) {
+    CvxOrv* core = CvxOrv::CreateInstance(true, false, nullptr);
+    const kw::zul::String texts[] = {kw::zul::String(L"10.0.0.1::RT::"), kw::zul::String(L""),
+                                     kw::zul::String(L"192.168.100.200"),
+                                     kw::zul::String(L"not an address")};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 200; ++r) {
+                core->SetTargetSystem(texts[(t + r) % 4]);
+                const kw::zul::String now = core->GetTargetSystem();
+                EXPECT_TRUE(now.empty() || now == kw::zul::String(L"10.0.0.1") ||
+                            now == kw::zul::String(L"192.168.100.200"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    static_cast<IvxOrv8*>(core)->Release();
+}
 
 // ---------------------------------------------------------------------------
 // Listeners, bound items and their release
@@ -1096,6 +1123,202 @@ TEST_F(ProviderCoreTest, ThreadsLookUpNotifyAndReleaseWhileAProviderCallsBack) {
         EXPECT_EQ(item->alive, 0);
         EXPECT_LE(item->log.Count("NotifyRemoveItem"), 1u);
     }
+    for (const kwtest::RecordingListener& listener : listeners) {
+        EXPECT_EQ(listener.refs, 0);
+    }
+}
+
+// An item object as a provider makes it, standing alone: it answers the
+// item-UI interfaces up to IvxItemUI4 and names its provider.
+class ProvidedItem : public IvxItemUI4 {
+public:
+    explicit ProvidedItem(IvxProvider3* provider) : provider_(provider) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IvxItemUI) ||
+            IsEqualGUID(iid, IID_IvxItemUI2) || IsEqualGUID(iid, IID_IvxItemUI3) ||
+            IsEqualGUID(iid, IID_IvxItemUI4)) {
+            *out = static_cast<IvxItemUI4*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    HRESULT GetProvider(IvxProvider3** provider) override {
+        *provider = CkwComAddRef(provider_);
+        return S_OK;
+    }
+#define PROVIDED_ITEM_DEFAULT override { return E_NOTIMPL; }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#undef KW_PURE
+#define KW_PURE PROVIDED_ITEM_DEFAULT
+    IvxItemUI_METHODS(ProvidedItem)
+    IvxItemUI2_METHODS(ProvidedItem)
+    IvxItemUI3_METHODS(ProvidedItem)
+    /* 40 */ KW_METHOD(HRESULT, GetBackingStore)(vxBackingStoreType* type, OLECHAR** name) KW_PURE
+    KW_METHOD(HRESULT, GetItemUIAttributes)(IvxEnumItemUIAttributes** attributes) KW_PURE
+    KW_METHOD(HRESULT, BeginTransaction)(IvxTransaction* transaction) KW_PURE
+    KW_METHOD(HRESULT, EndTransaction)(IvxTransaction* transaction) KW_PURE
+    KW_METHOD(HRESULT, GetImplementationArchitecture)(vxImplementationArchitecture* a) KW_PURE
+#undef KW_PURE
+#define KW_PURE = 0;
+#pragma GCC diagnostic pop
+#undef PROVIDED_ITEM_DEFAULT
+
+    std::atomic<int> refs{0};
+
+private:
+    IvxProvider3* provider_;
+};
+
+TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
+    Register("maker.so", provtest::Guid(1));
+    MakeCore();
+    IvxProvider* provider = nullptr;
+    ASSERT_EQ(Orv()->GetProvider(provtest::Guid(1), &provider), S_OK);
+    IvxProvider3* provider3 = nullptr;
+    ASSERT_EQ(provider->QueryInterface(IID_IvxProvider3, reinterpret_cast<void**>(&provider3)), S_OK);
+    IvxProfilingHelper* profiling = core_;
+    OLECHAR* path = nullptr;
+
+    ProvidedItem item(provider3);
+    ASSERT_EQ(profiling->GetItemModulePath(&item, &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"maker.so");
+    kwFreeString(&path);
+    EXPECT_EQ(item.refs, 0);
+
+    // The same item as the primary member of a bound aggregate: asked through
+    // the record the host holds, the aggregate names its primary's provider.
+    kwtest::ItemState state;
+    CvxBind* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
+    bind->SetOwner(core_);
+    IUnknown* inner = nullptr;
+    CvxAggregateItemUI* aggregate =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind, &inner);
+    aggregate->Init(core_, &state.own);
+    aggregate->AddItemUI(&item);
+    bind->SetItem(inner, aggregate);
+    inner->Release();
+    CvxOrvTestAccess::Cache(core_, state.own, bind);
+    ASSERT_EQ(profiling->GetItemModulePath(static_cast<IUnknown*>(bind), &path), S_OK);
+    EXPECT_EQ(std::wstring(path), L"maker.so");
+    kwFreeString(&path);
+
+    provider3->Release();
+    provider->Release();
+    ReleaseCore();
+    EXPECT_EQ(item.refs, 0);
+}
+
+// Several threads bind items through real provider modules that make item
+// objects, notify through the core's notifier (vxsID notices that complete
+// monikers, item-removed notices that purge), add and remove listeners and
+// release a host's items, all at once; a provider calls back into the core
+// while it binds. The thread-sanitizer build checks the locks.
+class ItemThreadsTest : public kwtest::TempDirTest {
+protected:
+    void SetUp() override { itemkit::Reset(); }
+    void TearDown() override {
+        if (core_ != nullptr) {
+            EXPECT_EQ(Orv()->Release(), 0u);
+        }
+        if (store_ != nullptr) {
+            store_->Release();
+        }
+        EXPECT_EQ(itemkit::LiveItems(), 0) << "every item the providers made is gone";
+        itemkit::Reset();
+    }
+    void Register(const std::string& name, const GUID& id, itemkit::Behaviour behaviour) {
+        const std::string path = P(name);
+        std::filesystem::copy_file(kwtest::FixturePath("itemprov.so"), path);
+        behaviour.classes = {kItemClass};
+        itemkit::Configure(path, behaviour);
+        std::ofstream(P("registrations.txt"), std::ios::app)
+            << "6 " << provkit::GuidText(id) << " " << path << "\n";
+    }
+    IvxOrv8* Orv() const { return core_; }
+
+    provkit::ConfigurationStore* store_ = nullptr;
+    CvxOrv* core_ = nullptr;
+};
+
+TEST_F(ItemThreadsTest, ThreadsBindNotifyAndReleaseThroughTheNotifierAtOnce) {
+    itemkit::Behaviour primary;
+    primary.primaryResult = S_OK;
+    primary.duringBindPrimary = [](IvxOrv* core) {
+        IvxOrv4* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv4, reinterpret_cast<void**>(&orv));
+        IvxChangeNotify2* notify = nullptr;
+        orv->QueryChangeNotify(&notify);
+        notify->Notify3(7);
+        notify->Release();
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        orv->GetProviderIDs(&ids, &count);
+        kwTaskMemFree(ids);
+        orv->Release();
+    };
+    itemkit::Behaviour secondary;
+    secondary.primaryMade = itemkit::Behaviour::Made::Nothing;
+    secondary.secondaryResults = {S_OK};
+    Register("p.so", provtest::Guid(1), primary);
+    Register("s.so", provtest::Guid(2), secondary);
+    store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
+    core_ = CvxOrv::CreateInstance(true, false, store_);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    const wchar_t* const hosts[] = {L"10.0.0.1", L"10.0.0.2"};
+    std::vector<kwtest::RecordingListener> listeners(kThreads);
+    std::atomic<int> bound{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            IvxChangeNotify2* notify = nullptr;
+            Orv()->QueryChangeNotify(&notify);
+            kwtest::RecordingListener& mine = listeners[static_cast<size_t>(t)];
+            for (int r = 0; r < kRounds; ++r) {
+                CKWIM k;
+                k.primary = kwtest::TestGuid(static_cast<uint32_t>(1 + (t + r) % 6));
+                k.secondary = kItemClass;
+                k.host = kwAllocString(hosts[r % 2]);
+                IUnknown* item = nullptr;
+                if (SUCCEEDED(Orv()->BindToItem(&k, &item)) && item != nullptr) {
+                    ++bound;
+                    item->Release();
+                }
+                switch ((t + r) % 4) {
+                    case 0:
+                        Orv()->AddChangeListener(&mine);
+                        notify->NotifyID5(0, k.primary);
+                        Orv()->RemoveChangeListener(&mine);
+                        break;
+                    case 1:
+                        notify->NotifyKWIMRemoved(&k);
+                        break;
+                    case 2:
+                        Orv()->ReleaseItems(hosts[t % 2]);
+                        break;
+                    default:
+                        notify->NotifyKWIM10(&k, 1, 2);
+                        break;
+                }
+            }
+            notify->Release();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bound, kThreads * kRounds);
     for (const kwtest::RecordingListener& listener : listeners) {
         EXPECT_EQ(listener.refs, 0);
     }

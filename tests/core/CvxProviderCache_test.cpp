@@ -304,7 +304,7 @@ TEST_F(SharedCache, ACacheAsOldAsTheLibraryIsUsedAndItsModulesLoadOnDemandWithFl
     IvxProvider* provider = Manager().GetProvider(Guid(1));
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(provkit::EventsOf("a.so")[1], "entry 0 null");
-    KWIM item{KWIM_CBSIZE, nullptr, Guid(5), 0, Guid(100), nullptr, 0};
+    KWIM item = provtest::ItemOfType(Guid(100));
     CvxProviderModuleMgr::ProviderSet out;
     Manager().GetProvidersForItem(&item, out);
     EXPECT_EQ(out, CvxProviderModuleMgr::ProviderSet{provider});
@@ -436,7 +436,7 @@ TEST_F(SharedCache, AModuleThatFailsToLoadIsRemovedByTheItemLookupOnly) {
                    .Get());
     EXPECT_EQ(Manager().GetProvider(Guid(2)), nullptr);
     EXPECT_EQ(Ids().size(), 2u) << "a failed GetProvider leaves the module in the table";
-    KWIM item{KWIM_CBSIZE, nullptr, Guid(5), 0, Guid(100), nullptr, 0};
+    KWIM item = provtest::ItemOfType(Guid(100));
     CvxProviderModuleMgr::ProviderSet out;
     Manager().GetProvidersForItem(&item, out);
     EXPECT_EQ(out.size(), 1u);

@@ -151,7 +151,7 @@ TEST_F(ModuleManager, PrimaryProvidersComeFromTheClassesOfTheItemAndTheWildcardC
     IvxProvider* pb = ProviderOf(Guid(2));
     IvxProvider* pc = ProviderOf(Guid(3));
 
-    KWIM item{KWIM_CBSIZE, nullptr, Guid(50), 0, Guid(100), nullptr, 0};
+    KWIM item = provtest::ItemOfType(Guid(100));
     ProviderSet out;
     EXPECT_EQ(Manager().GetProvidersForItem(&item, out), S_OK);
     EXPECT_EQ(out, (ProviderSet{pa, pb}));
@@ -184,7 +184,7 @@ TEST_F(ModuleManager, InterfaceProvidersAreAddedForWhatThePrimaryObjectAnswers) 
     IvxProvider* p2 = ProviderOf(Guid(2));
     IvxProvider* p3 = ProviderOf(Guid(3));
 
-    KWIM item{KWIM_CBSIZE, nullptr, Guid(50), 0, Guid(100), nullptr, 0};
+    KWIM item = provtest::ItemOfType(Guid(100));
     // The primary object here is provider 1's object, which answers
     // IvxProvider3 and not {999...}.
     IUnknown* object = p1;
@@ -396,7 +396,7 @@ TEST_F(ModuleManager, ThreadsMakingTheFirstLookupsAtOnceFillTheTableOnce) {
                         ++mismatches;
                     }
                 } else {
-                    KWIM item{KWIM_CBSIZE, nullptr, Guid(50), 0, Guid(100), nullptr, 0};
+                    KWIM item = provtest::ItemOfType(Guid(100));
                     ProviderSet out;
                     manager.GetProvidersForItem(&item, out);
                     if (out.size() != 2) {

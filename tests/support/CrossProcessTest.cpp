@@ -50,9 +50,7 @@ namespace {
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
-std::string OtherUsersDefaultDirectoryPath() {
-    return "/tmp/quorvel-" + std::to_string(kOtherUid);
-}
+std::string OtherUsersDefaultDirectoryPath() { return "/tmp/quorvel-" + std::to_string(kOtherUid); }
 
 }  // namespace
 

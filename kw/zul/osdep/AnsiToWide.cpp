@@ -45,13 +45,12 @@ namespace bytewise {
 
 namespace {
 constexpr const char* kSource = "kw/zul/osdep/AnsiToWide";
-constexpr int32_t kEncodingLine = 58;
 }  // namespace
 
 wchar_t* AnsiToWide(const char* first, const char* last, const char* encoding, wchar_t*& outFirst,
                     wchar_t*& outLast) {
     if (encoding == nullptr || (*encoding != '\0' && std::strcmp(encoding, "US-ASCII") != 0)) {
-        exception::Throw<exception::InvalidLocale>(kSource, kEncodingLine);
+        exception::Throw<exception::InvalidLocale>(kSource, kAnsiToWideEncodingLine);
     }
     const size_t n = static_cast<size_t>(last - first);
     wchar_t* buffer = new wchar_t[n + 1];

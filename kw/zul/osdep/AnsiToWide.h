@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kw::zul::osdep {
+
+// The line the forms without iconv report for an encoding they do not take,
+// with the source "kw/zul/osdep/AnsiToWide".
+inline constexpr int32_t kAnsiToWideEncodingLine = 58;
 
 // Converts [first, last) from the narrow encoding into a new[] buffer of
 // (last - first) + 1 wide characters that the caller releases with delete[].

@@ -30,11 +30,11 @@ constexpr mode_t kGroupAndOther = 077;
     char detail[96];
     std::snprintf(detail, sizeof detail, " (owner %u, permissions %04o)",
                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-    exception::Throw<PosixError>(
-        kSource, kUnsafeLine,
-        PosixErrorText(EPERM) + ": " + path +
-            " is not a directory of this user closed to group and others" + detail,
-        EPERM);
+    exception::Throw<PosixError>(kSource, kUnsafeLine,
+                                 PosixErrorText(EPERM) + ": " + path +
+                                     " is not a directory of this user closed to group and others" +
+                                     detail,
+                                 EPERM);
 }
 
 // The path without trailing '/': with one, open would follow a link there.

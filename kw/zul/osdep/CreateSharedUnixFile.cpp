@@ -82,6 +82,8 @@ int32_t CreateSharedUnixFileAt(int32_t directory, const AnsiString& name) {
     return fd;
 }
 
-int32_t CreateSharedUnixFile(const AnsiString& path) { return CreateSharedUnixFileAt(AT_FDCWD, path); }
+int32_t CreateSharedUnixFile(const AnsiString& path) {
+    return CreateSharedUnixFileAt(AT_FDCWD, path);
+}
 
 }  // namespace kw::zul::osdep

@@ -16,7 +16,6 @@ namespace kw::zul::osdep {
 namespace {
 
 constexpr const char* kSource = "kw/zul/osdep/IConv";
-constexpr int32_t kOpenLine = 50;
 constexpr const char* kWide = "wchar_t";
 
 const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
@@ -121,7 +120,7 @@ bool KeepsAsciiUnchanged(iconv_t cd, size_t fromUnit, size_t toUnit) {
 
 iconv_t Open(const char* from, const char* to) {
     const iconv_t cd = iconv_open(to, from);
-    if (cd == kInvalid) exception::Throw<exception::InvalidLocale>(kSource, kOpenLine);
+    if (cd == kInvalid) exception::Throw<exception::InvalidLocale>(kSource, kIConvOpenLine);
     return cd;
 }
 
@@ -246,7 +245,7 @@ size_t Convert(iconv_t cd, const char* in, size_t inSize, char* out, size_t outS
 size_t IConv(const char* from, const char* to, const char* in, size_t inSize, char* out,
              size_t outSize, const IConvSubstitute& substitute) {
     if (from == nullptr || to == nullptr) {
-        exception::Throw<exception::InvalidLocale>(kSource, kOpenLine);
+        exception::Throw<exception::InvalidLocale>(kSource, kIConvOpenLine);
     }
     if (Entry* e = FindEntry(from, to)) {
         size_t written = 0;

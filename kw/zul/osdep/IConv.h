@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kw::zul::osdep {
+
+// The line an unusable pair of encodings reports with the source
+// "kw/zul/osdep/IConv".
+inline constexpr int32_t kIConvOpenLine = 50;
 
 // What IConv writes where the input cannot be converted.
 struct IConvSubstitute {

@@ -38,8 +38,7 @@ void RelocateSharedDirectoriesForTesting(const char* root) {
     g_root.store(strdup(root), std::memory_order_release);
 }
 
-SharedDirectory::SharedDirectory()
-    : path_(GetSharedDirectory()), fd_(CreateSharedUnixDir(path_)) {}
+SharedDirectory::SharedDirectory() : path_(GetSharedDirectory()), fd_(CreateSharedUnixDir(path_)) {}
 
 SharedDirectory::~SharedDirectory() { close(fd_); }
 

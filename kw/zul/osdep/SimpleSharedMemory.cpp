@@ -100,9 +100,9 @@ void SimpleSharedMemory::Open(const AnsiString& name) {
     ScopedLock<Mutex> creation(DefaultGuard());
     const SharedDirectory directory;
     struct stat st {};
-    const bool existed = fstatat(directory.GetDescriptor(), fileName.c_str(), &st,
-                                 AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(st.st_mode);
+    const bool existed =
+        fstatat(directory.GetDescriptor(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode);
     auto file = std::make_unique<TemporarySharedUnixFile>(directory, fileName);
     const int fd = file->GetFileDescriptor();
     if (existed) {

@@ -77,7 +77,9 @@ private:
     bool locksAccess_;  // guard_ is not the default guard
     uint32_t length_;
     std::unique_ptr<TemporarySharedUnixFile> file_;
-    std::unique_ptr<uint8_t, Unmap> mapping_;  // length_ + kHeaderSize bytes; unmapped before file_ closes
+    // length_ + kHeaderSize bytes; declared after file_, so unmapped before
+    // the file closes.
+    std::unique_ptr<uint8_t, Unmap> mapping_;
 };
 
 }  // namespace kw::zul::osdep

@@ -111,8 +111,7 @@ bool StillNamed(int fd) {
 bool NameNamesFile(const TemporaryFileRecord& r) {
     struct stat byName, byFd;
     return fstatat(r.directory, r.name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(r.fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
-           byName.st_ino == byFd.st_ino;
+           fstat(r.fd, &byFd) == 0 && byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 
 // Opens the file for this process and marks it in use. Between the open and

@@ -73,7 +73,8 @@ private:
     void Acquire(const Location& where);
 
     AnsiString path_;
-    TemporaryFileRecord* record_;  // owned by the registry, shared with this process's other objects
+    // Owned by the registry, shared with this process's other objects.
+    TemporaryFileRecord* record_;
 };
 
 }  // namespace kw::zul::osdep

@@ -52,13 +52,12 @@ namespace bytewise {
 
 namespace {
 constexpr const char* kSource = "kw/zul/osdep/WideToAnsi";
-constexpr int32_t kEncodingLine = 58;
 }  // namespace
 
 char* WideToAnsi(const wchar_t* first, const wchar_t* last, const char* encoding, char*& outFirst,
                  char*& outLast) {
     if (encoding == nullptr || (*encoding != '\0' && std::strcmp(encoding, "US-ASCII") != 0)) {
-        exception::Throw<exception::InvalidLocale>(kSource, kEncodingLine);
+        exception::Throw<exception::InvalidLocale>(kSource, kWideToAnsiEncodingLine);
     }
     const size_t n = static_cast<size_t>(last - first);
     char* buffer = new char[n + 1];

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kw::zul::osdep {
+
+// The line the forms without iconv report for an encoding they do not take,
+// with the source "kw/zul/osdep/WideToAnsi".
+inline constexpr int32_t kWideToAnsiEncodingLine = 58;
 
 // Converts [first, last) into the narrow encoding, into a new[] buffer of
 // 4 * (last - first) + 1 bytes that the caller releases with delete[].

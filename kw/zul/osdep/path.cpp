@@ -133,7 +133,7 @@ bool Identify(const String& directory, DirectoryIdentity& identity) {
 [[noreturn]] void ThrowCannotCopyTree(const char* reason, const String& path) {
     AnsiString detail(reason);
     detail += AnsiString(path);
-    Throw<exception::InvalidArgument2>(kSource, 830, detail);
+    Throw<exception::InvalidArgument2>(kSource, kCopyTreeRefusedLine, detail);
 }
 
 // CopyDirectoryTree below its checks. copying holds the directories being
@@ -218,7 +218,7 @@ AnsiString CombinePaths(const AnsiString& left, const AnsiString& right) {
 }
 
 void AddTrailingSlash(String& path) {
-    if (path.empty()) Throw<exception::InvalidArgument>(kSource, 393);
+    if (path.empty()) Throw<exception::InvalidArgument>(kSource, kTrailingSlashOnEmptyLine);
     if (!EndsWithSeparator(path)) path.push_back(L'/');
 }
 
@@ -304,7 +304,7 @@ String GetCurrentDirectory() {
 String SetCurrentDirectory(const String& path) {
     String previous = GetCurrentDirectory();
     AnsiString narrow(path);
-    if (chdir(narrow.c_str()) != 0) Throw<PosixError>(kSource, 211);
+    if (chdir(narrow.c_str()) != 0) Throw<PosixError>(kSource, kSetCurrentDirectoryFailedLine);
     return previous;
 }
 
@@ -315,20 +315,20 @@ bool IsDirectory(const String& path) {
 }
 
 bool FileExists(const String& path) {
-    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 710);
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, kFileExistsRelativeLine);
     AnsiString narrow(path);
     struct stat st;
     if (stat(narrow.c_str(), &st) != 0) {
         if (errno == ENOENT) return false;
-        Throw<PosixError>(kSource, 740);
+        Throw<PosixError>(kSource, kFileExistsFailedLine);
     }
     return S_ISREG(st.st_mode);
 }
 
 void DeleteFile(const String& path) {
-    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 751);
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, kDeleteFileRelativeLine);
     AnsiString narrow(path);
-    if (unlink(narrow.c_str()) != 0) Throw<PosixError>(kSource, 758);
+    if (unlink(narrow.c_str()) != 0) Throw<PosixError>(kSource, kDeleteFileFailedLine);
 }
 
 int32_t MakeDirectory(const String& path) { return MakeDirectory(AnsiString(path)); }
@@ -341,20 +341,22 @@ void MakeDirectoryChecked(const String& path) {
     AnsiString narrow(path);
     if (MakeDirectory(narrow) == 0) return;
     const int err = errno;
-    if (err == EEXIST) Throw<exception::ObjectAlreadyExists>(kSource, 408);
-    Throw<exception::AccessDenied>(kSource, err == ENOENT ? 410 : 417, narrow);
+    if (err == EEXIST) Throw<exception::ObjectAlreadyExists>(kSource, kDirectoryExistsLine);
+    Throw<exception::AccessDenied>(
+        kSource, err == ENOENT ? kDirectoryParentMissingLine : kMakeDirectoryFailedLine, narrow);
 }
 
 void CreateDirectory(const wchar_t* path) {
-    if (path == nullptr) Throw<exception::InvalidArgument>(kSource, 531);
+    if (path == nullptr) Throw<exception::InvalidArgument>(kSource, kCreateDirectoryNullLine);
     CreateDirectory(String(path));
 }
 
 void CreateDirectory(const String& path) {
-    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 528);
+    if (!IsAbsolutePath(path))
+        Throw<exception::InvalidArgument>(kSource, kCreateDirectoryRelativeLine);
     uint32_t last = LastSeparator(path);
     String directory = path.substr(0, last + 1);  // the text after the last '/' is a file name
-    if (directory.empty()) Throw<exception::InvalidArgument>(kSource, 555);
+    if (directory.empty()) Throw<exception::InvalidArgument>(kSource, kCreateDirectoryNothingLine);
 
     for (uint32_t i = 1; i < directory.length(); ++i) {
         if (!IsPathSeparator(directory[i])) continue;
@@ -366,11 +368,13 @@ void CreateDirectory(const String& path) {
 
 void RemoveDirectoryChecked(const String& path) {
     AnsiString narrow(path);
-    if (rmdir(narrow.c_str()) != 0) Throw<exception::AccessDenied>(kSource, 435, narrow);
+    if (rmdir(narrow.c_str()) != 0)
+        Throw<exception::AccessDenied>(kSource, kRemoveDirectoryFailedLine, narrow);
 }
 
 void RemoveDirectory(const String& path) {
-    if (!IsDirectory(path)) Throw<exception::NonexistentException>(kSource, 667);
+    if (!IsDirectory(path))
+        Throw<exception::NonexistentException>(kSource, kRemoveDirectoryMissingLine);
     RemoveDirectoryChecked(path);
 }
 
@@ -378,9 +382,9 @@ void RemoveDirectoryTree(const String& path) {
     // A link to a directory is not the tree: removing through it would empty
     // a directory somewhere else.
     if (!IsDirectory(path) || IsSymbolicLink(path)) {
-        Throw<exception::NonexistentException>(kSource, 676);
+        Throw<exception::NonexistentException>(kSource, kRemoveTreeMissingLine);
     }
-    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, 679);
+    if (!IsAbsolutePath(path)) Throw<exception::InvalidArgument>(kSource, kRemoveTreeRelativeLine);
 
     const String self = CombinePaths(path, String(L"."));
     const String parent = CombinePaths(path, String(L".."));
@@ -397,10 +401,10 @@ void RemoveDirectoryTree(const String& path) {
 
 void CopyFile(const String& source, const String& destination, bool overwrite) {
     if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
-        Throw<exception::InvalidArgument>(kSource, 781);
+        Throw<exception::InvalidArgument>(kSource, kCopyFileRelativeLine);
     }
     if (!overwrite && FileExists(destination)) {
-        Throw<exception::FileAlreadyExists>(kSource, 784);
+        Throw<exception::FileAlreadyExists>(kSource, kCopyFileExistsLine);
     }
     if (SamePath(source, destination) || SameFile(source, destination)) return;
 
@@ -411,30 +415,30 @@ void CopyFile(const String& source, const String& destination, bool overwrite) {
     int32_t got;
     while ((got = in.Read(buffer, kCopyChunk)) > 0) {
         if (out.Write(buffer, static_cast<uint32_t>(got)) != got) {
-            Throw<exception::FileWriteFailed>(kSource, 820);
+            Throw<exception::FileWriteFailed>(kSource, kCopyFileWriteFailedLine);
         }
     }
-    if (got == -1) Throw<exception::FileReadFailed>(kSource, 823);
+    if (got == -1) Throw<exception::FileReadFailed>(kSource, kCopyFileReadFailedLine);
 }
 
 void CopyDirectoryTree(const String& source, const String& destination) {
     if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
-        Throw<exception::InvalidArgument>(kSource, 830);
+        Throw<exception::InvalidArgument>(kSource, kCopyTreeRefusedLine);
     }
-    if (!IsDirectory(source)) Throw<exception::NonexistentException>(kSource, 833);
+    if (!IsDirectory(source)) Throw<exception::NonexistentException>(kSource, kCopyTreeMissingLine);
     std::vector<DirectoryIdentity> copying;
     CopyTree(source, destination, copying);
 }
 
 void MoveFile(const String& source, const String& destination) {
     if (!IsAbsolutePath(source) || !IsAbsolutePath(destination)) {
-        Throw<exception::InvalidArgument>(kSource, 870);
+        Throw<exception::InvalidArgument>(kSource, kMoveFileRelativeLine);
     }
     if (SamePath(source, destination)) return;
     // rename replaces an existing destination atomically; deleting it first
     // would lose it whenever the rename then fails.
     AnsiString from(source), to(destination);
-    if (rename(from.c_str(), to.c_str()) != 0) Throw<PosixError>(kSource, 895);
+    if (rename(from.c_str(), to.c_str()) != 0) Throw<PosixError>(kSource, kMoveFileFailedLine);
 }
 
 bool IsFileSystemCaseSensitive() { return true; }

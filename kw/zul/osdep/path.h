@@ -13,6 +13,33 @@
 
 namespace kw::zul::osdep {
 
+// The lines that the failures below report with the source
+// "kw/zul/osdep/path", by operation.
+inline constexpr int32_t kSetCurrentDirectoryFailedLine = 211;
+inline constexpr int32_t kTrailingSlashOnEmptyLine = 393;
+inline constexpr int32_t kDirectoryExistsLine = 408;
+inline constexpr int32_t kDirectoryParentMissingLine = 410;
+inline constexpr int32_t kMakeDirectoryFailedLine = 417;
+inline constexpr int32_t kRemoveDirectoryFailedLine = 435;
+inline constexpr int32_t kCreateDirectoryRelativeLine = 528;
+inline constexpr int32_t kCreateDirectoryNullLine = 531;
+inline constexpr int32_t kCreateDirectoryNothingLine = 555;
+inline constexpr int32_t kRemoveDirectoryMissingLine = 667;
+inline constexpr int32_t kRemoveTreeMissingLine = 676;
+inline constexpr int32_t kRemoveTreeRelativeLine = 679;
+inline constexpr int32_t kFileExistsRelativeLine = 710;
+inline constexpr int32_t kFileExistsFailedLine = 740;
+inline constexpr int32_t kDeleteFileRelativeLine = 751;
+inline constexpr int32_t kDeleteFileFailedLine = 758;
+inline constexpr int32_t kCopyFileRelativeLine = 781;
+inline constexpr int32_t kCopyFileExistsLine = 784;
+inline constexpr int32_t kCopyFileWriteFailedLine = 820;
+inline constexpr int32_t kCopyFileReadFailedLine = 823;
+inline constexpr int32_t kCopyTreeRefusedLine = 830;
+inline constexpr int32_t kCopyTreeMissingLine = 833;
+inline constexpr int32_t kMoveFileRelativeLine = 870;
+inline constexpr int32_t kMoveFileFailedLine = 895;
+
 // --- Path text (no file-system access) -----------------------------------
 
 bool IsPathSeparator(wchar_t c);

@@ -18,6 +18,7 @@
 
 #include "ThrowSite.h"
 #include "kw/zul/MessageException.h"
+#include "kw/zul/SafeInteger.h"
 
 namespace ex = kw::zul::exception;
 using kw::zul::AnsiString;
@@ -136,8 +137,8 @@ TYPED_TEST(StringClassTest, NullTextIsEmpty) {
 
 TYPED_TEST(StringClassTest, SubstringConstructorPastTheEndThrows) {
     const TypeParam s = Make<TypeParam>("abcd");
-    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { TypeParam t(s, 5, 1); }, kStringBase, 627,
-                                           kOffsetText);
+    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { TypeParam t(s, 5, 1); }, kStringBase,
+                                           kw::zul::kStringSubstringLine, kOffsetText);
 }
 
 TEST(StringConstructionTest, WideRangeIsCopiedExactly) {
@@ -374,8 +375,8 @@ TYPED_TEST(StringClassTest, Substr) {
     EXPECT_EQ(Narrow(s.substr(1, 2)), "bc");
     EXPECT_EQ(Narrow(s.substr(4)), "");
     EXPECT_EQ(Narrow(s.substr()), "abcd");
-    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.substr(2, 0xFFFFFFFEu); }, kSafeInteger, 122,
-                                          "Out of range");
+    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.substr(2, 0xFFFFFFFEu); }, kSafeInteger,
+                                          kw::zul::kSafeAddLine, "Out of range");
     kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.substr(5, 0); }, nullptr, 0, "Out of range");
     kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.substr(5, npos); }, nullptr, 0);
 }
@@ -397,7 +398,8 @@ TYPED_TEST(StringClassTest, Erase) {
     EXPECT_EQ(s.capacity(), 0u);
 
     TypeParam t = Make<TypeParam>("abc");
-    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { t.erase(4, 0); }, kStringBase, 1215, kOffsetText);
+    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { t.erase(4, 0); }, kStringBase,
+                                           kw::zul::kStringEraseLine, kOffsetText);
     EXPECT_EQ(Narrow(t), "abc");
     // An offset failure is an OutOfRange too, with the range code.
     try {
@@ -443,8 +445,8 @@ TYPED_TEST(StringClassTest, Copy) {
     EXPECT_EQ(s.copy(dest, 10, 4), 2u);
     EXPECT_EQ(s.copy(dest, 10, 6), 0u);
     EXPECT_EQ(s.copy(dest, 10), 6u);
-    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.copy(dest, 1, 7); }, kStringBase, 1043,
-                                           kOffsetText);
+    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.copy(dest, 1, 7); }, kStringBase,
+                                           kw::zul::kStringCopyLine, kOffsetText);
 }
 
 struct ReplaceCase {
@@ -499,10 +501,10 @@ TEST(StringReplaceTest, TheStringItselfAsTheSource) {
 TEST(StringReplaceTest, PositionsPastTheEndThrow) {
     String s = L"abc";
     const String with = L"xy";
-    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.replace(4, 0, with); }, kStringBase, 1247,
-                                           kOffsetText);
-    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.replace(0, 1, with, 3, 1); }, kStringBase, 1247,
-                                           kOffsetText);
+    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.replace(4, 0, with); }, kStringBase,
+                                           kw::zul::kStringReplaceLine, kOffsetText);
+    kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.replace(0, 1, with, 3, 1); }, kStringBase,
+                                           kw::zul::kStringReplaceLine, kOffsetText);
     s.replace(3, 0, with, 2, 1);  // pos2 at the end is allowed
     EXPECT_STREQ(s.c_str(), L"abc");
 }
@@ -554,7 +556,7 @@ TYPED_TEST(StringClassTest, CompareWithASubstring) {
     EXPECT_LT(s.compare(2, 4, hello.c_str()), 0);
     EXPECT_EQ(s.compare(9, 3, TypeParam().c_str()), 0);
     kwtest::ExpectThrowAt<ex::OutOfRange2>([&] { s.compare(10, 1, hello.c_str()); }, kStringBase,
-                                           627, kOffsetText);
+                                           kw::zul::kStringSubstringLine, kOffsetText);
 }
 
 TEST(StringCompareTest, WideTextPointerForms) {
@@ -647,10 +649,13 @@ constexpr bool kSanitized = false;
 #endif
 
 TEST(StringLimitTest, ExactAllocationsPastTheSizeTypeThrowBeforeAllocating) {
-    kwtest::ExpectThrowAt<ex::OutOfRange>([] { AnsiString s(npos, 'a'); }, kSafeInteger, 122);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { AnsiString s(npos, 'a'); }, kSafeInteger,
+                                          kw::zul::kSafeAddLine);
     // 2^30 wide elements (with the null) no longer have a 32-bit byte size.
-    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(0x3FFFFFFFu, L'a'); }, kSafeInteger, 160);
-    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(npos, L'a'); }, kSafeInteger, 122);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(0x3FFFFFFFu, L'a'); }, kSafeInteger,
+                                          kw::zul::kSafeMultiplyLine);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([] { String s(npos, L'a'); }, kSafeInteger,
+                                          kw::zul::kSafeAddLine);
 }
 
 // Appends whose new length fails the growth rule's checks without any memory
@@ -688,13 +693,14 @@ TEST_P(GrowthLimitTest, ThrowsBeforeTheTextChanges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, GrowthLimitTest,
-                         ::testing::Values(GrowthLimitCase{false, 2, npos - 1, 122},
-                                           GrowthLimitCase{false, 0, npos, 122},
-                                           GrowthLimitCase{true, 2, npos - 1, 122},
-                                           GrowthLimitCase{true, 2, npos - 2, 122},
-                                           GrowthLimitCase{true, 0, 0x3FFFFFFFu, 160},
-                                           GrowthLimitCase{true, 5, 0x3FFFFFFBu, 160}));
+INSTANTIATE_TEST_SUITE_P(
+    Checks, GrowthLimitTest,
+    ::testing::Values(GrowthLimitCase{false, 2, npos - 1, kw::zul::kSafeAddLine},
+                      GrowthLimitCase{false, 0, npos, kw::zul::kSafeAddLine},
+                      GrowthLimitCase{true, 2, npos - 1, kw::zul::kSafeAddLine},
+                      GrowthLimitCase{true, 2, npos - 2, kw::zul::kSafeAddLine},
+                      GrowthLimitCase{true, 0, 0x3FFFFFFFu, kw::zul::kSafeMultiplyLine},
+                      GrowthLimitCase{true, 5, 0x3FFFFFFBu, kw::zul::kSafeMultiplyLine}));
 
 // A narrow string of 2^31 elements: the largest whose doubling is skipped and
 // whose sums with itself pass npos. It needs 2 GiB (twice that while growing).
@@ -707,10 +713,12 @@ TEST(StringLimitTest, HugeLengthsFailTheirChecksAndKeepTheText) {
     }
     AnsiString& s = *big;
     kwtest::ExpectThrowAt<ex::BoundExceeded2>(
-        [&] { s.replace(0, 0, s); }, kStringBase, 1253,
+        [&] { s.replace(0, 0, s); }, kStringBase, kw::zul::kStringReplaceTooLargeLine,
         "A request was made that would exceed the bounds: Resulting string too large");
-    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.append(s); }, kSafeInteger, 122);
-    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { AnsiString sum = s + s; }, kSafeInteger, 122);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { s.append(s); }, kSafeInteger,
+                                          kw::zul::kSafeAddLine);
+    kwtest::ExpectThrowAt<ex::OutOfRange>([&] { AnsiString sum = s + s; }, kSafeInteger,
+                                          kw::zul::kSafeAddLine);
     EXPECT_EQ(s.length(), 0x80000000u);
     EXPECT_EQ(s.capacity(), 0x80000000u);
     if (kSanitized) {

@@ -94,6 +94,9 @@ struct SequenceCase {
     std::vector<Step> steps;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<SequenceCase> SequenceCases() {
     return {
         {"NextZeroThenShortThenEnd",

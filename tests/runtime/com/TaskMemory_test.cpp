@@ -164,10 +164,13 @@ constexpr GUID kDefaultType = {
     0x01FB7F2C, 0x69E3, 0x4DBC, {0xB3, 0xDB, 0x5B, 0xD3, 0x5B, 0x8B, 0x6F, 0x76}};
 
 struct GuidTextCase {
+    const char* label;
     const wchar_t* text;
     uint32_t result;
     GUID value;
 };
+
+void PrintTo(const GuidTextCase& c, std::ostream* os) { *os << c.label; }
 
 class StringToGUIDTest : public ::testing::TestWithParam<GuidTextCase> {};
 
@@ -180,11 +183,13 @@ TEST_P(StringToGUIDTest, ReadsOrGivesTheNullGuid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StringToGUIDTest,
-    ::testing::Values(GuidTextCase{L"{01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76}", 0, kDefaultType},
-                      GuidTextCase{L"{01fb7f2c-69e3-4dbc-b3db-5bd35b8b6f76}", 0, kDefaultType},
-                      GuidTextCase{L"01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76", 1, GUID_NULL},
-                      GuidTextCase{L"{01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F7G}", 1, GUID_NULL},
-                      GuidTextCase{L"(01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76)", 1, GUID_NULL},
-                      GuidTextCase{L"", 1, GUID_NULL}, GuidTextCase{nullptr, 1, GUID_NULL}));
+    ::testing::Values(
+        GuidTextCase{"UpperCase", L"{01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76}", 0, kDefaultType},
+        GuidTextCase{"LowerCase", L"{01fb7f2c-69e3-4dbc-b3db-5bd35b8b6f76}", 0, kDefaultType},
+        GuidTextCase{"NoBraces", L"01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76", 1, GUID_NULL},
+        GuidTextCase{"BadDigit", L"{01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F7G}", 1, GUID_NULL},
+        GuidTextCase{"Parentheses", L"(01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76)", 1, GUID_NULL},
+        GuidTextCase{"Empty", L"", 1, GUID_NULL}, GuidTextCase{"Null", nullptr, 1, GUID_NULL}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

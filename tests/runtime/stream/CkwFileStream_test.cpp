@@ -95,6 +95,9 @@ struct ModeCase {
     Bytes afterOpen;    // the contents of an existing file {1, 2, 3} once opened
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwFileStreamModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(CkwFileStreamModes, OpenAsTheModeSays) {

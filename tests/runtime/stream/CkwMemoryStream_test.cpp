@@ -44,6 +44,9 @@ struct GrowthCase {
     uint32_t capacity;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwMemoryStreamGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(CkwMemoryStreamGrowth, DoublesFrom64UntilTheDataFits) {
@@ -104,6 +107,9 @@ struct SeekCase {
     ULONG origin;
     uint64_t expected;
 };
+
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwMemoryStreamSeek : public ::testing::TestWithParam<SeekCase> {};
 
@@ -191,7 +197,8 @@ TEST_P(CkwMemoryStreamHugeSize, IsRefusedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CkwMemoryStreamHugeSize,
                          ::testing::Values(uint64_t{1} << 31, (uint64_t{1} << 32) + 5,
-                                           ~uint64_t{0}));
+                                           ~uint64_t{0}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param); });
 
 TEST(CkwMemoryStream, WriteThatWouldNeed2To31BytesThrowsOutOfRange) {
     MemoryStream stream = NewMemoryStream();

@@ -506,6 +506,7 @@ TEST_P(CkwStreamCommitFailure, LeavesNoPartialDirectory) {
     EXPECT_EQ(stream->data, Golden("compound_simple"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, CkwStreamCommitFailure, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Writes, CkwStreamCommitFailure, ::testing::Range(0, 10),
+                         [](const auto& info) { return "Write" + std::to_string(info.param); });
 
 }  // namespace

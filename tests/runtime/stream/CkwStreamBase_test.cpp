@@ -171,6 +171,9 @@ struct GoldenCase {
     uint32_t byteOrder;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file; }
+
 class CkwInStreamGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(CkwInStreamGolden, ReadsTheValuesInEitherByteOrder) {
@@ -214,7 +217,8 @@ TEST_P(CkwInStreamShortHeader, ThrowsEndOfStream) {
     EXPECT_THROW(CkwInStream in(stream.Get()), CkwEndOfStreamException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CkwInStreamShortHeader, ::testing::Range<size_t>(0, 13));
+INSTANTIATE_TEST_SUITE_P(Sizes, CkwInStreamShortHeader, ::testing::Range<size_t>(0, 13),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 // Every prefix of the golden values ends in CkwEndOfStreamException, never
 // in a crash or a value built from bytes that were not there.
@@ -243,6 +247,9 @@ struct BadStringCase {
     const char* label;
     Bytes body;  // after a native header
 };
+
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const BadStringCase& c, std::ostream* os) { *os << c.label; }
 
 class CkwInStreamBadString : public ::testing::TestWithParam<BadStringCase> {};
 
@@ -316,6 +323,9 @@ struct WriteCallCase {
     std::vector<ULONG> sizes;
 };
 
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const WriteCallCase& c, std::ostream* os) { *os << c.label; }
+
 class CkwOutStreamCalls : public ::testing::TestWithParam<WriteCallCase> {};
 
 // Each piece is one Write with its exact size.
@@ -356,7 +366,9 @@ TEST_P(CkwOutStreamFailure, ThrowsAndKeepsWhatWasWritten) {
 
 // 0: the flag; 7: the first string's characters; 10: the third string's
 // characters; 11: the GUID's Data1; 25: the last fraction.
-INSTANTIATE_TEST_SUITE_P(Writes, CkwOutStreamFailure, ::testing::Values(0, 3, 7, 10, 11, 16, 25));
+INSTANTIATE_TEST_SUITE_P(Writes, CkwOutStreamFailure,
+                         ::testing::Values<size_t>(0, 3, 7, 10, 11, 16, 25),
+                         [](const auto& info) { return "Write" + std::to_string(info.param); });
 
 TEST(CkwOutStream, WriteToAnExternalBufferThrowsAStreamExceptionWithAnEmptyMessage) {
     uint8_t buffer[4] = {};
@@ -386,25 +398,37 @@ TEST(CkwStreamException, EndOfStreamIsAStreamException) {
     FAIL();
 }
 
-class CkwStreamTimeRoundTrip : public ::testing::TestWithParam<kw::zul::AbsTime> {};
+struct TimeCase {
+    const char* label;
+    kw::zul::AbsTime time;
+};
+
+// What gtest prints for the case, and so what the test list shows.
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.label; }
+
+class CkwStreamTimeRoundTrip : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(CkwStreamTimeRoundTrip, ReadsBackTheSameTime) {
     MemoryStream stream = NewMemoryStream();
     {
         CkwOutStream out(stream.Get());
-        out << GetParam();
+        out << GetParam().time;
     }
     stream->Seek(0, kwStreamSeekSet, nullptr);
     CkwInStream in(stream.Get());
     kw::zul::AbsTime back;
     in >> back;
-    EXPECT_TRUE(back == GetParam());
+    EXPECT_TRUE(back == GetParam().time);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, CkwStreamTimeRoundTrip,
-                         ::testing::Values(kw::zul::AbsTime::Zero(), kw::zul::AbsTime::Earliest,
-                                           kw::zul::AbsTime::Latest, Time(1.0, 0.5),
-                                           Time(3785536452.0, 0.25), Time(1e15, 0.125)));
+                         ::testing::Values(TimeCase{"Zero", kw::zul::AbsTime::Zero()},
+                                           TimeCase{"Earliest", kw::zul::AbsTime::Earliest},
+                                           TimeCase{"Latest", kw::zul::AbsTime::Latest},
+                                           TimeCase{"OneAndAHalf", Time(1.0, 0.5)},
+                                           TimeCase{"SecondsAndAQuarter", Time(3785536452.0, 0.25)},
+                                           TimeCase{"FarFuture", Time(1e15, 0.125)}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CkwStreamBase, SubStreamsAreReachedThroughTheStream) {
     MemoryStream stream = NewMemoryStream();

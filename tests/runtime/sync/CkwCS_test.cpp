@@ -64,7 +64,11 @@ TEST_P(CkwCSTimeout, WaitsForTheHolderWhateverTheTimeout) {
     holder.join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, CkwCSTimeout, ::testing::Values(-1, 0, 5, 100));
+INSTANTIATE_TEST_SUITE_P(Timeouts, CkwCSTimeout, ::testing::Values(-1, 0, 5, 100),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("NoLimit")
+                                                   : std::to_string(info.param) + "ms";
+                         });
 
 TEST(CkwCS, IsRecursiveAndReleasedOnlyByTheLastUnlock) {
     Tessel::CkwCS cs;

@@ -77,7 +77,10 @@ TEST_P(CkwMutexDefaultName, NullOrEmptyNameUsesTheUnnamedMutex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CkwMutexDefaultName,
-                         ::testing::Values(static_cast<const wchar_t*>(nullptr), L""));
+                         ::testing::Values(static_cast<const wchar_t*>(nullptr), L""),
+                         [](const auto& info) {
+                             return std::string(info.param == nullptr ? "Null" : "Empty");
+                         });
 
 TEST_F(CkwMutexTest, LockNowHoldsTheFileLockOnReturn) {
     const std::wstring name = UniqueName("now");

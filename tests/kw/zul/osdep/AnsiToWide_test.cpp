@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ThrowSite.h"
+#include "kw/zul/osdep/IConv.h"
 
 namespace ex = kw::zul::exception;
 namespace osdep = kw::zul::osdep;
@@ -63,7 +64,7 @@ TEST(AnsiToWideEncodingTest, UnknownEncodingThrows) {
     const char text[] = "abc";
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { std::unique_ptr<wchar_t[]> p(osdep::AnsiToWide(text, text + 3, "NO-SUCH-ENC")); },
-        "kw/zul/osdep/IConv", 50, "Invalid locale");
+        "kw/zul/osdep/IConv", osdep::kIConvOpenLine, "Invalid locale");
     try {
         std::unique_ptr<wchar_t[]> p(osdep::AnsiToWide(text, text + 3, "NO-SUCH-ENC"));
     } catch (const ex::InvalidLocale& e) {
@@ -85,7 +86,7 @@ TEST(AnsiToWideBytewiseTest, EachByteBecomesTheCharacterOfItsCode) {
     EXPECT_EQ(empty[0], 0);
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { std::unique_ptr<wchar_t[]> p(osdep::bytewise::AnsiToWide(text, text + 3, "UTF-8")); },
-        "kw/zul/osdep/AnsiToWide", 58, "Invalid locale");
+        "kw/zul/osdep/AnsiToWide", osdep::kAnsiToWideEncodingLine, "Invalid locale");
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ TEST_F(CreateSharedDir, ADirectoryOfAnotherUserIsRefusedAndNotChanged) {
                          std::to_string(kwtest::kOtherGid)),
               "OK");
     // It cannot even open it.
-    EXPECT_EQ(other->Ask("createdir " + P("mine/")),
-              std::string("EXC kw::zul::osdep::PosixError ") + kSource + ":27 " +
-                  std::to_string(EACCES));
+    EXPECT_EQ(
+        other->Ask("createdir " + P("mine/")),
+        std::string("EXC kw::zul::osdep::PosixError ") + kSource + ":27 " + std::to_string(EACCES));
     EXPECT_EQ(other->Ask("createfile " + P("mine/f")),
               "EXC kw::zul::osdep::PosixError kw/zul/osdep/CreateSharedUnixFile:50 " +
                   std::to_string(EACCES));

@@ -136,9 +136,8 @@ protected:
 TEST_F(CreateSharedFileOfAnotherUser, ThisUsersFileIsClosedToIt) {
     const std::string path = shared_ + "/mine";
     ASSERT_EQ(OpenError(path), 0);
-    EXPECT_EQ(other_->Ask("createfile " + path),
-              std::string("EXC kw::zul::osdep::PosixError ") + kSource + ":50 " +
-                  std::to_string(EACCES));
+    EXPECT_EQ(other_->Ask("createfile " + path), std::string("EXC kw::zul::osdep::PosixError ") +
+                                                     kSource + ":50 " + std::to_string(EACCES));
 }
 
 TEST_F(CreateSharedFileOfAnotherUser, ItsFileIsRefusedAndNotChanged) {

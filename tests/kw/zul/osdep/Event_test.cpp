@@ -147,7 +147,7 @@ TEST_P(EventTimedWaitTest, SeesASetFromAnotherThread) {
 INSTANTIATE_TEST_SUITE_P(Limits, EventTimedWaitTest,
                          ::testing::Values(TimedCase{"Automatic50", false, 50},
                                            TimedCase{"Manual50", true, 50},
-                                           TimedCase{"Automatic1999", false, 1999}),
+                                           TimedCase{"Automatic999", false, 999}),
                          [](const ::testing::TestParamInfo<TimedCase>& info) {
                              return std::string(info.param.name);
                          });

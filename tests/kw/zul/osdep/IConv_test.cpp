@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,9 +60,10 @@ TEST(IConvTest, EncodingsIconvCannotPairThrow) {
     char out[4];
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { IConv("UTF-8", "NO-SUCH-ENC", "a", 1, out, sizeof out, kByte); },
-        "kw/zul/osdep/IConv", 50, "Invalid locale");
+        "kw/zul/osdep/IConv", kw::zul::osdep::kIConvOpenLine, "Invalid locale");
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
-        [&] { IConv(nullptr, "UTF-8", "a", 1, out, sizeof out, kByte); }, "kw/zul/osdep/IConv", 50);
+        [&] { IConv(nullptr, "UTF-8", "a", 1, out, sizeof out, kByte); }, "kw/zul/osdep/IConv",
+        kw::zul::osdep::kIConvOpenLine);
 }
 
 TEST(IConvTest, EachConversionStartsInTheInitialState) {
@@ -134,17 +136,15 @@ TEST(IConvTest, ManyPairsInTurnEachConvertAsTheirOwn) {
     }
 }
 
-TEST(IConvTest, ThreadsInDifferentLocalesEachGetTheirOwn) {
+// Runs check (given the thread's index) 200 times on each of n threads at
+// once and expects every run on every thread to hold.
+void ExpectOnThreads(size_t n, const std::function<bool(size_t)>& check) {
     std::vector<std::thread> threads;
-    std::vector<int> ok(4, 0);
-    for (size_t t = 0; t < ok.size(); ++t) {
-        threads.emplace_back([&ok, t] {
-            const bool utf8 = t % 2 == 0;
-            ThreadLocale locale(utf8 ? "C.UTF-8" : "C");
-            const std::string expected = utf8 ? "caf\xC3\xA9" : "caf?";
+    std::vector<int> ok(n, 0);
+    for (size_t t = 0; t < n; ++t) {
+        threads.emplace_back([&ok, &check, t] {
             for (int i = 0; i < 200; ++i) {
-                if (Narrow(L"caf\u00E9", "", 16) != expected ||
-                    Narrow(L"plain", "", 16) != "plain") {
+                if (!check(t)) {
                     return;
                 }
             }
@@ -154,30 +154,22 @@ TEST(IConvTest, ThreadsInDifferentLocalesEachGetTheirOwn) {
     for (std::thread& th : threads) {
         th.join();
     }
-    for (int v : ok) {
-        EXPECT_EQ(v, 1);
+    for (size_t t = 0; t < n; ++t) {
+        EXPECT_EQ(ok[t], 1) << "thread " << t;
     }
 }
 
+TEST(IConvTest, ThreadsInDifferentLocalesEachGetTheirOwn) {
+    ExpectOnThreads(4, [](size_t t) {
+        const bool utf8 = t % 2 == 0;
+        ThreadLocale locale(utf8 ? "C.UTF-8" : "C");
+        return Narrow(L"caf\u00E9", "", 16) == (utf8 ? "caf\xC3\xA9" : "caf?") &&
+               Narrow(L"plain", "", 16) == "plain";
+    });
+}
+
 TEST(IConvTest, ConvertsOnManyThreadsAtOnce) {
-    std::vector<std::thread> threads;
-    std::vector<int> ok(8, 0);
-    for (size_t t = 0; t < ok.size(); ++t) {
-        threads.emplace_back([&ok, t] {
-            for (int i = 0; i < 200; ++i) {
-                if (Narrow(L"caf\u00E9", "US-ASCII", 16) != "caf?") {
-                    return;
-                }
-            }
-            ok[t] = 1;
-        });
-    }
-    for (std::thread& th : threads) {
-        th.join();
-    }
-    for (int v : ok) {
-        EXPECT_EQ(v, 1);
-    }
+    ExpectOnThreads(8, [](size_t) { return Narrow(L"caf\u00E9", "US-ASCII", 16) == "caf?"; });
 }
 
 }  // namespace

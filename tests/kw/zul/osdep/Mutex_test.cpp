@@ -259,14 +259,14 @@ TEST_F(MutexTest, ALockFileOfAnotherKindOrWithOtherNamesIsRefused) {
 TEST_F(MutexTest, ADirectoryThatCannotBeMadeIsAnException) {
     // A peer whose private directory's place is taken by a plain file.
     kwtest::TempDir root;
-    const int fd = open(kwtest::SharedDirectoryOf(root.path()).c_str(),
-                        O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd =
+        open(kwtest::SharedDirectoryOf(root.path()).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
     auto peer = kwtest::StartPeer(root.path());
     const std::string answer = peer->Ask("mutex 0 A");
-    EXPECT_EQ(answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/CreateSharedUnixDir:27 ", 0),
-              0u)
+    EXPECT_EQ(
+        answer.rfind("EXC kw::zul::osdep::PosixError kw/zul/osdep/CreateSharedUnixDir:27 ", 0), 0u)
         << answer;
     EXPECT_EQ(peer->Wait(), 0);
 }

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "CrossProcessTest.h"
-#include "SharedFilePeer.h"
 #include "Interrupter.h"
+#include "SharedFilePeer.h"
 #include "TestSupport.h"
 #include "ThrowSite.h"
 #include "kw/zul/Exception.h"
@@ -427,9 +427,8 @@ TEST_P(NamedEventDamageTest, IsReportedNotFollowed) {
     auto other = Peer(root.path());
     for (const char* command : {"event 0 New 1 0", "event 0 Kept 1 0"}) {
         const std::string answer = other->Ask(command);
-        EXPECT_EQ(
-            answer.rfind(Failure("kw::zul::exception::SharedMemoryCorrupted", kTableLine), 0),
-            0u)
+        EXPECT_EQ(answer.rfind(Failure("kw::zul::exception::SharedMemoryCorrupted", kTableLine), 0),
+                  0u)
             << d.what << ": " << answer;
     }
     // Each failed open released the table lock: once mended, it opens.
@@ -511,25 +510,28 @@ TEST_P(NamedEventRaceTest, NeverMovesMemoryOutsideTheTable) {
     EXPECT_FALSE(Exists(TableFile(root.path())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Races, NamedEventRaceTest,
-    ::testing::Values(
-        // The count of records in use (just past the block's length header).
-        TableRace{"Count", 4, 2, 1000},
-        TableRace{"CountToTwenty", 4, 2, 20},
-        // The first record's slot count.
-        TableRace{"SlotCount", 8 + 404, 1, 0x7FFFFFFF},
-        TableRace{"NegativeSlotCount", 8 + 404, 1, 0xFFFFFFF0u},
-        // The first record's semaphore index.
-        TableRace{"Index", 8, 0, 0xFFFF}),
-    [](const ::testing::TestParamInfo<TableRace>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Races, NamedEventRaceTest,
+                         ::testing::Values(
+                             // The count of records in use (just past the block's length header).
+                             TableRace{"Count", 4, 2, 1000}, TableRace{"CountToTwenty", 4, 2, 20},
+                             // The first record's slot count.
+                             TableRace{"SlotCount", 8 + 404, 1, 0x7FFFFFFF},
+                             TableRace{"NegativeSlotCount", 8 + 404, 1, 0xFFFFFFF0u},
+                             // The first record's semaphore index.
+                             TableRace{"Index", 8, 0, 0xFFFF}),
+                         [](const ::testing::TestParamInfo<TableRace>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Some other program's set (of another shape) where a key file's key points.
 struct ForeignSet {
+    const char* name;
     const char* what;
     const char* set;  // whose key it takes
     bool inUse;       // a peer uses our set of that name, which is then replaced
-    int line;         // of the refusal
+    int members;
+    int mode;
+    int line;  // of the refusal
 };
 
 // Names the case in test listings.
@@ -554,7 +556,7 @@ TEST_P(NamedEventForeignSetTest, IsNeitherAdoptedNorChanged) {
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    const int foreign = semget(ftok(keyFile.c_str(), 1), 3, IPC_CREAT | IPC_EXCL | 0600);
+    const int foreign = semget(ftok(keyFile.c_str(), 1), c.members, IPC_CREAT | IPC_EXCL | c.mode);
     ASSERT_NE(foreign, -1);
     semctl(foreign, 0, SETVAL, 7);
     auto peer = Peer(root.path());
@@ -572,12 +574,17 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, NamedEventForeignSetTest,
     ::testing::Values(
         // The first user finds it where it would create its table lock.
-        ForeignSet{"a leftover at the table lock's key", "_NamedEventCollection", false, kCreateLine},
+        ForeignSet{"Creating", "a leftover at the table lock's key", "_NamedEventCollection", false,
+                   3, 0600, kCreateLine},
+        // The right shape, but others may use it too.
+        ForeignSet{"CreatingOpenToOthers", "a set open to others at the table lock's key",
+                   "_NamedEventCollection", false, 1, 0666, kCreateLine},
         // A later user finds it where the set in use was.
-        ForeignSet{"a set in place of the event set", "_NamedEventCollectionSems", true, kAttachLine}),
-    [](const ::testing::TestParamInfo<ForeignSet>& info) {
-        return info.param.inUse ? std::string("Joining") : std::string("Creating");
-    });
+        ForeignSet{"Joining", "a set in place of the event set", "_NamedEventCollectionSems", true,
+                   3, 0600, kAttachLine},
+        ForeignSet{"JoiningOpenToTheGroup", "a set open to the group in place of the event set",
+                   "_NamedEventCollectionSems", true, 20, 0660, kAttachLine}),
+    [](const ::testing::TestParamInfo<ForeignSet>& info) { return std::string(info.param.name); });
 
 TEST_F(NamedEventTest, ASetMadeByAnotherUserIsRefusedEvenWhenHandedToThisOne) {
     std::string why;
@@ -620,9 +627,9 @@ TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
     const struct {
         const char* command;
         int line;
-    } cases[] = {{"set 0", kSetLine},        {"reset 0", kResetLine},
-                 {"trywait 0", kTryWaitLine}, {"waitms 0 0", kTryWaitLine},
-                 {"signaled 0", kIsSignaledLine}, {"wait 0", kWaitLine}};
+    } cases[] = {
+        {"set 0", kSetLine},          {"reset 0", kResetLine},         {"trywait 0", kTryWaitLine},
+        {"waitms 0 0", kTryWaitLine}, {"signaled 0", kIsSignaledLine}, {"wait 0", kWaitLine}};
     for (const auto& c : cases) {
         const std::string answer = peer->Ask(c.command);
         EXPECT_EQ(answer.rfind(Failure("kw::zul::osdep::PosixError", c.line) + " ", 0), 0u)
@@ -638,8 +645,7 @@ TEST_F(NamedEventTest, OperationsOnARemovedSetFailWithTheirLines) {
 
 TEST_F(NamedEventTest, ASemaphoreSetWithoutMembersIsRefused) {
     kwtest::ExpectThrowAt<osdep::PosixError>(
-        [] { osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0); }, kSource,
-        kNoMembersLine);
+        [] { osdep::Semaphore s(kw::zul::AnsiString("Empty"), 0); }, kSource, kNoMembersLine);
 }
 
 TEST_F(NamedEventTest, AKilledHolderOfTheTableLockGivesItBack) {

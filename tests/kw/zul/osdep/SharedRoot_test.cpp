@@ -250,9 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         27},
         UnsafeDirectory{"AFile", false,
-                        [](const std::string&, const std::string& p) {
-                            kwtest::WriteFile(p, "");
-                        },
+                        [](const std::string&, const std::string& p) { kwtest::WriteFile(p, ""); },
                         27},
         UnsafeDirectory{"AnotherUsersDirectory", true,
                         [](const std::string&, const std::string& p) {
@@ -280,20 +278,16 @@ TEST_P(SharedRootNameTest, IsRefusedForMutexesAndSharedMemory) {
         [&] { osdep::Mutex m{String(narrow)}; }, "kw/zul/osdep/Mutex", 401,
         "Invalid argument(s): A name of a shared object may not contain '/' or a null "
         "character, nor be \".\" or \"..\".");
-    kwtest::ExpectThrowAt<zex::InvalidArgument2>(
-        [&] { osdep::SimpleSharedMemory shm(narrow, 10); }, "kw/zul/osdep/SimpleSharedMemory",
-        480);
+    kwtest::ExpectThrowAt<zex::InvalidArgument2>([&] { osdep::SimpleSharedMemory shm(narrow, 10); },
+                                                 "kw/zul/osdep/SimpleSharedMemory", 480);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SharedRootNameTest,
-                         ::testing::Values(BadName{"Dot", "."}, BadName{"DotDot", ".."},
-                                           BadName{"Slash", "a/b"},
-                                           BadName{"UpAndOut", "../../etc/x"},
-                                           BadName{"LeadingSlash", "/x"},
-                                           BadName{"NullCharacter", std::string("a\0b", 3)}),
-                         [](const ::testing::TestParamInfo<BadName>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, SharedRootNameTest,
+    ::testing::Values(BadName{"Dot", "."}, BadName{"DotDot", ".."}, BadName{"Slash", "a/b"},
+                      BadName{"UpAndOut", "../../etc/x"}, BadName{"LeadingSlash", "/x"},
+                      BadName{"NullCharacter", std::string("a\0b", 3)}),
+    [](const ::testing::TestParamInfo<BadName>& info) { return std::string(info.param.name); });
 
 TEST(SharedRootTest, NamesWithDotsInsideAreFine) {
     kwtest::TempDir root;

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -116,8 +116,8 @@ TEST_F(SimpleSharedMemoryTest, AnotherLengthIsRefusedAndTheGuardIsReleased) {
     EXPECT_EQ(peer->Ask("shm 0 " + name + " 100"), "OK");
     EXPECT_EQ(peer->Ask("read 0 0 4"), "DATA 6b656570");
     kwtest::ExpectThrowAt<zex::InvalidArgument2>(
-        [&] { osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99); }, kSource, kLengthMismatchLine,
-        kMismatch);
+        [&] { osdep::SimpleSharedMemory other(AnsiString(name.c_str()), 99); }, kSource,
+        kLengthMismatchLine, kMismatch);
     EXPECT_EQ(peer->Wait(), 0);
 }
 
@@ -173,19 +173,18 @@ TEST_P(SimpleSharedMemoryBoundsTest, ReadAndWriteStayInsideTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, SimpleSharedMemoryBoundsTest,
-                         ::testing::Values(BoundsCase{"LastFourBytes", 96, 4, 0},
-                                           BoundsCase{"OnePastTheEnd", 96, 5, kRangeLine},
-                                           BoundsCase{"NothingAtTheEnd", 100, 0, 0},
-                                           BoundsCase{"OffsetPastTheEnd", 101, 0, kOffsetLine},
-                                           BoundsCase{"Everything", 0, 100, 0},
-                                           BoundsCase{"OneMoreThanAll", 0, 101, kRangeLine},
-                                           // Sums that would wrap in 32 bits.
-                                           BoundsCase{"WrappingOffset", 0xFFFFFFFFu, 1, kOffsetLine},
-                                           BoundsCase{"WrappingSize", 99, 0xFFFFFFF0u, kRangeLine}),
-                         [](const ::testing::TestParamInfo<BoundsCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, SimpleSharedMemoryBoundsTest,
+    ::testing::Values(BoundsCase{"LastFourBytes", 96, 4, 0},
+                      BoundsCase{"OnePastTheEnd", 96, 5, kRangeLine},
+                      BoundsCase{"NothingAtTheEnd", 100, 0, 0},
+                      BoundsCase{"OffsetPastTheEnd", 101, 0, kOffsetLine},
+                      BoundsCase{"Everything", 0, 100, 0},
+                      BoundsCase{"OneMoreThanAll", 0, 101, kRangeLine},
+                      // Sums that would wrap in 32 bits.
+                      BoundsCase{"WrappingOffset", 0xFFFFFFFFu, 1, kOffsetLine},
+                      BoundsCase{"WrappingSize", 99, 0xFFFFFFF0u, kRangeLine}),
+    [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SimpleSharedMemoryTest, AReversedRangeIsAnOverflow) {
     osdep::SimpleSharedMemory shm(AnsiString(kwtest::UniqueName("Reversed").c_str()), 100);

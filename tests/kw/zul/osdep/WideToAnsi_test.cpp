@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ThrowSite.h"
+#include "kw/zul/osdep/IConv.h"
 
 namespace ex = kw::zul::exception;
 namespace osdep = kw::zul::osdep;
@@ -62,7 +63,7 @@ TEST(WideToAnsiTextTest, NullTerminatedForms) {
 TEST(WideToAnsiEncodingTest, UnknownEncodingThrows) {
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [] { std::unique_ptr<char[]> p(osdep::WideToAnsi(L"abc", "NO-SUCH-ENC")); },
-        "kw/zul/osdep/IConv", 50, "Invalid locale");
+        "kw/zul/osdep/IConv", osdep::kIConvOpenLine, "Invalid locale");
 }
 
 TEST(WideToAnsiBytewiseTest, CharactersBelow256BecomeTheirBytes) {
@@ -79,7 +80,7 @@ TEST(WideToAnsiBytewiseTest, CharactersBelow256BecomeTheirBytes) {
     EXPECT_STREQ(whole.get(), "ab");
     kwtest::ExpectThrowAt<ex::InvalidLocale>(
         [&] { std::unique_ptr<char[]> p(osdep::bytewise::WideToAnsi(text, text + 1, "UTF-8")); },
-        "kw/zul/osdep/WideToAnsi", 58, "Invalid locale");
+        "kw/zul/osdep/WideToAnsi", osdep::kWideToAnsiEncodingLine, "Invalid locale");
 }
 
 }  // namespace

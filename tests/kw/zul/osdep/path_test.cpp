@@ -146,7 +146,8 @@ TEST(PathText, AddTrailingSlash) {
     EXPECT_EQ(Text(path), "/x/");
 
     kw::zul::String empty;
-    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::AddTrailingSlash(empty); }, kPath, 393);
+    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::AddTrailingSlash(empty); }, kPath,
+                                       osdep::kTrailingSlashOnEmptyLine);
     EXPECT_TRUE(empty.empty());
 }
 
@@ -174,7 +175,8 @@ TEST_F(CurrentDirectory, SetReturnsThePreviousOneAndMakeAbsoluteUsesTheNewOne) {
 
 TEST_F(CurrentDirectory, SetToAMissingDirectoryThrowsAndChangesNothing) {
     ExpectThrowAt<osdep::PosixError>(
-        [&] { osdep::SetCurrentDirectory(Wide(dir_.File("missing"))); }, kPath, 211);
+        [&] { osdep::SetCurrentDirectory(Wide(dir_.File("missing"))); }, kPath,
+        osdep::kSetCurrentDirectoryFailedLine);
     EXPECT_EQ(osdep::GetCurrentDirectory().compare(saved_), 0);
 }
 
@@ -210,21 +212,24 @@ TEST_F(FileSystem, FileExistsOnlyForRegularFiles) {
     EXPECT_TRUE(osdep::FileExists(W("link")));
     EXPECT_FALSE(osdep::FileExists(W("d")));
     EXPECT_FALSE(osdep::FileExists(W("missing")));
-    ExpectThrowAt<ex::InvalidArgument>([] { osdep::FileExists(Wide("f")); }, kPath, 710);
+    ExpectThrowAt<ex::InvalidArgument>([] { osdep::FileExists(Wide("f")); }, kPath,
+                                       osdep::kFileExistsRelativeLine);
     // A path through a file: the failure is not "no such file".
-    ExpectThrowAt<osdep::PosixError>([&] { osdep::FileExists(W("f/x")); }, kPath, 740);
+    ExpectThrowAt<osdep::PosixError>([&] { osdep::FileExists(W("f/x")); }, kPath,
+                                     osdep::kFileExistsFailedLine);
 }
 
 TEST_F(FileSystem, DeleteFile) {
     kwtest::WriteFile(P("f"), "x");
     osdep::DeleteFile(W("f"));
     EXPECT_FALSE(kwtest::Exists(P("f")));
-    ExpectThrowAt<ex::InvalidArgument>([] { osdep::DeleteFile(Wide("f")); }, kPath, 751);
+    ExpectThrowAt<ex::InvalidArgument>([] { osdep::DeleteFile(Wide("f")); }, kPath,
+                                       osdep::kDeleteFileRelativeLine);
     try {
         osdep::DeleteFile(W("f"));
         ADD_FAILURE() << "deleting a missing file succeeded";
     } catch (const osdep::PosixError& e) {
-        EXPECT_EQ(e.GetLine(), 758);
+        EXPECT_EQ(e.GetLine(), osdep::kDeleteFileFailedLine);
         EXPECT_EQ(e.GetCode(), ENOENT);
         EXPECT_EQ(e.GetErrorCode(), 7u);
     }
@@ -249,13 +254,15 @@ TEST_F(FileSystem, MakeDirectoryCheckedFailures) {
     ASSERT_EQ(mkdir(P("d").c_str(), 0700), 0);
     kwtest::WriteFile(P("f"), "x");
     ExpectThrowAt<ex::ObjectAlreadyExists>([&] { osdep::MakeDirectoryChecked(W("d")); }, kPath,
-                                           408);
+                                           osdep::kDirectoryExistsLine);
     const std::string noParent = P("missing/d");
     ExpectThrowAt<ex::AccessDenied>([&] { osdep::MakeDirectoryChecked(Wide(noParent)); }, kPath,
-                                    410, ("Access denied: " + noParent).c_str());
+                                    osdep::kDirectoryParentMissingLine,
+                                    ("Access denied: " + noParent).c_str());
     const std::string underFile = P("f/d");
     ExpectThrowAt<ex::AccessDenied>([&] { osdep::MakeDirectoryChecked(Wide(underFile)); }, kPath,
-                                    417, ("Access denied: " + underFile).c_str());
+                                    osdep::kMakeDirectoryFailedLine,
+                                    ("Access denied: " + underFile).c_str());
 }
 
 TEST_F(FileSystem, CreateDirectoryTakesTheLastComponentAsAFileName) {
@@ -273,23 +280,27 @@ TEST_F(FileSystem, CreateDirectoryTakesTheLastComponentAsAFileName) {
 
 TEST_F(FileSystem, CreateDirectoryFailures) {
     ExpectThrowAt<ex::InvalidArgument>(
-        [] { osdep::CreateDirectory(static_cast<wchar_t*>(nullptr)); }, kPath, 531);
+        [] { osdep::CreateDirectory(static_cast<wchar_t*>(nullptr)); }, kPath,
+        osdep::kCreateDirectoryNullLine);
     ExpectThrowAt<ex::InvalidArgument>([] { osdep::CreateDirectory(Wide("rel/dir/")); }, kPath,
-                                       528);
+                                       osdep::kCreateDirectoryRelativeLine);
     // A file where a directory should be: creating that directory fails.
     kwtest::WriteFile(P("f"), "x");
-    ExpectThrowAt<ex::ObjectAlreadyExists>([&] { osdep::CreateDirectory(W("f/d/")); }, kPath, 408);
+    ExpectThrowAt<ex::ObjectAlreadyExists>([&] { osdep::CreateDirectory(W("f/d/")); }, kPath,
+                                           osdep::kDirectoryExistsLine);
 }
 
 TEST_F(FileSystem, RemoveDirectoryFailures) {
     ASSERT_EQ(mkdir(P("d").c_str(), 0700), 0);
     kwtest::WriteFile(P("d/f"), "x");
     const std::string d = P("d");
-    ExpectThrowAt<ex::AccessDenied>([&] { osdep::RemoveDirectoryChecked(Wide(d)); }, kPath, 435,
+    ExpectThrowAt<ex::AccessDenied>([&] { osdep::RemoveDirectoryChecked(Wide(d)); }, kPath,
+                                    osdep::kRemoveDirectoryFailedLine,
                                     ("Access denied: " + d).c_str());
     ExpectThrowAt<ex::NonexistentException>([&] { osdep::RemoveDirectory(W("missing")); }, kPath,
-                                            667);
-    ExpectThrowAt<ex::NonexistentException>([] { osdep::RemoveDirectory(Wide("d")); }, kPath, 667);
+                                            osdep::kRemoveDirectoryMissingLine);
+    ExpectThrowAt<ex::NonexistentException>([] { osdep::RemoveDirectory(Wide("d")); }, kPath,
+                                            osdep::kRemoveDirectoryMissingLine);
     osdep::DeleteFile(W("d/f"));
     osdep::RemoveDirectory(W("d"));
     EXPECT_FALSE(kwtest::Exists(d));
@@ -310,16 +321,17 @@ TEST_F(FileSystem, RemoveDirectoryTreeLeavesDotFilesAndThenFails) {
     osdep::CreateDirectory(W("t/"));
     kwtest::WriteFile(P("t/.hidden"), "1");
     kwtest::WriteFile(P("t/visible"), "2");
-    ExpectThrowAt<ex::AccessDenied>([&] { osdep::RemoveDirectoryTree(W("t")); }, kPath, 435);
+    ExpectThrowAt<ex::AccessDenied>([&] { osdep::RemoveDirectoryTree(W("t")); }, kPath,
+                                    osdep::kRemoveDirectoryFailedLine);
     EXPECT_TRUE(kwtest::Exists(P("t/.hidden")));
     EXPECT_FALSE(kwtest::Exists(P("t/visible")));
 }
 
 TEST_F(FileSystem, RemoveDirectoryTreeOfARelativeOrMissingPath) {
     ExpectThrowAt<ex::NonexistentException>([] { osdep::RemoveDirectoryTree(Wide("t")); }, kPath,
-                                            676);
+                                            osdep::kRemoveTreeMissingLine);
     ExpectThrowAt<ex::NonexistentException>([&] { osdep::RemoveDirectoryTree(W("missing")); },
-                                            kPath, 676);
+                                            kPath, osdep::kRemoveTreeMissingLine);
 }
 
 TEST_F(FileSystem, RemoveDirectoryTreeRemovesLinksWithoutFollowingThem) {
@@ -341,7 +353,7 @@ TEST_F(FileSystem, RemoveDirectoryTreeRefusesALinkAsTheTree) {
     ASSERT_EQ(symlink(P("outside").c_str(), P("link").c_str()), 0);
     for (const char* name : {"link", "link/"}) {
         ExpectThrowAt<ex::NonexistentException>([&] { osdep::RemoveDirectoryTree(W(name)); }, kPath,
-                                                676);
+                                                osdep::kRemoveTreeMissingLine);
     }
     EXPECT_EQ(kwtest::ReadFile(P("outside/keep")), "precious");
 }
@@ -381,11 +393,12 @@ TEST_F(FileSystem, CopyDirectoryTreeCopiesNestedFilesAndOverwrites) {
 TEST_F(FileSystem, CopyDirectoryTreeFailures) {
     osdep::CreateDirectory(W("src/"));
     ExpectThrowAt<ex::InvalidArgument>([&] { osdep::CopyDirectoryTree(Wide("src"), W("dst/")); },
-                                       kPath, 830);
+                                       kPath, osdep::kCopyTreeRefusedLine);
     ExpectThrowAt<ex::InvalidArgument>([&] { osdep::CopyDirectoryTree(W("src"), Wide("dst/")); },
-                                       kPath, 830);
+                                       kPath, osdep::kCopyTreeRefusedLine);
     ExpectThrowAt<ex::NonexistentException>(
-        [&] { osdep::CopyDirectoryTree(W("missing"), W("dst/")); }, kPath, 833);
+        [&] { osdep::CopyDirectoryTree(W("missing"), W("dst/")); }, kPath,
+        osdep::kCopyTreeMissingLine);
 }
 
 // Every entry under root as "relative path" (directories with a trailing
@@ -426,11 +439,13 @@ TEST_F(FileSystem, CopyDirectoryTreeIntoItsOwnSubtreeIsRefusedBeforeWriting) {
     for (const char* destination : {"src/sub/", "src/sub", "src/new/", "src/new/deeper/",
                                     "src/sub/../new/", "alias/sub/", "alias/new/x/"}) {
         ExpectThrowAt<ex::InvalidArgument2>(
-            [&] { osdep::CopyDirectoryTree(W("src"), W(destination)); }, kPath, 830);
+            [&] { osdep::CopyDirectoryTree(W("src"), W(destination)); }, kPath,
+            osdep::kCopyTreeRefusedLine);
         EXPECT_EQ(TreeListing(P("src")), before) << destination;
     }
     ExpectThrowAt<ex::InvalidArgument2>(
-        [&] { osdep::CopyDirectoryTree(W("alias"), W("src/sub/")); }, kPath, 830);
+        [&] { osdep::CopyDirectoryTree(W("alias"), W("src/sub/")); }, kPath,
+        osdep::kCopyTreeRefusedLine);
     EXPECT_EQ(TreeListing(P("src")), before);
 }
 
@@ -463,7 +478,7 @@ TEST_F(FileSystem, CopyDirectoryTreeStopsAtALinkThatLeadsBackIntoTheCopy) {
             ADD_FAILURE() << "the endless copy was not refused";
         } catch (const ex::InvalidArgument2& e) {
             EXPECT_STREQ(e.GetFile(), kPath);
-            EXPECT_EQ(e.GetLine(), 830);
+            EXPECT_EQ(e.GetLine(), osdep::kCopyTreeRefusedLine);
         }
         EXPECT_FALSE(kwtest::Exists(P("dst/d/l/d"))) << "copied round the loop";
         EXPECT_FALSE(kwtest::Exists(P("dst/d/l/l"))) << "copied round the loop";
@@ -494,7 +509,7 @@ TEST_F(FileSystem, CopyFileOverwriteRules) {
     kwtest::WriteFile(P("src"), "new");
     kwtest::WriteFile(P("dst"), "old and longer");
     ExpectThrowAt<ex::FileAlreadyExists>([&] { osdep::CopyFile(W("src"), W("dst"), false); }, kPath,
-                                         784);
+                                         osdep::kCopyFileExistsLine);
     EXPECT_EQ(kwtest::ReadFile(P("dst")), "old and longer");
     osdep::CopyFile(W("src"), W("dst"), true);
     EXPECT_EQ(kwtest::ReadFile(P("dst")), "new");
@@ -519,22 +534,23 @@ TEST_F(FileSystem, CopyFileBetweenNamesThatDifferInCase) {
 
 TEST_F(FileSystem, CopyFileFailures) {
     ExpectThrowAt<ex::InvalidArgument>([&] { osdep::CopyFile(Wide("src"), W("dst"), true); }, kPath,
-                                       781);
+                                       osdep::kCopyFileRelativeLine);
     ExpectThrowAt<ex::InvalidArgument>([&] { osdep::CopyFile(W("src"), Wide("dst"), true); }, kPath,
-                                       781);
+                                       osdep::kCopyFileRelativeLine);
     ExpectThrowAt<osdep::PosixError>([&] { osdep::CopyFile(W("missing"), W("dst"), true); },
                                      "kw/zul/osdep/BinaryFile", 129);
     EXPECT_FALSE(kwtest::Exists(P("dst")));
     // Reading a directory fails after both files are open.
     ASSERT_EQ(mkdir(P("d").c_str(), 0700), 0);
-    ExpectThrowAt<ex::FileReadFailed>([&] { osdep::CopyFile(W("d"), W("dst"), true); }, kPath, 823);
+    ExpectThrowAt<ex::FileReadFailed>([&] { osdep::CopyFile(W("d"), W("dst"), true); }, kPath,
+                                      osdep::kCopyFileReadFailedLine);
 }
 
 TEST_F(FileSystem, CopyFileOntoAFullDeviceThrowsWriteFailed) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     kwtest::WriteFile(P("src"), "content");
     ExpectThrowAt<ex::FileWriteFailed>([&] { osdep::CopyFile(W("src"), Wide("/dev/full"), true); },
-                                       kPath, 820);
+                                       kPath, osdep::kCopyFileWriteFailedLine);
 }
 
 TEST_F(FileSystem, MoveFileReplacesTheDestination) {
@@ -549,10 +565,13 @@ TEST_F(FileSystem, MoveFileReplacesTheDestination) {
 
 TEST_F(FileSystem, AFailedMoveKeepsTheDestination) {
     kwtest::WriteFile(P("dst"), "keep me");
-    ExpectThrowAt<osdep::PosixError>([&] { osdep::MoveFile(W("missing"), W("dst")); }, kPath, 895);
+    ExpectThrowAt<osdep::PosixError>([&] { osdep::MoveFile(W("missing"), W("dst")); }, kPath,
+                                     osdep::kMoveFileFailedLine);
     EXPECT_EQ(kwtest::ReadFile(P("dst")), "keep me");
-    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::MoveFile(Wide("a"), W("dst")); }, kPath, 870);
-    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::MoveFile(W("dst"), Wide("b")); }, kPath, 870);
+    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::MoveFile(Wide("a"), W("dst")); }, kPath,
+                                       osdep::kMoveFileRelativeLine);
+    ExpectThrowAt<ex::InvalidArgument>([&] { osdep::MoveFile(W("dst"), Wide("b")); }, kPath,
+                                       osdep::kMoveFileRelativeLine);
 }
 
 TEST_F(FileSystem, MoveFileThroughAnotherNameOfTheSameFileKeepsIt) {

@@ -1,0 +1,146 @@
+// The aggregate item's children and parents: the members' moniker lists
+// merged into one enumerator, children completed by the core (and dropped
+// when it cannot complete them), parents replaced by the core's canonical
+// monikers, kept once each and in moniker order.
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "IEnumKWIM.h"
+#include "IvxsObject.h"
+#include "aggregate/CvxAggregateItemUI.h"
+#include "aggregate/TracedCalls.h"
+#include "core/CKWIM.h"
+#include "core/CvxpEnumKWIMOnSTL.h"
+#include "runtime/com/TaskMemory.h"
+
+namespace {
+
+using ChildList = std::vector<CKWIM>;
+using ParentSet = std::set<CKWIM>;
+
+// Runs keep on every moniker that enumerator hands out, one at a time in one
+// working record, until it answers anything but S_OK; then frees the record
+// and releases the enumerator (also when keep throws).
+template <class Keep>
+void Drain(IEnumKWIM* enumerator, Keep&& keep) {
+    if (enumerator == nullptr) {
+        return;
+    }
+    CkwComPtr<IEnumKWIM> held;
+    held.Attach(enumerator);
+    CKWIM record;
+    for (;;) {
+        ULONG fetched = 0;
+        if (held->Next(1, &record, &fetched) != S_OK) {
+            break;
+        }
+        keep(record);
+    }
+}
+
+// The enumerator over a result that it takes over; never null.
+template <class Container>
+IEnumKWIM* EnumeratorOver(std::unique_ptr<Container> result) {
+    using Enumerator = CvxpEnumKWIMOnSTL<Container>;
+    CKWComObject<Enumerator>* enumerator = CKWComObject<Enumerator>::CreateInstanceOrThrow();
+    enumerator->InitOwning(result.release());
+    return enumerator;
+}
+
+// Completes a child in place; a failure leaves it out.
+HRESULT Resolve(CvxAggregateOwner* owner, KWIM* child, bool record, IUnknown* item) {
+    return owner != nullptr ? owner->ResolveKWIM(child, record, item) : E_UNEXPECTED;
+}
+
+// The display children asked for before the children, with the array that
+// holds them. Each object is offered to the core as the item of a cleared
+// moniker; the core refuses a moniker without a type, so none becomes a
+// child here, but every object is released and the array freed.
+void AddDisplayChildren(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count,
+                        ChildList* children) {
+    struct Free {
+        IvxsObject** objects;
+        ~Free() { kwTaskMemFree(objects); }
+    } free{objects};
+    for (ULONG i = 0; objects != nullptr && i < count; ++i) {
+        CkwComPtr<IvxsObject> object;
+        object.Attach(objects[i]);
+        CKWIM record;
+        if (SUCCEEDED(Resolve(owner, &record, true, object.Get()))) {
+            children->push_back(record);
+        }
+    }
+}
+
+// The children: first what the display children give (the objects and
+// their array), then, for each member that walk(each) hands to each as its
+// enumerator, every child the owner completes, in member order with
+// repeats kept.
+template <class Walk>
+IEnumKWIM* Children(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count, Walk&& walk) {
+    auto children = std::make_unique<ChildList>();
+    AddDisplayChildren(owner, objects, count, children.get());
+    walk([&](IEnumKWIM* enumerator) {
+        Drain(enumerator, [&](KWIM& child) {
+            if (SUCCEEDED(Resolve(owner, &child, false, nullptr))) {
+                children->push_back(child);
+            }
+        });
+    });
+    return EnumeratorOver(std::move(children));
+}
+
+}  // namespace
+
+HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
+    IvxsObject** objects = nullptr;
+    ULONG count = 0;
+    GetDisplayChildrenAsObjects(&objects, &count);
+    const auto members = Snapshot();
+    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+        for (IvxItemUI3* m : members->ItemUIs3()) {
+            IEnumKWIM* enumerator = nullptr;
+            Traced<vxTrace::GetChildren>(m, static_cast<IvxItemUI5*>(nullptr), &enumerator);
+            each(enumerator);
+        }
+    });
+    return S_OK;
+}
+
+// As GetChildren, through the members' asynchronous forms where they have
+// them.
+HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
+    IvxsObject** objects = nullptr;
+    ULONG count = 0;
+    GetAsyncDisplayChildrenAsObjects(&objects, &count);
+    const auto members = Snapshot();
+    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+        for (const CvxAggregateMember& entry : members->Entries()) {
+            if (entry.v3 != nullptr) {
+                IEnumKWIM* enumerator = nullptr;
+                Traced<vxTrace::GetAsyncChildren>(entry.v3, entry.v5, &enumerator);
+                each(enumerator);
+            }
+        }
+    });
+    return S_OK;
+}
+
+// The core may bind a parent while it canonicalises it: no lock is held here.
+HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
+    auto parents = std::make_unique<ParentSet>();
+    const auto members = Snapshot();
+    for (IvxItemUI3* m : members->ItemUIs3()) {
+        IEnumKWIM* enumerator = nullptr;
+        Traced<vxTrace::GetParents>(m, &enumerator);
+        Drain(enumerator, [&](KWIM& parent) {
+            if (owner_ != nullptr) {
+                owner_->GetCanonicalKWIM(&parent);
+            }
+            parents->insert(CKWIM(parent));
+        });
+    }
+    *itemParentEnum = EnumeratorOver(std::move(parents));
+    return S_OK;
+}
