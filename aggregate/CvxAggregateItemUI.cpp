@@ -127,12 +127,25 @@ void CvxAggregateMembers::Rebuild() {
 // ---------------------------------------------------------------------------
 // Creation, membership
 
-CvxAggregateItemUI::CvxAggregateItemUI() : snapshot_(std::make_shared<CvxAggregateMembers>()) {
+CvxMembersHold::CvxMembersHold(const CvxAggregateItemUI& item) : item_(&item) {
+    item.readers_.fetch_add(1);
+    members_ = item.current_.load();
+}
+
+CvxMembersHold::~CvxMembersHold() {
+    if (item_ != nullptr && item_->readers_.fetch_sub(1) == 1) {
+        item_->ReclaimRetired();
+    }
+}
+
+CvxAggregateItemUI::CvxAggregateItemUI() : current_(new CvxAggregateMembers()) {
     vxInitKWIM(&kwim_);
 }
 
 CvxAggregateItemUI::~CvxAggregateItemUI() {
     delete overlayMgr_.load();
+    ReclaimRetired();
+    delete current_.load();
     vxClearKWIM(&kwim_);
 }
 
@@ -141,19 +154,30 @@ void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
     owner_ = owner;
 }
 
-std::shared_ptr<const CvxAggregateMembers> CvxAggregateItemUI::Snapshot() const {
-    std::lock_guard<std::mutex> lock(snapshotLock_);
-    return snapshot_;
+void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
+    CvxAggregateMembers* replaced = current_.exchange(next.release());
+    {
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        retired_.push_back(replaced);
+    }
+    if (readers_.load() == 0) {
+        ReclaimRetired();
+    }
 }
 
-void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
-    std::shared_ptr<CvxAggregateMembers> previous;
+void CvxAggregateItemUI::ReclaimRetired() const {
+    std::vector<CvxAggregateMembers*> unused;
     {
-        std::lock_guard<std::mutex> lock(snapshotLock_);
-        previous = std::exchange(snapshot_, std::shared_ptr<CvxAggregateMembers>(std::move(next)));
+        std::lock_guard<std::mutex> lock(retiredLock_);
+        if (readers_.load() != 0) {
+            return;
+        }
+        unused.swap(retired_);
     }
-    // The previous snapshot's references go when its last reader is done,
-    // outside the lock.
+    // Member references go outside the lock.
+    for (CvxAggregateMembers* members : unused) {
+        delete members;
+    }
 }
 
 IUnknown* CvxAggregateItemUI::OwnerUnknown() const {
@@ -261,15 +285,11 @@ HRESULT CvxAggregateItemUI::GetItemProvider(IUnknown* item, IvxProvider3** provi
 }
 
 void CvxAggregateItemUI::FinalRelease() {
-    std::shared_ptr<CvxAggregateMembers> last;
-    {
-        std::lock_guard<std::mutex> lock(snapshotLock_);
-        last = std::exchange(snapshot_, std::make_shared<CvxAggregateMembers>());
-    }
-    // Nobody calls into an item whose count has reached 0, so this snapshot
-    // is the last holder of the member references.
-    std::vector<IUnknown*> members =
-        last.use_count() == 1 ? last->TakeMembers() : std::vector<IUnknown*>();
+    // Nobody calls into an item whose count has reached 0: no call holds a
+    // snapshot, and the last one holds the member references.
+    ReclaimRetired();
+    std::unique_ptr<CvxAggregateMembers> last(current_.exchange(new CvxAggregateMembers()));
+    std::vector<IUnknown*> members = last->TakeMembers();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {

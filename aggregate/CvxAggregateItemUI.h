@@ -4,12 +4,12 @@
 // rule.
 //
 // Members are published as an immutable snapshot (CvxAggregateMembers) that
-// membership changes replace: a forwarded call works on the snapshot it
-// started with, so a rebind on another thread never changes the lists under
-// it. Readers and writers meet only in copying one shared pointer; no lock
-// is held while a member is called, since a member's call-back may rebind
-// the item on the same thread. Membership changes themselves are serialised
-// by the core (its item-cache lock).
+// membership changes replace: a forwarded call holds the snapshot it started
+// with (CvxMembersHold), so a rebind on another thread never changes the
+// lists under it. A replaced snapshot is kept until no call is in flight; no
+// lock is held while a member is called, since a member's call-back may
+// rebind the item on the same thread. Membership changes themselves are
+// serialised by the core (its item-cache lock).
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "IvxAggregatedItem.h"
@@ -93,6 +94,28 @@ private:
 
 class CvxIconOverlayMgr;
 
+class CvxAggregateItemUI;
+
+// A forwarded call's hold on the member snapshot that was current when the
+// call began: the snapshot stays valid until the hold goes.
+class CvxMembersHold {
+public:
+    explicit CvxMembersHold(const CvxAggregateItemUI& item);
+    ~CvxMembersHold();
+    CvxMembersHold(CvxMembersHold&& other) noexcept
+        : item_(std::exchange(other.item_, nullptr)), members_(other.members_) {}
+    CvxMembersHold(const CvxMembersHold&) = delete;
+    CvxMembersHold& operator=(const CvxMembersHold&) = delete;
+    CvxMembersHold& operator=(CvxMembersHold&&) = delete;
+
+    const CvxAggregateMembers* operator->() const { return members_; }
+    const CvxAggregateMembers& operator*() const { return *members_; }
+
+private:
+    const CvxAggregateItemUI* item_;
+    const CvxAggregateMembers* members_;
+};
+
 class CvxAggregateItemUI : public IvxItemUI5,
                            public CKWComObjectRootEx<CKWComMultiThreadModelNoCS>,
                            public IvxToolbar,
@@ -155,8 +178,8 @@ public:
     // Releases the members from the last added to the primary.
     void FinalRelease();
 
-    // The current member snapshot.
-    std::shared_ptr<const CvxAggregateMembers> Snapshot() const;
+    // The current member snapshot, held until the result goes.
+    CvxMembersHold Snapshot() const { return CvxMembersHold(*this); }
 
     // --- IvxItemUI
     HRESULT GetName(OLECHAR** name) override;
@@ -251,6 +274,8 @@ public:
                               const OLECHAR* targetPath, OLECHAR** createdFileName) override;
 
 private:
+    friend class CvxMembersHold;
+
     static HRESULT _QueryCreateNewWizard(void* object, REFIID iid, void** out, uintptr_t offset);
     static HRESULT _QueryCreateNewWizard2(void* object, REFIID iid, void** out, uintptr_t offset);
     static HRESULT _QueryMembersEntry(void* object, REFIID iid, void** out, uintptr_t offset);
@@ -273,10 +298,20 @@ private:
     HRESULT PersistEach();
 
     IUnknown* OwnerUnknown() const;
+    // Makes next the current snapshot; the one it replaces goes once no
+    // call is in flight.
     void Publish(std::unique_ptr<CvxAggregateMembers> next);
+    // Deletes the replaced snapshots when no call is in flight.
+    void ReclaimRetired() const;
 
-    mutable std::mutex snapshotLock_;                // guards snapshot_ (a leaf lock)
-    std::shared_ptr<CvxAggregateMembers> snapshot_;  // never null; not changed once published
+    // A snapshot that a call may hold is either current_ or in retired_,
+    // and leaves retired_ only when readers_ is seen 0 after it entered
+    // (every step sequentially consistent): a call that holds it counted
+    // itself in readers_ before it read current_.
+    mutable std::atomic<uint32_t> readers_{0};           // calls holding a snapshot
+    std::atomic<CvxAggregateMembers*> current_;          // never null; owned
+    mutable std::mutex retiredLock_;                     // guards retired_ (a leaf lock)
+    mutable std::vector<CvxAggregateMembers*> retired_;  // owned
 
     std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references

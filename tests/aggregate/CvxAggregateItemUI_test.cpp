@@ -390,3 +390,31 @@ TEST_F(AggregateObjectTest, InsideTheItemsBindRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rebind from inside a forwarded call: the call goes on with the members
+// it started with, and a dropped member lives until the call is done.
+TEST_F(AggregateObjectTest, ACallInFlightKeepsTheMembersItStartedWith) {
+    Aggregate agg(&owner);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    auto* b = new ScriptedMember("B", log, 5, aggtest::kAllSiblings);
+    b->results["CheckMembership"] = S_FALSE;
+    auto* p = new ScriptedMember("P", log, 5, aggtest::kAllSiblings);
+    p->onCall = [&](const std::string& method) {
+        if (method == "GetMenu") {
+            agg->PruneItemUIs();
+            EXPECT_TRUE(log.Callers("Destroyed").empty());
+        }
+    };
+    for (ScriptedMember* m : {p, a, b}) {
+        agg.Add(m);
+        m->Release();
+    }
+    EXPECT_EQ(agg->GetMenu(0, nullptr), S_OK);
+    EXPECT_EQ(log.Callers("GetMenu"), (std::vector<std::string>{"P", "A", "B"}));
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(agg->GetSecondaryCount(), 1);
+}
+
+}  // namespace

@@ -2,12 +2,16 @@
 // asked, which answers stop the walk and what the aggregate answers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "OutputCapture.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
+#include "runtime/trace/TraceOutput.h"
+#include "runtime/trace/TraceTesting.h"
 
 namespace {
 
@@ -214,26 +218,64 @@ std::vector<RuleCase> Cases() {
 }
 
 class ForwardingRuleTest : public aggtest::AggregateTest,
-                           public ::testing::WithParamInterface<RuleCase> {};
-
-TEST_P(ForwardingRuleTest, AnswersAndAsks) {
-    const RuleCase& c = GetParam();
-    Aggregate agg(&owner);
-    for (size_t i = 0; i < c.answers.size(); ++i) {
-        const int level = c.levels.empty() ? 5 : c.levels[i];
-        ScriptedMember* m = members.Make("M" + std::to_string(i), level);
-        if (c.answers[i] == kThrows) {
-            m->throws.insert(c.method);
-        } else {
-            m->results[c.method] = c.answers[i];
+                           public ::testing::WithParamInterface<RuleCase> {
+protected:
+    void Check() {
+        const RuleCase& c = GetParam();
+        Aggregate agg(&owner);
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const int level = c.levels.empty() ? 5 : c.levels[i];
+            ScriptedMember* m = members.Make("M" + std::to_string(i), level);
+            if (c.answers[i] == kThrows) {
+                m->throws.insert(c.method);
+            } else {
+                m->results[c.method] = c.answers[i];
+            }
+            agg.Add(m);
         }
-        agg.Add(m);
+        EXPECT_EQ(c.call(agg.Get()), c.expected);
+        EXPECT_EQ(log.Callers(c.method), c.asked);
     }
-    EXPECT_EQ(c.call(agg.Get()), c.expected);
-    EXPECT_EQ(log.Callers(c.method), c.asked);
-}
+};
+
+TEST_P(ForwardingRuleTest, AnswersAndAsks) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ForwardingRuleTest, ::testing::ValuesIn(Cases()),
+                         aggtest::CaseName());
+
+// The same rules with every trace record written: tracing changes no result.
+class TracedForwardingRuleTest : public ForwardingRuleTest {
+protected:
+    void SetUp() override {
+        vxTraceTestReset();
+        vxTraceInit(kvxTraceCalls | kvxTraceExceptions, kvxTraceToStderr, nullptr, 0);
+        capture_ = std::make_unique<kwtest::OutputCapture>(kwtest::OutputCapture::kStderr);
+    }
+    void TearDown() override {
+        const std::string written = capture_->Finish();
+        vxTraceTestReset();
+        EXPECT_NE(written.find("Func: HRESULT CvxAggregateItemUI::"), std::string::npos)
+            << "a traced rule writes records";
+    }
+
+private:
+    std::unique_ptr<kwtest::OutputCapture> capture_;
+};
+
+TEST_P(TracedForwardingRuleTest, AnswersAndAsks) { Check(); }
+
+// Cases that ask a member at all; the others write no record.
+std::vector<RuleCase> AskingCases() {
+    std::vector<RuleCase> asking;
+    for (const RuleCase& c : Cases()) {
+        if (!c.asked.empty()) {
+            asking.push_back(c);
+        }
+    }
+    return asking;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TracedForwardingRuleTest, ::testing::ValuesIn(AskingCases()),
                          aggtest::CaseName());
 
 class ForwardingTest : public aggtest::AggregateTest {};

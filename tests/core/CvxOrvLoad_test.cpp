@@ -692,4 +692,78 @@ TEST_F(BindTest, ThreadsBindRebindPurgeAndReleaseAtOnce) {
     }
 }
 
+// The monikers an item's enumerator hands out, in order.
+std::vector<CKWIM> Listed(IUnknown* bound, HRESULT (IvxItemUI3::*method)(IEnumKWIM**)) {
+    std::vector<CKWIM> listed;
+    CkwComPtr<IvxItemUI3> item;
+    item.Attach(CkwComQI<IvxItemUI3>(IID_IvxItemUI3, bound));
+    IEnumKWIM* enumerator = nullptr;
+    EXPECT_EQ((item.Get()->*method)(&enumerator), S_OK);
+    CKWIM k;
+    ULONG fetched = 0;
+    while (enumerator != nullptr && enumerator->Next(1, &k, &fetched) == S_OK) {
+        listed.push_back(k);
+    }
+    if (enumerator != nullptr) {
+        enumerator->Release();
+    }
+    return listed;
+}
+
+// A parent that is an alias comes back as its item's own moniker; a parent
+// the core has not bound is bound on the way, so binding it later is a
+// cache hit.
+TEST_F(BindTest, ParentsAreCanonicalAndBoundOnTheWay) {
+    Behaviour aliased;
+    aliased.primaryResult = S_OK;
+    aliased.bindable = true;
+    aliased.aliases = {itemkit::Moniker{Id(71), kItemType, 0, L""}};
+    const std::string name = Register("p.so", 1, aliased);
+    MakeCore();
+    CkwComPtr<IUnknown> z = Bind(Moniker(70));
+    ASSERT_TRUE(z);
+
+    Behaviour child;
+    child.primaryResult = S_OK;
+    child.parents = {itemkit::Moniker{Id(80), kItemType, 0, L""},
+                     itemkit::Moniker{Id(71), kItemType, 0, L""}};
+    itemkit::Configure(P(name), child);
+    CkwComPtr<IUnknown> item = Bind(Moniker(7));
+    ASSERT_TRUE(item);
+    const std::vector<CKWIM> parents = Listed(item.Get(), &IvxItemUI3::GetParents);
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents[0].primary, Id(70)) << "the alias became its item's moniker";
+    EXPECT_EQ(parents[1].primary, Id(80));
+
+    const auto binds = [&] {
+        const std::vector<std::string> events = itemkit::EventsOf(name);
+        return std::count(events.begin(), events.end(), "primary ");
+    };
+    const auto before = binds();
+    EXPECT_TRUE(Bind(Moniker(80)));
+    EXPECT_EQ(binds(), before) << "the parent was bound while it was canonicalised";
+}
+
+// Children are completed by the core: a well-known ID without a type gets
+// the well-known-object type.
+TEST_F(BindTest, ChildrenAreCompletedByTheCore) {
+    // {09CA0DD2-DDB8-11D3-80B3-0050DA649D5A}: one of the well-known IDs.
+    const GUID wellKnown = {
+        0x09CA0DD2, 0xDDB8, 0x11D3, {0x80, 0xB3, 0x00, 0x50, 0xDA, 0x64, 0x9D, 0x5A}};
+    Behaviour parent;
+    parent.primaryResult = S_OK;
+    parent.children = {itemkit::Moniker{Id(90), kItemType, 0, L""},
+                       itemkit::Moniker{wellKnown, GUID_NULL, 0, L""}};
+    Register("p.so", 1, parent);
+    MakeCore();
+    CkwComPtr<IUnknown> item = Bind(Moniker(7));
+    ASSERT_TRUE(item);
+    const std::vector<CKWIM> children = Listed(item.Get(), &IvxItemUI3::GetChildren);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].primary, Id(90));
+    EXPECT_EQ(children[0].secondary, kItemType);
+    EXPECT_EQ(children[1].primary, wellKnown);
+    EXPECT_EQ(children[1].secondary, vxWellKnownObjectTypeGUID);
+}
+
 }  // namespace
