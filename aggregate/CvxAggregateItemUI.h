@@ -92,9 +92,8 @@ private:
     std::vector<IvxItemUI5*> itemUIs5_;
 };
 
-class CvxIconOverlayMgr;
-
 class CvxAggregateItemUI;
+class CvxIconOverlayMgr;
 
 // A forwarded call's hold on the member snapshot that was current when the
 // call began: the snapshot stays valid until the hold goes.

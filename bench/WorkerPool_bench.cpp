@@ -1,6 +1,9 @@
 // A job's round trip through the worker pool (submit, run on a parked worker,
 // hand the result back to the waiting caller) against the same round trip
-// through a plain std::thread pool with a condition-variable queue.
+// through a plain std::thread pool with a condition-variable queue, with one
+// worker and with eight. Back-to-back jobs keep about two of our workers
+// turning: a worker parks only after it has woken its waiter, so the next
+// job is handed to another idle worker, as a pool of several peers does.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -103,8 +106,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// range(0): the peer's number of workers.
 void BM_PlainThreadPoolRoundTrip(benchmark::State& state) {
-    PlainPool pool(1);
+    PlainPool pool(static_cast<int>(state.range(0)));
     TrivialJob job;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pool.RunAndWait(&job));
@@ -114,6 +118,6 @@ void BM_PlainThreadPoolRoundTrip(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PoolRoundTrip)->UseRealTime();
-BENCHMARK(BM_PlainThreadPoolRoundTrip)->UseRealTime();
+BENCHMARK(BM_PlainThreadPoolRoundTrip)->Arg(1)->Arg(8)->UseRealTime();
 
 BENCHMARK_MAIN();

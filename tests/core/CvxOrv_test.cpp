@@ -5,7 +5,7 @@
 // release path with its order.
 // kw-test-labels: threaded
 // kw-test-resource-lock: machine-wide-ipc
-// kw-test-extra-libs: provider_configstore
+// kw-test-extra-libs: provider_configstore itemprov_kit
 #include "core/CvxOrv.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
 #include "IvxServerSite.h"
+#include "ItemProviderKit.h"
 #include "ProviderFixtures.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxOrvChangeNotify.h"
@@ -1209,6 +1211,117 @@ TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
     provider->Release();
     ReleaseCore();
     EXPECT_EQ(item.refs, 0);
+}
+
+// Several threads bind items through real provider modules that make item
+// objects, notify through the core's notifier (vxsID notices that complete
+// monikers, item-removed notices that purge), add and remove listeners and
+// release a host's items, all at once; a provider calls back into the core
+// while it binds. The thread-sanitizer build checks the locks.
+class ItemThreadsTest : public kwtest::TempDirTest {
+protected:
+    void SetUp() override { itemkit::Reset(); }
+    void TearDown() override {
+        if (core_ != nullptr) {
+            EXPECT_EQ(Orv()->Release(), 0u);
+        }
+        if (store_ != nullptr) {
+            store_->Release();
+        }
+        EXPECT_EQ(itemkit::LiveItems(), 0) << "every item the providers made is gone";
+        itemkit::Reset();
+    }
+    void Register(const std::string& name, const GUID& id, itemkit::Behaviour behaviour) {
+        const std::string path = P(name);
+        std::filesystem::copy_file(kwtest::FixturePath("itemprov.so"), path);
+        behaviour.classes = {kItemClass};
+        itemkit::Configure(path, behaviour);
+        std::ofstream(P("registrations.txt"), std::ios::app)
+            << "6 " << provkit::GuidText(id) << " " << path << "\n";
+    }
+    IvxOrv8* Orv() const { return core_; }
+
+    provkit::ConfigurationStore* store_ = nullptr;
+    CvxOrv* core_ = nullptr;
+};
+
+TEST_F(ItemThreadsTest, ThreadsBindNotifyAndReleaseThroughTheNotifierAtOnce) {
+    itemkit::Behaviour primary;
+    primary.primaryResult = S_OK;
+    primary.duringBindPrimary = [](IvxOrv* core) {
+        IvxOrv4* orv = nullptr;
+        core->QueryInterface(IID_IvxOrv4, reinterpret_cast<void**>(&orv));
+        IvxChangeNotify2* notify = nullptr;
+        orv->QueryChangeNotify(&notify);
+        notify->Notify3(7);
+        notify->Release();
+        GUID* ids = nullptr;
+        ULONG count = 0;
+        orv->GetProviderIDs(&ids, &count);
+        kwTaskMemFree(ids);
+        orv->Release();
+    };
+    itemkit::Behaviour secondary;
+    secondary.primaryMade = itemkit::Behaviour::Made::Nothing;
+    secondary.secondaryResults = {S_OK};
+    Register("p.so", provtest::Guid(1), primary);
+    Register("s.so", provtest::Guid(2), secondary);
+    store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
+    core_ = CvxOrv::CreateInstance(true, false, store_);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    const wchar_t* const hosts[] = {L"10.0.0.1", L"10.0.0.2"};
+    std::vector<kwtest::RecordingListener> listeners(kThreads);
+    std::atomic<int> bound{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            IvxChangeNotify2* notify = nullptr;
+            Orv()->QueryChangeNotify(&notify);
+            kwtest::RecordingListener& mine = listeners[static_cast<size_t>(t)];
+            for (int r = 0; r < kRounds; ++r) {
+                CKWIM k;
+                k.primary = kwtest::TestGuid(static_cast<uint32_t>(1 + (t + r) % 6));
+                k.secondary = kItemClass;
+                k.host = kwAllocString(hosts[r % 2]);
+                IUnknown* item = nullptr;
+                if (SUCCEEDED(Orv()->BindToItem(&k, &item)) && item != nullptr) {
+                    ++bound;
+                    item->Release();
+                }
+                switch ((t + r) % 4) {
+                    case 0:
+                        Orv()->AddChangeListener(&mine);
+                        notify->NotifyID5(0, k.primary);
+                        Orv()->RemoveChangeListener(&mine);
+                        break;
+                    case 1:
+                        notify->NotifyKWIMRemoved(&k);
+                        break;
+                    case 2:
+                        Orv()->ReleaseItems(hosts[t % 2]);
+                        break;
+                    default:
+                        notify->NotifyKWIM10(&k, 1, 2);
+                        break;
+                }
+            }
+            notify->Release();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(bound, kThreads * kRounds);
+    for (const kwtest::RecordingListener& listener : listeners) {
+        EXPECT_EQ(listener.refs, 0);
+    }
 }
 
 }  // namespace
