@@ -658,6 +658,8 @@ void ShowItem(IUnknown* item) {
     const std::vector<int> childNumbers = TakeMonikers(children);
     std::printf("GetChildren: %s, %s\n", Hex(childrenHr), Numbers(childNumbers).c_str());
     Check(childNumbers == std::vector<int>{11, 12}, "the item's children are missing");
+    // The core binds each parent to learn the moniker it goes by.
+    std::printf("GetParents:\n");
     IEnumKWIM* parents = nullptr;
     const HRESULT parentsHr = ui->GetParents(&parents);
     const std::vector<int> parentNumbers = TakeMonikers(parents);
