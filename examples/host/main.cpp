@@ -33,6 +33,7 @@
 #include "IEnumKWIM.h"
 #include "IvxAggregatedItem.h"
 #include "IvxAsyncJob.h"
+#include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
 #include "IvxItemUI.h"
 #include "IvxOrv.h"
@@ -630,6 +631,25 @@ void ShowViews(IvxItemUI5* ui) {
     std::free(views);
 }
 
+// The attribute objects of every member, in one enumerator.
+void ShowAttributeObjects(IvxItemUI5* ui) {
+    IvxEnumItemUIAttributes* attributes = nullptr;
+    const HRESULT hr = ui->GetItemUIAttributes(&attributes);
+    size_t count = 0;
+    if (attributes != nullptr) {
+        IvxItemUIAttribute* attribute = nullptr;
+        ULONG fetched = 0;
+        while (attributes->Next(1, &attribute, &fetched) == S_OK) {
+            attribute->Release();
+            ++count;
+        }
+        attributes->Release();
+    }
+    std::printf("GetItemUIAttributes: %s, %zu attribute objects (one from each secondary member)\n",
+                Hex(hr), count);
+    Check(hr == S_OK && count == 2, "the members' attribute objects were not gathered");
+}
+
 void ShowItem(IUnknown* item) {
     IvxItemUI5* ui = Ask<IvxItemUI5>(item, IID_IvxItemUI5);
     Check(ui != nullptr, "the bound item has no item UI");
@@ -650,6 +670,7 @@ void ShowItem(IUnknown* item) {
     std::printf("GetUIAttrib: %s, 0x%X (the members' bits together)\n", Hex(attribHr), attributes);
     Check(attributes == (EXAMPLE_ATTRIB_PRIMARY | EXAMPLE_ATTRIB_SECONDARY),
           "the UI attributes were not merged");
+    ShowAttributeObjects(ui);
     ShowViews(ui);
     std::printf("GetMenu:\n");
     ui->GetMenu(0, nullptr);

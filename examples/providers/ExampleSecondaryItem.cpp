@@ -3,6 +3,7 @@
 // interfaces hand IUnknown calls to the aggregate.
 #include "ExampleSecondaryItem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 
 #include "ExampleKWIMList.h"
 #include "ExampleProvider.h"
+#include "IvxEnumItemUIAttributes.h"
 #include "IvxItemUI.h"
+#include "IvxItemUIAttribute.h"
 #include "IvxReportable.h"
 #include "IvxSecondaryItem.h"
 
@@ -39,6 +42,86 @@ OLECHAR* AllocString(const std::string& text) {
     return chars;
 }
 
+// A reference-counted object answering IUnknown and one more interface.
+template <class I>
+class Counted : public I {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        *out = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, KW_IIDOF(I))) {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *out = static_cast<I*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// An item-UI attribute: what it says is up to the host and the providers;
+// the example's carry nothing.
+class Attribute final : public Counted<IvxItemUIAttribute> {};
+
+// An enumerator handing out references to its attributes.
+class AttributeList final : public Counted<IvxEnumItemUIAttributes> {
+public:
+    explicit AttributeList(std::vector<IvxItemUIAttribute*> attributes, size_t cursor = 0)
+        : attributes_(std::move(attributes)), cursor_(cursor) {
+        for (IvxItemUIAttribute* a : attributes_) {
+            a->AddRef();
+        }
+    }
+    HRESULT Next(ULONG n, IvxItemUIAttribute** out, ULONG* fetched) override {
+        ULONG given = 0;
+        for (; given < n && cursor_ < attributes_.size(); ++given, ++cursor_) {
+            out[given] = attributes_[cursor_];
+            out[given]->AddRef();
+        }
+        if (fetched != nullptr) {
+            *fetched = given;
+        }
+        return given == n ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG n) override {
+        cursor_ = std::min(attributes_.size(), cursor_ + n);
+        return cursor_ < attributes_.size() ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override {
+        cursor_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IvxEnumItemUIAttributes** out) override {
+        *out = new AttributeList(attributes_, cursor_);
+        return S_OK;
+    }
+
+private:
+    ~AttributeList() override {
+        for (IvxItemUIAttribute* a : attributes_) {
+            a->Release();
+        }
+    }
+
+    std::vector<IvxItemUIAttribute*> attributes_;  // one reference each
+    size_t cursor_;
+};
+
 class SecondaryItem final : public ItemUIStubs, public IvxSecondaryItem, public IvxReportable {
 public:
     SecondaryItem(const std::string& name, int32_t number, IvxProvider3* provider, IUnknown* outer)
@@ -60,6 +143,13 @@ public:
     }
     HRESULT GetUIAttrib(uint32_t* attributes) override {
         *attributes = EXAMPLE_ATTRIB_SECONDARY;
+        return S_OK;
+    }
+    // One attribute object per member.
+    HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes** attributes) override {
+        IvxItemUIAttribute* attribute = new Attribute;
+        *attributes = new AttributeList({attribute});
+        attribute->Release();
         return S_OK;
     }
     HRESULT GetViewList(uint32_t, uint32_t* count, vxViewData** list) override {
