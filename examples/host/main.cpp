@@ -6,8 +6,13 @@
 // learns them from a cache file the example writes in a temporary HOME of
 // its own. Each time it attaches a user-interface host object to the core's
 // site, lists the providers the core found, and shows the providers calling
-// the site. Exits with 1 when the library does not behave as a host relies
-// on.
+// the site. Through the private core it then takes the main road: it binds
+// an item through both providers and uses the aggregate that stands for it
+// (name, icon, attributes, views, menus, children, parents, a command, a
+// report), binds a batch of items, rebinds the item after the secondary
+// provider changed its answer, runs a job on the worker pool that the UI
+// host completes, switches an icon overlay, and releases everything. Exits
+// with 1 when the library does not behave as a host relies on.
 //
 // Usage: vxhost [path/to/libvxOrv.so]   (default: next to this program)
 #include <dlfcn.h>
@@ -888,7 +893,8 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
     RunJob(orv, host);
     std::printf("\n--- an icon overlay on item 1\n");
     SwitchOverlay(item);
-    std::printf("\n--- releasing item 1\n");
+    std::printf("\n--- releasing item 1 (the core's item cache keeps every bound item until the "
+                "core goes)\n");
     item->Release();
 }
 
