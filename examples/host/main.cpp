@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../providers/ExampleKWIMList.h"
+#include "../providers/ExampleObjects.h"
 #include "../providers/ExampleProvider.h"
 #include "IEnumKWIM.h"
 #include "IvxAggregatedItem.h"
@@ -138,28 +139,19 @@ std::string Narrow(const OLECHAR* text) {
     return out;
 }
 
-// A length-prefixed string in task memory (the process heap), as the core
-// frees it: the character count, the characters, a null; the pointer is at
-// the first character.
-OLECHAR* AllocString(const std::string& text) {
-    auto* block = static_cast<uint32_t*>(std::malloc(4 + 4 * (text.size() + 1)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    block[0] = static_cast<uint32_t>(text.size());
-    auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        chars[i] = static_cast<OLECHAR>(static_cast<unsigned char>(text[i]));
-    }
-    chars[text.size()] = 0;
-    return chars;
-}
-
 struct Registration {
     GUID id;
     uint32_t kind;
     std::string path;
 };
+
+// A component record as the store gives it: the path in task memory.
+void FillRecord(const Registration& r, vxsComponentRecord* record) {
+    record->id = r.id;
+    record->kind = r.kind;
+    record->path = ExampleAllocString(r.path);
+    record->name = nullptr;
+}
 
 // The configuration store of the private core: the host object answers
 // IvxsConfiguration itself with a fixed list of provider registrations.
@@ -191,7 +183,7 @@ public:
                 ofKind.push_back(r);
             }
         }
-        *out = new Enumerator(std::move(ofKind), 0);
+        *out = new Enumerator(std::move(ofKind));
         return S_OK;
     }
     HRESULT Reserved4() override { return E_NOTIMPL; }
@@ -204,7 +196,7 @@ public:
     HRESULT GetComponent(GUID id, vxsComponentRecord* record) override {
         for (const Registration& r : registrations_) {
             if (IsEqualGUID(r.id, id)) {
-                Fill(r, record);
+                FillRecord(r, record);
                 return S_OK;
             }
         }
@@ -212,62 +204,8 @@ public:
     }
 
 private:
-    static void Fill(const Registration& r, vxsComponentRecord* record) {
-        record->id = r.id;
-        record->kind = r.kind;
-        record->path = AllocString(r.path);
-        record->name = nullptr;
-    }
-
-    class Enumerator final : public IvxsEnumComponents {
-    public:
-        Enumerator(std::vector<Registration> records, size_t cursor)
-            : records_(std::move(records)), cursor_(cursor) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override {
-            *out = nullptr;
-            if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IvxsEnumComponents)) {
-                return E_NOINTERFACE;
-            }
-            AddRef();
-            *out = static_cast<IvxsEnumComponents*>(this);
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++refs_; }
-        ULONG Release() override {
-            const ULONG left = --refs_;
-            if (left == 0) {
-                delete this;
-            }
-            return left;
-        }
-        HRESULT Next(ULONG n, vxsComponentRecord* records, ULONG* fetched) override {
-            ULONG given = 0;
-            for (; given < n && cursor_ < records_.size(); ++given, ++cursor_) {
-                Fill(records_[cursor_], &records[given]);
-            }
-            if (fetched != nullptr) {
-                *fetched = given;
-            }
-            return given == n ? S_OK : S_FALSE;
-        }
-        HRESULT Skip(ULONG n) override {
-            cursor_ = std::min(records_.size(), cursor_ + n);
-            return cursor_ < records_.size() ? S_OK : S_FALSE;
-        }
-        HRESULT Reset() override {
-            cursor_ = 0;
-            return S_OK;
-        }
-        HRESULT Clone(IvxsEnumComponents** out) override {
-            *out = new Enumerator(records_, cursor_);
-            return S_OK;
-        }
-
-    private:
-        std::vector<Registration> records_;
-        size_t cursor_;
-        std::atomic<ULONG> refs_{1};
-    };
+    using Enumerator =
+        ExampleEnumerator<IvxsEnumComponents, Registration, vxsComponentRecord, FillRecord>;
 
     std::vector<Registration> registrations_;
     std::atomic<ULONG> refs_{1};  // the host's own
@@ -758,28 +696,8 @@ void Rebind(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
 }
 
 // A job that asks to be completed on the user-interface side.
-class ExampleJob final : public IvxAsyncJob {
+class ExampleJob final : public ExampleCounted<IvxAsyncJob> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        *out = nullptr;
-        if (!IsEqualGUID(iid, IID_IUnknown)) {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *out = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT Reserved3() override { return E_NOTIMPL; }
     HRESULT DoWorkNonUI(BOOL* needCompletionOnUI) override {
         std::printf("  job: DoWorkNonUI on a worker thread, asks for completion on the UI side\n");
@@ -789,8 +707,7 @@ public:
     HRESULT Cancel() override { return S_OK; }
 
 private:
-    ~ExampleJob() = default;
-    std::atomic<ULONG> refs_{1};
+    ~ExampleJob() override = default;
 };
 
 void RunJob(IvxOrv* orv, UIHost* host) {
@@ -799,9 +716,10 @@ void RunJob(IvxOrv* orv, UIHost* host) {
     std::printf("ExecuteAsyncJob (waits for the job):\n");
     const HRESULT hr = orv8->ExecuteAsyncJob(job, 1, "example job");
     orv8->Release();
-    std::printf("ExecuteAsyncJob: %s\n", Hex(hr));
-    // The pool completes the job after the wait ends.
+    // The pool completes the job after the wait ends: the result is printed
+    // once the UI host has it, to keep the output in one order.
     IvxAsyncJob* completed = host->WaitForCompletion();
+    std::printf("ExecuteAsyncJob: %s\n", Hex(hr));
     std::printf("the UI host completed job %p\n", static_cast<void*>(completed));
     Check(hr == S_OK && completed == job, "the job was not completed on the UI side");
     job->Release();

@@ -3,7 +3,6 @@
 // interfaces hand IUnknown calls to the aggregate.
 #include "ExampleSecondaryItem.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "ExampleKWIMList.h"
+#include "ExampleObjects.h"
 #include "ExampleProvider.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxItemUI.h"
@@ -28,99 +28,12 @@ struct ItemUIStubs : IvxItemUI5 {
 #include "ExampleStubEnd.h"
 };
 
-OLECHAR* AllocString(const std::string& text) {
-    auto* block = static_cast<uint32_t*>(std::malloc(4 + sizeof(OLECHAR) * (text.size() + 1)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    block[0] = static_cast<uint32_t>(text.size());
-    auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        chars[i] = static_cast<OLECHAR>(static_cast<unsigned char>(text[i]));
-    }
-    chars[text.size()] = 0;
-    return chars;
-}
-
-// A reference-counted object answering IUnknown and one more interface.
-template <class I>
-class Counted : public I {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        *out = nullptr;
-        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, KW_IIDOF(I))) {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *out = static_cast<I*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-protected:
-    virtual ~Counted() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
 // An item-UI attribute: what it says is up to the host and the providers;
 // the example's carry nothing.
-class Attribute final : public Counted<IvxItemUIAttribute> {};
+class Attribute final : public ExampleCounted<IvxItemUIAttribute> {};
 
-// An enumerator handing out references to its attributes.
-class AttributeList final : public Counted<IvxEnumItemUIAttributes> {
-public:
-    explicit AttributeList(std::vector<IvxItemUIAttribute*> attributes, size_t cursor = 0)
-        : attributes_(std::move(attributes)), cursor_(cursor) {
-        for (IvxItemUIAttribute* a : attributes_) {
-            a->AddRef();
-        }
-    }
-    HRESULT Next(ULONG n, IvxItemUIAttribute** out, ULONG* fetched) override {
-        ULONG given = 0;
-        for (; given < n && cursor_ < attributes_.size(); ++given, ++cursor_) {
-            out[given] = attributes_[cursor_];
-            out[given]->AddRef();
-        }
-        if (fetched != nullptr) {
-            *fetched = given;
-        }
-        return given == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        cursor_ = std::min(attributes_.size(), cursor_ + n);
-        return cursor_ < attributes_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        cursor_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IvxEnumItemUIAttributes** out) override {
-        *out = new AttributeList(attributes_, cursor_);
-        return S_OK;
-    }
-
-private:
-    ~AttributeList() override {
-        for (IvxItemUIAttribute* a : attributes_) {
-            a->Release();
-        }
-    }
-
-    std::vector<IvxItemUIAttribute*> attributes_;  // one reference each
-    size_t cursor_;
-};
+using AttributeList = ExampleEnumerator<IvxEnumItemUIAttributes, ExampleRef<IvxItemUIAttribute>,
+                                        IvxItemUIAttribute*, ExampleGiveRef<IvxItemUIAttribute>>;
 
 class SecondaryItem final : public ItemUIStubs, public IvxSecondaryItem, public IvxReportable {
 public:
@@ -138,7 +51,7 @@ public:
     ULONG Release() override { return outer_->Release(); }
 
     HRESULT GetName(OLECHAR** name) override {
-        *name = AllocString(name_ + " of item " + std::to_string(number_));
+        *name = ExampleAllocString(name_ + " of item " + std::to_string(number_));
         return *name != nullptr ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetUIAttrib(uint32_t* attributes) override {
@@ -148,7 +61,7 @@ public:
     // One attribute object per member.
     HRESULT GetItemUIAttributes(IvxEnumItemUIAttributes** attributes) override {
         IvxItemUIAttribute* attribute = new Attribute;
-        *attributes = new AttributeList({attribute});
+        *attributes = new AttributeList({ExampleRef<IvxItemUIAttribute>(attribute)});
         attribute->Release();
         return S_OK;
     }
