@@ -3,6 +3,8 @@
 // the member call, how the member is named and which arguments are shown.
 #pragma once
 
+#include <utility>
+
 #include "IEnumKWIM.h"
 #include "IvxBindable.h"
 #include "IvxCreateNewWizard.h"
@@ -26,17 +28,17 @@ struct vxMemberSteps {
         return member->IsItemDirty() == S_OK ? member->RevertItem() : S_OK;
     }
     // The asynchronous children when the member has them, else (or when they
-    // fail) the children. An enumerator left by a failed asynchronous call is
-    // released before the fallback fills its place.
+    // fail) the children.
     static HRESULT GetAsyncChildren(IvxItemUI3* member, IvxItemUI5* member5, IEnumKWIM** children) {
         HRESULT hr = E_NOTIMPL;
         if (member5 != nullptr) {
             hr = member5->GetAsyncChildren(children);
         }
         if (FAILED(hr)) {
-            if (member5 != nullptr && *children != nullptr) {
-                (*children)->Release();
-                *children = nullptr;
+            // What the failed call left is not handed on: the fallback's
+            // answer takes its place.
+            if (children != nullptr && *children != nullptr) {
+                std::exchange(*children, nullptr)->Release();
             }
             hr = member->GetChildren(children);
         }
@@ -211,8 +213,8 @@ using GetAsyncDisplayChildrenAsObjects =
 // which time them under their own labels.
 using GetChildren =
     vxTracedRow<KW_AGG_SIG("GetAsyncChildren", "IvxItemUI3*, IvxItemUI5*, IEnumKWIM**"),
-                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny,
-                vxArgs<>, vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
+                KW_AGG_TIMED("GetChildren"), &vxMemberSteps::GetAsyncChildren, P::kAny, vxArgs<>,
+                vxArgs<vxOut<"*itemChildrenEnum", 1, K::P>>>;
 using GetDisplayChildrenAsObjects =
     vxTracedRow<KW_AGG_SIG("GetAsyncDisplayChildrenAsObjects",
                            "IvxItemUI2*, IvxItemUI5*, IvxsObject***, ULONG*"),
