@@ -509,10 +509,16 @@ void CvxOrv::ReleaseItemsLocked(bool onlyHost, const wchar_t* host) {
         return it != itemCache_.end() && it->second == bind;
     };
     for (const auto& [m, bind] : entries) {
-        if (!stillCached(m, bind)) {
+        // An entry whose reference was released does not keep its record
+        // alive: the record may be ending on another thread, waiting for
+        // itemLock_ to drop its entries. Only a record that takes a
+        // reference is asked anything.
+        if (!stillCached(m, bind) || !bind->TryAddRef()) {
             continue;
         }
-        CkwComPtr<IvxItemUI3> ui{AsUnknown(bind)};
+        CkwComPtr<IUnknown> record;
+        record.Attach(AsUnknown(bind));
+        CkwComPtr<IvxItemUI3> ui{record.Get()};
         bool hostMatches = false;
         if (ui) {
             CKWIM own;

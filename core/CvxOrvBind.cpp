@@ -90,7 +90,14 @@ void CvxOrv::RefreshAliases(const KWIM* k) {
         return;
     }
     CvxBind* bind = entry->second;
-    CkwComPtr<IvxBindable> bindable{static_cast<IUnknown*>(bind)};
+    // A purged entry no longer keeps its record alive: a record whose end is
+    // under way is not asked.
+    if (!bind->TryAddRef()) {
+        return;
+    }
+    CkwComPtr<IUnknown> record;
+    record.Attach(static_cast<IUnknown*>(bind));
+    CkwComPtr<IvxBindable> bindable{record.Get()};
     if (!bindable) {
         return;
     }

@@ -738,7 +738,7 @@ TEST_F(FindBoundTest, OneCandidateIsCopiedIntoTheMoniker) {
     k.primary = kwtest::TestGuid(2);
     k.host = kwAllocString(L"10.0.0.1");
     // Two records are known under primary 2 now: neither qualifies, as
-    // neither can be bound to count its entries.
+    // neither item answers the interface that counts its entries.
     EXPECT_EQ(Private()->FindBoundKWIM(&k), E_FAIL);
     k.primary = kwtest::TestGuid(1);
     ASSERT_EQ(Private()->FindBoundKWIM(&k), S_OK);
