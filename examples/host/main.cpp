@@ -800,6 +800,13 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
         return;
     }
     ShowMembers("of item 1", item);
+    IUnknown* again = BindItem(orv, 1);
+    std::printf("bound again: %s\n", again == item ? "the same object, from the core's item cache"
+                                                    : "another object");
+    Check(again == item, "binding the item again made another object");
+    if (again != nullptr) {
+        again->Release();
+    }
     ShowItem(item);
     std::printf("\n--- a report from all members of item 1\n");
     GenerateReport(item);
