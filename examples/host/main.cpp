@@ -217,12 +217,14 @@ private:
 // answer E_NOTIMPL.
 // Every site slot answering E_NOTIMPL; IUnknown's stay for the host object.
 struct SiteStubs : IvxServerSite8 {
+// clang-format off
 #include "../providers/ExampleStubBegin.h"
     IvxServerSite_METHODS(SiteStubs) IvxServerSite2_METHODS(SiteStubs)
     IvxServerSite3_METHODS(SiteStubs) IvxServerSite4_METHODS(SiteStubs)
     IvxServerSite5_METHODS(SiteStubs) IvxServerSite6_METHODS(SiteStubs)
     IvxServerSite7_METHODS(SiteStubs) IvxServerSite8_METHODS(SiteStubs)
 #include "../providers/ExampleStubEnd.h"
+    // clang-format on
 };
 
 class UIHost : public SiteStubs {
@@ -232,9 +234,10 @@ public:
             return E_POINTER;
         }
         *out = nullptr;
-        const IID* const answered[] = {&IID_IUnknown,      &IID_IvxServerSite,  &IID_IvxServerSite2,
-                                       &IID_IvxServerSite3, &IID_IvxServerSite4, &IID_IvxServerSite5,
-                                       &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
+        const IID* const answered[] = {
+            &IID_IUnknown,       &IID_IvxServerSite,  &IID_IvxServerSite2,
+            &IID_IvxServerSite3, &IID_IvxServerSite4, &IID_IvxServerSite5,
+            &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
         for (const IID* known : answered) {
             if (IsEqualGUID(iid, *known)) {
                 AddRef();
@@ -607,7 +610,8 @@ void ShowItem(IUnknown* item) {
     void* icon = nullptr;
     const HRESULT iconHr = ui->GetIcon(0, &icon);
     std::printf("GetIcon: %s, icon %p\n", Hex(iconHr), icon);
-    Check(iconHr == S_OK && icon == reinterpret_cast<void*>(0x1C01), "the icon is not the primary's");
+    Check(iconHr == S_OK && icon == reinterpret_cast<void*>(0x1C01),
+          "the icon is not the primary's");
     uint32_t attributes = 0;
     const HRESULT attribHr = ui->GetUIAttrib(&attributes);
     std::printf("GetUIAttrib: %s, 0x%X (the members' bits together)\n", Hex(attribHr), attributes);
@@ -659,8 +663,8 @@ void BatchBind(IvxOrv* orv) {
     orv4->Release();
     std::printf("BindToItems: %s\n", Hex(hr));
     for (IUnknown* item : items) {
-        std::printf("  \"%s\" with %zu members\n", item != nullptr ? ItemName(item).c_str() : "(none)",
-                    Members(item).size());
+        std::printf("  \"%s\" with %zu members\n",
+                    item != nullptr ? ItemName(item).c_str() : "(none)", Members(item).size());
         Check(item != nullptr, "an item of the batch did not bind");
         if (item != nullptr) {
             item->Release();
@@ -673,9 +677,10 @@ void Rebind(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
     Check(Members(item).size() == 3, "the item does not have the primary and two members");
     // The secondary provider's module is loaded already; the host only looks it up.
     void* module = dlopen(secondaryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    auto setAnswer = module != nullptr ? reinterpret_cast<ExampleSetAnswerFunc>(
-                                             dlsym(module, "ExampleSecondary_SetAnswer"))
-                                       : nullptr;
+    auto setAnswer =
+        module != nullptr
+            ? reinterpret_cast<ExampleSetAnswerFunc>(dlsym(module, "ExampleSecondary_SetAnswer"))
+            : nullptr;
     Check(setAnswer != nullptr, "the secondary provider's switch is missing");
     if (setAnswer == nullptr) {
         return;
@@ -801,8 +806,8 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
     }
     ShowMembers("of item 1", item);
     IUnknown* again = BindItem(orv, 1);
-    std::printf("bound again: %s\n", again == item ? "the same object, from the core's item cache"
-                                                    : "another object");
+    std::printf("bound again: %s\n",
+                again == item ? "the same object, from the core's item cache" : "another object");
     Check(again == item, "binding the item again made another object");
     if (again != nullptr) {
         again->Release();
@@ -818,8 +823,9 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
     RunJob(orv, host);
     std::printf("\n--- an icon overlay on item 1\n");
     SwitchOverlay(item);
-    std::printf("\n--- releasing item 1 (the core's item cache keeps every bound item until the "
-                "core goes)\n");
+    std::printf(
+        "\n--- releasing item 1 (the core's item cache keeps every bound item until the "
+        "core goes)\n");
     item->Release();
 }
 

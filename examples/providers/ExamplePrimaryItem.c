@@ -16,10 +16,10 @@
 #include "IvxProvider.h"
 
 typedef struct PrimaryItem {
-    IvxItemUI5 ui;      /* every item-UI version through one table */
-    IUnknown inner;     /* the object's own IUnknown */
-    atomic_uint refs;   /* counted by inner */
-    IUnknown* outer;    /* the aggregate, or inner when not aggregated; no reference */
+    IvxItemUI5 ui;          /* every item-UI version through one table */
+    IUnknown inner;         /* the object's own IUnknown */
+    atomic_uint refs;       /* counted by inner */
+    IUnknown* outer;        /* the aggregate, or inner when not aggregated; no reference */
     IvxProvider3* provider; /* one reference */
     int32_t number;
 } PrimaryItem;
@@ -96,6 +96,7 @@ static const IUnknownVtbl kInnerVtbl = {
  * function Stub_<name> of the exact slot type whose body answers E_NOTIMPL,
  * and kStubTable below names them all. */
 
+/* clang-format off */
 #pragma push_macro("KW_METHOD")
 #pragma push_macro("KW_PURE")
 #pragma GCC diagnostic push
@@ -119,10 +120,11 @@ IvxItemUI_METHODS(IvxItemUI5) IvxItemUI2_METHODS(IvxItemUI5) IvxItemUI3_METHODS(
     IvxItemUI_METHODS(IvxItemUI5) IvxItemUI2_METHODS(IvxItemUI5)                           \
         IvxItemUI3_METHODS(IvxItemUI5) IvxItemUI4_METHODS(IvxItemUI5)                      \
             IvxItemUI5_METHODS(IvxItemUI5)
+    /* clang-format on */
 
-/* ---- the item-UI slots this item answers */
+    /* ---- the item-UI slots this item answers */
 
-static HRESULT Item_QueryInterface(IvxItemUI5* This, REFIID iid, void** out) {
+    static HRESULT Item_QueryInterface(IvxItemUI5* This, REFIID iid, void** out) {
     IUnknown* outer = FromUI(This)->outer;
     return outer->lpVtbl->QueryInterface(outer, iid, out);
 }
@@ -193,6 +195,7 @@ static HRESULT Item_GetProvider(IvxItemUI5* This, IvxProvider3** provider) {
 #pragma GCC diagnostic push
 /* The stubs come first; the slots this item answers then take their place. */
 #pragma GCC diagnostic ignored "-Woverride-init"
+/* clang-format off */
 static const IvxItemUI5Vtbl kItemVtbl = {
     ITEM_UI_STUBS
     .QueryInterface = Item_QueryInterface,
@@ -206,6 +209,7 @@ static const IvxItemUI5Vtbl kItemVtbl = {
     .InvokeCommand = Item_InvokeCommand,
     .GetProvider = Item_GetProvider,
 };
+/* clang-format on */
 #pragma GCC diagnostic pop
 #undef ITEM_UI_STUBS
 #undef EXAMPLE_SWALLOW

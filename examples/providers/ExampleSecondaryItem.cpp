@@ -22,10 +22,12 @@ namespace {
 
 // Every item-UI slot answering E_NOTIMPL; IUnknown's stay for the member.
 struct ItemUIStubs : IvxItemUI5 {
+// clang-format off
 #include "ExampleStubBegin.h"
     IvxItemUI_METHODS(ItemUIStubs) IvxItemUI2_METHODS(ItemUIStubs) IvxItemUI3_METHODS(ItemUIStubs)
     IvxItemUI4_METHODS(ItemUIStubs) IvxItemUI5_METHODS(ItemUIStubs)
 #include "ExampleStubEnd.h"
+    // clang-format on
 };
 
 // An item-UI attribute: what it says is up to the host and the providers;
@@ -38,7 +40,10 @@ using AttributeList = ExampleEnumerator<IvxEnumItemUIAttributes, ExampleRef<IvxI
 class SecondaryItem final : public ItemUIStubs, public IvxSecondaryItem, public IvxReportable {
 public:
     SecondaryItem(const std::string& name, int32_t number, IvxProvider3* provider, IUnknown* outer)
-        : name_(name), number_(number), provider_(provider), outer_(outer != nullptr ? outer : &inner_) {
+        : name_(name),
+          number_(number),
+          provider_(provider),
+          outer_(outer != nullptr ? outer : &inner_) {
         inner_.self = this;
         provider_->AddRef();
     }
@@ -46,7 +51,9 @@ public:
     IUnknown* InnerUnknown() { return &inner_; }
 
     // The aggregate's: every interface call of the item goes to it.
-    HRESULT QueryInterface(REFIID iid, void** out) override { return outer_->QueryInterface(iid, out); }
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return outer_->QueryInterface(iid, out);
+    }
     ULONG AddRef() override { return outer_->AddRef(); }
     ULONG Release() override { return outer_->Release(); }
 
@@ -187,8 +194,8 @@ private:
 
 }  // namespace
 
-HRESULT ExampleSecondaryItem_Create(const std::string& name, int32_t number,
-                                    IvxProvider3* provider, IUnknown* outer, IUnknown** inner) {
+HRESULT ExampleSecondaryItem_Create(const std::string& name, int32_t number, IvxProvider3* provider,
+                                    IUnknown* outer, IUnknown** inner) {
     *inner = (new SecondaryItem(name, number, provider, outer))->InnerUnknown();
     return S_OK;
 }

@@ -11,8 +11,8 @@
 // Makes member name of item number for provider (held while the member
 // lives), aggregated by outer. *inner receives the member's own IUnknown
 // with one reference.
-HRESULT ExampleSecondaryItem_Create(const std::string& name, int32_t number,
-                                    IvxProvider3* provider, IUnknown* outer, IUnknown** inner);
+HRESULT ExampleSecondaryItem_Create(const std::string& name, int32_t number, IvxProvider3* provider,
+                                    IUnknown* outer, IUnknown** inner);
 
 // Whether the provider's current answer for an item still has member name.
 bool ExampleSecondary_Answers(const std::string& name);
