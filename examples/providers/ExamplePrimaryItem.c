@@ -94,7 +94,8 @@ static const IUnknownVtbl kInnerVtbl = {
  *
  * Generated from the interface's own method list: each method becomes a
  * function Stub_<name> of the exact slot type whose body answers E_NOTIMPL,
- * and kStubTable below names them all. */
+ * and ITEM_UI_STUBS names them all for the table below. Formatting is off
+ * from here to the table's end: the method lists are not statements. */
 
 /* clang-format off */
 #pragma push_macro("KW_METHOD")
@@ -120,11 +121,10 @@ IvxItemUI_METHODS(IvxItemUI5) IvxItemUI2_METHODS(IvxItemUI5) IvxItemUI3_METHODS(
     IvxItemUI_METHODS(IvxItemUI5) IvxItemUI2_METHODS(IvxItemUI5)                           \
         IvxItemUI3_METHODS(IvxItemUI5) IvxItemUI4_METHODS(IvxItemUI5)                      \
             IvxItemUI5_METHODS(IvxItemUI5)
-    /* clang-format on */
 
-    /* ---- the item-UI slots this item answers */
+/* ---- the item-UI slots this item answers */
 
-    static HRESULT Item_QueryInterface(IvxItemUI5* This, REFIID iid, void** out) {
+static HRESULT Item_QueryInterface(IvxItemUI5* This, REFIID iid, void** out) {
     IUnknown* outer = FromUI(This)->outer;
     return outer->lpVtbl->QueryInterface(outer, iid, out);
 }
@@ -195,7 +195,6 @@ static HRESULT Item_GetProvider(IvxItemUI5* This, IvxProvider3** provider) {
 #pragma GCC diagnostic push
 /* The stubs come first; the slots this item answers then take their place. */
 #pragma GCC diagnostic ignored "-Woverride-init"
-/* clang-format off */
 static const IvxItemUI5Vtbl kItemVtbl = {
     ITEM_UI_STUBS
     .QueryInterface = Item_QueryInterface,
