@@ -6,8 +6,13 @@
 // learns them from a cache file the example writes in a temporary HOME of
 // its own. Each time it attaches a user-interface host object to the core's
 // site, lists the providers the core found, and shows the providers calling
-// the site. Exits with 1 when the library does not behave as a host relies
-// on.
+// the site. Through the private core it then takes the main road: it binds
+// an item through both providers and uses the aggregate that stands for it
+// (name, icon, attributes, views, menus, children, parents, a command, a
+// report), binds a batch of items, rebinds the item after the secondary
+// provider changed its answer, runs a job on the worker pool that the UI
+// host completes, switches an icon overlay, and releases everything. Exits
+// with 1 when the library does not behave as a host relies on.
 //
 // Usage: vxhost [path/to/libvxOrv.so]   (default: next to this program)
 #include <dlfcn.h>
@@ -17,19 +22,31 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "../providers/ExampleKWIMList.h"
+#include "../providers/ExampleObjects.h"
 #include "../providers/ExampleProvider.h"
+#include "IEnumKWIM.h"
+#include "IvxAggregatedItem.h"
+#include "IvxAsyncJob.h"
+#include "IvxEnumItemUIAttributes.h"
+#include "IvxEnumUnknown.h"
+#include "IvxItemUI.h"
 #include "IvxOrv.h"
 #include "IvxOrvUI.h"
 #include "IvxProfilingHelper.h"
 #include "IvxProvider.h"
+#include "IvxReportable.h"
 #include "IvxServerSite.h"
 #include "IvxServiceProvider.h"
 #include "IvxsConfiguration.h"
@@ -122,28 +139,19 @@ std::string Narrow(const OLECHAR* text) {
     return out;
 }
 
-// A length-prefixed string in task memory (the process heap), as the core
-// frees it: the character count, the characters, a null; the pointer is at
-// the first character.
-OLECHAR* AllocString(const std::string& text) {
-    auto* block = static_cast<uint32_t*>(std::malloc(4 + 4 * (text.size() + 1)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    block[0] = static_cast<uint32_t>(text.size());
-    auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        chars[i] = static_cast<OLECHAR>(static_cast<unsigned char>(text[i]));
-    }
-    chars[text.size()] = 0;
-    return chars;
-}
-
 struct Registration {
     GUID id;
     uint32_t kind;
     std::string path;
 };
+
+// A component record as the store gives it: the path in task memory.
+void FillRecord(const Registration& r, vxsComponentRecord* record) {
+    record->id = r.id;
+    record->kind = r.kind;
+    record->path = ExampleAllocString(r.path);
+    record->name = nullptr;
+}
 
 // The configuration store of the private core: the host object answers
 // IvxsConfiguration itself with a fixed list of provider registrations.
@@ -175,7 +183,7 @@ public:
                 ofKind.push_back(r);
             }
         }
-        *out = new Enumerator(std::move(ofKind), 0);
+        *out = new Enumerator(std::move(ofKind));
         return S_OK;
     }
     HRESULT Reserved4() override { return E_NOTIMPL; }
@@ -188,7 +196,7 @@ public:
     HRESULT GetComponent(GUID id, vxsComponentRecord* record) override {
         for (const Registration& r : registrations_) {
             if (IsEqualGUID(r.id, id)) {
-                Fill(r, record);
+                FillRecord(r, record);
                 return S_OK;
             }
         }
@@ -196,83 +204,48 @@ public:
     }
 
 private:
-    static void Fill(const Registration& r, vxsComponentRecord* record) {
-        record->id = r.id;
-        record->kind = r.kind;
-        record->path = AllocString(r.path);
-        record->name = nullptr;
-    }
-
-    class Enumerator final : public IvxsEnumComponents {
-    public:
-        Enumerator(std::vector<Registration> records, size_t cursor)
-            : records_(std::move(records)), cursor_(cursor) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override {
-            *out = nullptr;
-            if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IvxsEnumComponents)) {
-                return E_NOINTERFACE;
-            }
-            AddRef();
-            *out = static_cast<IvxsEnumComponents*>(this);
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++refs_; }
-        ULONG Release() override {
-            const ULONG left = --refs_;
-            if (left == 0) {
-                delete this;
-            }
-            return left;
-        }
-        HRESULT Next(ULONG n, vxsComponentRecord* records, ULONG* fetched) override {
-            ULONG given = 0;
-            for (; given < n && cursor_ < records_.size(); ++given, ++cursor_) {
-                Fill(records_[cursor_], &records[given]);
-            }
-            if (fetched != nullptr) {
-                *fetched = given;
-            }
-            return given == n ? S_OK : S_FALSE;
-        }
-        HRESULT Skip(ULONG n) override {
-            cursor_ = std::min(records_.size(), cursor_ + n);
-            return cursor_ < records_.size() ? S_OK : S_FALSE;
-        }
-        HRESULT Reset() override {
-            cursor_ = 0;
-            return S_OK;
-        }
-        HRESULT Clone(IvxsEnumComponents** out) override {
-            *out = new Enumerator(records_, cursor_);
-            return S_OK;
-        }
-
-    private:
-        std::vector<Registration> records_;
-        size_t cursor_;
-        std::atomic<ULONG> refs_{1};
-    };
+    using Enumerator =
+        ExampleEnumerator<IvxsEnumComponents, Registration, vxsComponentRecord, FillRecord>;
 
     std::vector<Registration> registrations_;
     std::atomic<ULONG> refs_{1};  // the host's own
 };
 
 // The user-interface host object attached to a core's site: it tells what
-// the providers ask of it through the site. Version 1 of the site interface
-// only.
-class UIHost : public IvxServerSite {
+// the providers and the worker pool ask of it through the site. It answers
+// every version of the site interface; the methods it has nothing to do for
+// answer E_NOTIMPL.
+// Every site slot answering E_NOTIMPL; IUnknown's stay for the host object.
+struct SiteStubs : IvxServerSite8 {
+// clang-format off
+#include "../providers/ExampleStubBegin.h"
+    IvxServerSite_METHODS(SiteStubs) IvxServerSite2_METHODS(SiteStubs)
+    IvxServerSite3_METHODS(SiteStubs) IvxServerSite4_METHODS(SiteStubs)
+    IvxServerSite5_METHODS(SiteStubs) IvxServerSite6_METHODS(SiteStubs)
+    IvxServerSite7_METHODS(SiteStubs) IvxServerSite8_METHODS(SiteStubs)
+#include "../providers/ExampleStubEnd.h"
+    // clang-format on
+};
+
+class UIHost : public SiteStubs {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) {
             return E_POINTER;
         }
         *out = nullptr;
-        if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IvxServerSite)) {
-            return E_NOINTERFACE;
+        const IID* const answered[] = {
+            &IID_IUnknown,       &IID_IvxServerSite,  &IID_IvxServerSite2,
+            &IID_IvxServerSite3, &IID_IvxServerSite4, &IID_IvxServerSite5,
+            &IID_IvxServerSite6, &IID_IvxServerSite7, &IID_IvxServerSite8};
+        for (const IID* known : answered) {
+            if (IsEqualGUID(iid, *known)) {
+                AddRef();
+                *out = static_cast<IvxServerSite8*>(this);
+                return S_OK;
+            }
         }
-        AddRef();
-        *out = static_cast<IvxServerSite*>(this);
-        return S_OK;
+        return E_NOINTERFACE;
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }
@@ -285,31 +258,28 @@ public:
         ++greetings_;
         return S_OK;
     }
-    // The rest of version 1: nothing for this example to do.
-    HRESULT SiteMethod3(vxsID, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod4(GUID, GUID, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod5(vxsID, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod6(GUID, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod7(GUID, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod8(GUID, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod9(uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT GetJobContext(uintptr_t*) override { return E_NOTIMPL; }
-    HRESULT SiteMethod11(uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod13(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod14(vxsID) override { return E_NOTIMPL; }
-    HRESULT SiteMethod15(const vxsID*, uint32_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod16(uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod17(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override {
-        return E_NOTIMPL;
+    // Called on the worker that ran the job; a console would post the job to
+    // its user-interface thread here.
+    HRESULT CompleteJobOnUI(IvxAsyncJob* job) override {
+        std::printf("  UI host: CompleteJobOnUI for job %p\n", static_cast<void*>(job));
+        std::lock_guard<std::mutex> hold(lock_);
+        completed_ = job;
+        jobDone_.notify_all();
+        return S_OK;
     }
-    HRESULT SiteMethod18(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod19(vxsID, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod20(vxsID, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
-    HRESULT SiteMethod21(uintptr_t, uintptr_t) override { return E_NOTIMPL; }
+    // The job the pool asked to complete, or null when none came in time.
+    IvxAsyncJob* WaitForCompletion() {
+        std::unique_lock<std::mutex> hold(lock_);
+        jobDone_.wait_for(hold, std::chrono::seconds(10), [&] { return completed_ != nullptr; });
+        return completed_;
+    }
 
 private:
     std::atomic<ULONG> refs_{1};  // the host's own
     std::atomic<int> greetings_{0};
+    std::mutex lock_;
+    std::condition_variable jobDone_;
+    IvxAsyncJob* completed_ = nullptr;  // guarded by lock_
 };
 
 // Asks a core for every interface a host uses; all IvxOrv versions must be
@@ -487,6 +457,378 @@ IvxOrvUI* AttachUIHost(IvxOrv* orv, UIHost* host) {
     return ui;
 }
 
+
+// ---------------------------------------------------------------------------
+// The main road through a private core: binding items through the example
+// providers and using the aggregate that stands for each.
+
+const char* Hex(HRESULT hr) {
+    static thread_local char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// Takes a length-prefixed string in task memory; "" for null.
+std::string TakeString(OLECHAR* text) {
+    if (text == nullptr) {
+        return "";
+    }
+    std::string out = Narrow(text);
+    std::free(reinterpret_cast<uint32_t*>(text) - 1);
+    return out;
+}
+
+template <class I>
+I* Ask(IUnknown* object, const IID& iid) {
+    void* out = nullptr;
+    return object != nullptr && object->QueryInterface(iid, &out) == S_OK ? static_cast<I*>(out)
+                                                                          : nullptr;
+}
+
+std::string ItemName(IUnknown* item) {
+    IvxItemUI* ui = Ask<IvxItemUI>(item, IID_IvxItemUI);
+    if (ui == nullptr) {
+        return "(no item UI)";
+    }
+    OLECHAR* name = nullptr;
+    ui->GetName(&name);
+    ui->Release();
+    return TakeString(name);
+}
+
+// Drains a moniker enumerator; the item numbers it gave.
+std::vector<int> TakeMonikers(IEnumKWIM* monikers) {
+    std::vector<int> numbers;
+    if (monikers == nullptr) {
+        return numbers;
+    }
+    KWIM k{};
+    ULONG fetched = 0;
+    while (monikers->Next(1, &k, &fetched) == S_OK) {
+        numbers.push_back(k.number);
+        std::free(k.extra);
+        if (k.host != nullptr) {
+            std::free(reinterpret_cast<uint32_t*>(k.host) - 1);
+        }
+        k = KWIM{};
+    }
+    monikers->Release();
+    return numbers;
+}
+
+std::string Numbers(const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) {
+        text += (text.empty() ? "item " : ", item ") + std::to_string(n);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The names of the aggregate's members: the primary, then the secondaries
+// in the order they were added.
+std::vector<std::string> Members(IUnknown* item) {
+    std::vector<std::string> names;
+    IvxAggregatedItem* aggregated = Ask<IvxAggregatedItem>(item, IID_IvxAggregatedItem);
+    if (aggregated == nullptr) {
+        return names;
+    }
+    IUnknown* primary = nullptr;
+    if (aggregated->GetPrimaryItem(&primary) == S_OK) {
+        names.push_back(ItemName(primary));
+        primary->Release();
+    }
+    IvxEnumUnknown* secondaries = nullptr;
+    if (aggregated->EnumSecondaryItems(&secondaries) == S_OK && secondaries != nullptr) {
+        IUnknown* member = nullptr;
+        ULONG fetched = 0;
+        while (secondaries->Next(1, &member, &fetched) == S_OK) {
+            names.push_back(ItemName(member));
+            member->Release();
+        }
+        secondaries->Release();
+    }
+    aggregated->Release();
+    return names;
+}
+
+void ShowMembers(const char* when, IUnknown* item) {
+    const std::vector<std::string> names = Members(item);
+    std::printf("members %s: %zu\n", when, names.size());
+    for (const std::string& name : names) {
+        std::printf("  %s\n", name.c_str());
+    }
+}
+
+void ShowViews(IvxItemUI5* ui) {
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    const HRESULT hr = ui->GetViewList(0, &count, &list);
+    std::printf("GetViewList: %s, %u views\n", Hex(hr), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::printf("  \"%.*s\"\n", static_cast<int>(sizeof list[i].bytes),
+                    reinterpret_cast<const char*>(list[i].bytes));
+    }
+    std::free(list);
+    Check(hr == S_OK && count == 3, "the view lists of the three members were not merged");
+    IvxItemView** views = nullptr;
+    UINT viewCount = 0;
+    const HRESULT viewsHr = ui->GetViews(0, &views, &viewCount);
+    std::printf("GetViews: %s, %u view objects (no member has any)\n", Hex(viewsHr), viewCount);
+    std::free(views);
+}
+
+// The attribute objects of every member, in one enumerator.
+void ShowAttributeObjects(IvxItemUI5* ui) {
+    IvxEnumItemUIAttributes* attributes = nullptr;
+    const HRESULT hr = ui->GetItemUIAttributes(&attributes);
+    size_t count = 0;
+    if (attributes != nullptr) {
+        IvxItemUIAttribute* attribute = nullptr;
+        ULONG fetched = 0;
+        while (attributes->Next(1, &attribute, &fetched) == S_OK) {
+            attribute->Release();
+            ++count;
+        }
+        attributes->Release();
+    }
+    std::printf("GetItemUIAttributes: %s, %zu attribute objects (one from each secondary member)\n",
+                Hex(hr), count);
+    Check(hr == S_OK && count == 2, "the members' attribute objects were not gathered");
+}
+
+void ShowItem(IUnknown* item) {
+    IvxItemUI5* ui = Ask<IvxItemUI5>(item, IID_IvxItemUI5);
+    Check(ui != nullptr, "the bound item has no item UI");
+    if (ui == nullptr) {
+        return;
+    }
+    OLECHAR* rawName = nullptr;
+    const HRESULT nameHr = ui->GetName(&rawName);
+    const std::string name = TakeString(rawName);
+    std::printf("GetName: %s, \"%s\"\n", Hex(nameHr), name.c_str());
+    Check(name == "Example item 1", "the item's name is not the primary's");
+    void* icon = nullptr;
+    const HRESULT iconHr = ui->GetIcon(0, &icon);
+    std::printf("GetIcon: %s, icon %p\n", Hex(iconHr), icon);
+    Check(iconHr == S_OK && icon == reinterpret_cast<void*>(0x1C01),
+          "the icon is not the primary's");
+    uint32_t attributes = 0;
+    const HRESULT attribHr = ui->GetUIAttrib(&attributes);
+    std::printf("GetUIAttrib: %s, 0x%X (the members' bits together)\n", Hex(attribHr), attributes);
+    Check(attributes == (EXAMPLE_ATTRIB_PRIMARY | EXAMPLE_ATTRIB_SECONDARY),
+          "the UI attributes were not merged");
+    ShowAttributeObjects(ui);
+    ShowViews(ui);
+    std::printf("GetMenu:\n");
+    ui->GetMenu(0, nullptr);
+    IEnumKWIM* children = nullptr;
+    const HRESULT childrenHr = ui->GetChildren(&children);
+    const std::vector<int> childNumbers = TakeMonikers(children);
+    std::printf("GetChildren: %s, %s\n", Hex(childrenHr), Numbers(childNumbers).c_str());
+    Check(childNumbers == std::vector<int>{11, 12}, "the item's children are missing");
+    // The core binds each parent to learn the moniker it goes by.
+    std::printf("GetParents:\n");
+    IEnumKWIM* parents = nullptr;
+    const HRESULT parentsHr = ui->GetParents(&parents);
+    const std::vector<int> parentNumbers = TakeMonikers(parents);
+    std::printf("GetParents: %s, %s\n", Hex(parentsHr), Numbers(parentNumbers).c_str());
+    Check(parentNumbers == std::vector<int>{0}, "the item's parent is missing");
+    std::printf("InvokeCommand (refresh):\n");
+    const HRESULT commandHr = ui->InvokeCommand(vxCmdID{EXAMPLE_COMMAND_REFRESH, 0});
+    std::printf("InvokeCommand: %s\n", Hex(commandHr));
+    Check(commandHr == S_OK, "no member carried out the command");
+    ui->Release();
+}
+
+IUnknown* BindItem(IvxOrv* orv, uint8_t number) {
+    IvxOrv3* orv3 = Ask<IvxOrv3>(orv, IID_IvxOrv3);
+    KWIM k = ExampleItemMoniker(number);
+    IUnknown* item = nullptr;
+    std::printf("BindToItem (item %u):\n", number);
+    const HRESULT hr = orv3->BindToItem(&k, &item);
+    orv3->Release();
+    std::printf("BindToItem: %s, item %p\n", Hex(hr), static_cast<void*>(item));
+    Check(hr == S_OK && item != nullptr, "the item did not bind");
+    return item;
+}
+
+void BatchBind(IvxOrv* orv) {
+    IvxOrv4* orv4 = Ask<IvxOrv4>(orv, IID_IvxOrv4);
+    // The call takes the enumerator's reference.
+    auto* monikers =
+        new ExampleKWIMList({ExampleItemMoniker(2), ExampleItemMoniker(3), ExampleItemMoniker(4)});
+    IUnknown* items[3] = {};
+    std::printf("BindToItems (items 2, 3 and 4):\n");
+    const HRESULT hr = orv4->BindToItems(monikers, items, 3);
+    orv4->Release();
+    std::printf("BindToItems: %s\n", Hex(hr));
+    for (IUnknown* item : items) {
+        std::printf("  \"%s\" with %zu members\n",
+                    item != nullptr ? ItemName(item).c_str() : "(none)", Members(item).size());
+        Check(item != nullptr, "an item of the batch did not bind");
+        if (item != nullptr) {
+            item->Release();
+        }
+    }
+}
+
+void Rebind(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
+    ShowMembers("before", item);
+    Check(Members(item).size() == 3, "the item does not have the primary and two members");
+    // The secondary provider's module is loaded already; the host only looks it up.
+    void* module = dlopen(secondaryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto setAnswer =
+        module != nullptr
+            ? reinterpret_cast<ExampleSetAnswerFunc>(dlsym(module, "ExampleSecondary_SetAnswer"))
+            : nullptr;
+    Check(setAnswer != nullptr, "the secondary provider's switch is missing");
+    if (setAnswer == nullptr) {
+        return;
+    }
+    std::printf("the secondary provider now answers one member, \"diagnostics\"\n");
+    setAnswer(EXAMPLE_ANSWER_DIAGNOSTICS);
+    dlclose(module);
+    IvxOrv7* orv7 = Ask<IvxOrv7>(orv, IID_IvxOrv7);
+    KWIM k = ExampleItemMoniker(1);
+    std::printf("ReBindItem (item 1):\n");
+    const HRESULT hr = orv7->ReBindItem(&k);
+    orv7->Release();
+    std::printf("ReBindItem: %s\n", Hex(hr));
+    ShowMembers("after", item);
+    const std::vector<std::string> after = Members(item);
+    Check(hr == S_OK && after.size() == 2 && after[1] == "diagnostics of item 1",
+          "the rebind did not replace the secondary members");
+}
+
+// A job that asks to be completed on the user-interface side.
+class ExampleJob final : public ExampleCounted<IvxAsyncJob> {
+public:
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT DoWorkNonUI(BOOL* needCompletionOnUI) override {
+        std::printf("  job: DoWorkNonUI on a worker thread, asks for completion on the UI side\n");
+        *needCompletionOnUI = 1;
+        return S_OK;
+    }
+    HRESULT Cancel() override { return S_OK; }
+
+private:
+    ~ExampleJob() override = default;
+};
+
+void RunJob(IvxOrv* orv, UIHost* host) {
+    IvxOrv8* orv8 = Ask<IvxOrv8>(orv, IID_IvxOrv8);
+    auto* job = new ExampleJob;
+    std::printf("ExecuteAsyncJob (waits for the job):\n");
+    const HRESULT hr = orv8->ExecuteAsyncJob(job, 1, "example job");
+    orv8->Release();
+    // The pool completes the job after the wait ends: the result is printed
+    // once the UI host has it, to keep the output in one order.
+    IvxAsyncJob* completed = host->WaitForCompletion();
+    std::printf("ExecuteAsyncJob: %s\n", Hex(hr));
+    std::printf("the UI host completed job %p\n", static_cast<void*>(completed));
+    Check(hr == S_OK && completed == job, "the job was not completed on the UI side");
+    job->Release();
+}
+
+// {6A5E0E01-0000-4000-8000-000000000E01}: the example's "busy" overlay.
+constexpr GUID kBusyOverlay = {0x6A5E0E01, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x0E, 0x01}};
+
+void* IconOf(IUnknown* item) {
+    IvxItemUI* ui = Ask<IvxItemUI>(item, IID_IvxItemUI);
+    void* icon = nullptr;
+    const HRESULT hr = ui->GetIcon(0, &icon);
+    ui->Release();
+    std::printf("GetIcon: %s, icon %p\n", Hex(hr), icon);
+    return icon;
+}
+
+void SwitchOverlay(IUnknown* item) {
+    IvxAggregatedItem2* aggregated = Ask<IvxAggregatedItem2>(item, IID_IvxAggregatedItem2);
+    Check(aggregated != nullptr, "the item has no IvxAggregatedItem2");
+    if (aggregated == nullptr) {
+        return;
+    }
+    // The overlay's image: a plain number standing for an image handle.
+    const vxIconOverlay image = {kBusyOverlay, 0x0E01};
+    std::printf("RegisterOverlays (busy, image 0xE01): %s\n",
+                Hex(aggregated->RegisterOverlays(&image, 1)));
+    const vxIconOverlay on = {kBusyOverlay, 0};
+    std::printf("SetItemOverlays (busy on): %s\n", Hex(aggregated->SetItemOverlays(&on, 1)));
+    void* withOverlay = IconOf(item);
+    const vxIconOverlay off = {kBusyOverlay, 1};
+    std::printf("SetItemOverlays (busy off): %s\n", Hex(aggregated->SetItemOverlays(&off, 1)));
+    void* without = IconOf(item);
+    // Overlay images are not drawn onto icons here: the base icon comes back.
+    Check(withOverlay == reinterpret_cast<void*>(0x1C01) && without == withOverlay,
+          "the icon changed under an overlay");
+    aggregated->Release();
+}
+
+// The host's report: it counts the contributions after the first.
+class ExampleReport final : public IvxReport {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT ReportMethod9() override {
+        std::printf("  report: another member adds its section\n");
+        ++sections_;
+        return S_OK;
+    }
+    int Sections() const { return sections_; }
+
+private:
+    int sections_ = 0;
+};
+
+void GenerateReport(IUnknown* item) {
+    IvxReportable* reportable = Ask<IvxReportable>(item, IID_IvxReportable);
+    Check(reportable != nullptr, "the item is not reportable");
+    if (reportable == nullptr) {
+        return;
+    }
+    ExampleReport report;
+    std::printf("GenerateReport:\n");
+    const HRESULT hr = reportable->GenerateReport(L"file:///report", L"/report", 0, &report);
+    std::printf("GenerateReport: %s\n", Hex(hr));
+    Check(hr == S_OK && report.Sections() == 1, "the members did not all write the report");
+    reportable->Release();
+}
+
+void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
+    std::printf("\n--- binding an item through the two providers\n");
+    IUnknown* item = BindItem(orv, 1);
+    if (item == nullptr) {
+        return;
+    }
+    ShowMembers("of item 1", item);
+    IUnknown* again = BindItem(orv, 1);
+    std::printf("bound again: %s\n",
+                again == item ? "the same object, from the core's item cache" : "another object");
+    Check(again == item, "binding the item again made another object");
+    if (again != nullptr) {
+        again->Release();
+    }
+    ShowItem(item);
+    std::printf("\n--- a report from all members of item 1\n");
+    GenerateReport(item);
+    std::printf("\n--- batch binding\n");
+    BatchBind(orv);
+    std::printf("\n--- rebinding item 1 after the secondary provider changed its answer\n");
+    Rebind(orv, item, secondaryPath);
+    std::printf("\n--- a job on the worker pool\n");
+    RunJob(orv, host);
+    std::printf("\n--- an icon overlay on item 1\n");
+    SwitchOverlay(item);
+    std::printf(
+        "\n--- releasing item 1 (the core's item cache keeps every bound item until the "
+        "core goes)\n");
+    item->Release();
+}
+
 void RunPrivateCore(vxGetOrv2Func getOrv2, const std::vector<Registration>& modules) {
     std::printf("\n--- a private core whose configuration store names the two providers\n");
     ExampleStore store(modules);
@@ -504,6 +846,7 @@ void RunPrivateCore(vxGetOrv2Func getOrv2, const std::vector<Registration>& modu
     Check(ShowLoadedProviders(orv) == 2, "the providers are not loaded");
     Check(host.Greetings() == 2, "the providers did not reach the UI host through the site");
     Check(FindExampleService(orv), "the secondary provider's service was not found");
+    RunMainRoad(orv, &host, modules[1].path);
     ui->RemoveUIHost(&host);
     ui->Release();
     std::printf("releasing the private core\n");

@@ -1,12 +1,14 @@
 /* The example's primary provider, written in C against the interface
  * headers: a provider object with IvxProvider4's whole table, which binds
  * the example item type and greets the host through the site when it is
- * initialised. */
+ * initialised. Its BindPrimary makes the item's primary item UI, an object
+ * written in C too (ExamplePrimaryItem.c) that the core's aggregate holds. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "ExamplePrimaryItem.h"
 #include "ExampleProvider.h"
 #include "IvxProvider.h"
 #include "IvxServerSite.h"
@@ -114,12 +116,15 @@ static HRESULT Primary_GetCacheDependencyFiles(IvxProvider4* This, OLECHAR*** pa
     return S_FALSE;
 }
 
+/* Binds every moniker of the example item type. */
 static HRESULT Primary_BindPrimary(IvxProvider4* This, KWIM* item, IUnknown* outer, IUnknown** inner) {
-    (void)This;
-    (void)item;
-    (void)outer;
+    static const GUID itemClass = EXAMPLE_ITEM_CLASS;
     *inner = NULL;
-    return E_FAIL;
+    if (item == NULL || !SameGuid(&item->secondary, &itemClass)) {
+        return E_FAIL;
+    }
+    printf("  primary provider (C): BindPrimary makes the item UI of item %d\n", (int)item->number);
+    return ExamplePrimaryItem_Create(item->number, (IvxProvider3*)This, outer, inner);
 }
 
 static HRESULT Primary_BindSecondary(IvxProvider4* This, KWIM* item, IUnknown* primary, ULONG index,
@@ -146,10 +151,16 @@ static HRESULT Primary_GetTypeString(IvxProvider4* This, REFGUID type, OLECHAR**
     return E_FAIL;
 }
 
+static HRESULT Primary_BeginBatchBind(IvxProvider4* This) {
+    (void)This;
+    printf("  primary provider (C): BeginBatchBind\n");
+    return S_OK;
+}
+
 static HRESULT Primary_EndBatchBind(IvxProvider4* This, IUnknown** items, uint32_t count) {
     (void)This;
     (void)items;
-    (void)count;
+    printf("  primary provider (C): EndBatchBind, %u items bound\n", (unsigned)count);
     return S_OK;
 }
 
@@ -180,7 +191,7 @@ static const IvxProvider4Vtbl kPrimaryVtbl = {
     .GetTypeString = Primary_GetTypeString,
     .Reserved17 = Primary_NotImpl,
     .Reserved18 = Primary_NotImpl,
-    .BeginBatchBind = Primary_NotImpl,
+    .BeginBatchBind = Primary_BeginBatchBind,
     .EndBatchBind = Primary_EndBatchBind,
     .Reserved21 = Primary_NotImpl,
     .Reserved22 = Primary_NotImpl,

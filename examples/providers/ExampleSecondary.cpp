@@ -1,11 +1,16 @@
 // The example's secondary provider, in C++: it binds the example item type
 // as a secondary member, offers a service through IvxServiceProvider and
-// greets the host through the site when it is initialised.
+// greets the host through the site when it is initialised. Its BindSecondary
+// adds the item's members (ExampleSecondaryItem.cpp) according to its current
+// answer, which the host can switch to show a rebind.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ExampleProvider.h"
+#include "ExampleSecondaryItem.h"
 #include "IvxProvider.h"
 #include "IvxServerSite.h"
 #include "IvxServiceProvider.h"
@@ -14,6 +19,16 @@ namespace {
 
 // {6A5E5E01-0000-4000-8000-000000005E01}: the service this provider offers.
 constexpr GUID kExampleService = {0x6A5E5E01, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x5E, 0x01}};
+
+// The provider's current answer: EXAMPLE_ANSWER_...
+std::atomic<uint32_t> gAnswer{EXAMPLE_ANSWER_STATUS_AND_NETWORK};
+
+std::vector<std::string> AnsweredMembers() {
+    if (gAnswer.load() == EXAMPLE_ANSWER_DIAGNOSTICS) {
+        return {"diagnostics"};
+    }
+    return {"status", "network"};
+}
 
 class SecondaryProvider final : public IvxProvider4, public IvxServiceProvider {
 public:
@@ -93,9 +108,23 @@ public:
         *inner = nullptr;
         return E_FAIL;
     }
-    HRESULT BindSecondary(KWIM*, IUnknown*, ULONG, IUnknown*, IUnknown** inner) override {
+    // Member index of the item in the current answer; S_FALSE past the last.
+    HRESULT BindSecondary(KWIM* item, IUnknown*, ULONG index, IUnknown* outer,
+                          IUnknown** inner) override {
         *inner = nullptr;
-        return S_FALSE;
+        if (item == nullptr || item->secondary != GUID(EXAMPLE_ITEM_CLASS)) {
+            return S_FALSE;
+        }
+        const std::vector<std::string> members = AnsweredMembers();
+        if (index >= members.size()) {
+            std::printf("  secondary provider (C++): BindSecondary #%u for item %d: no more\n",
+                        index, item->number);
+            return S_FALSE;
+        }
+        std::printf("  secondary provider (C++): BindSecondary #%u for item %d adds \"%s\"\n",
+                    index, item->number, members[index].c_str());
+        return ExampleSecondaryItem_Create(members[index], item->number,
+                                           static_cast<IvxProvider3*>(this), outer, inner);
     }
     HRESULT RegisterNotification(IvxChangeNotify2*) override { return S_OK; }
     HRESULT GetTypeString(REFGUID, OLECHAR** text) override {
@@ -104,8 +133,14 @@ public:
     }
     HRESULT Reserved17() override { return E_NOTIMPL; }
     HRESULT Reserved18() override { return E_NOTIMPL; }
-    HRESULT BeginBatchBind() override { return E_NOTIMPL; }
-    HRESULT EndBatchBind(IUnknown**, uint32_t) override { return S_OK; }
+    HRESULT BeginBatchBind() override {
+        std::printf("  secondary provider (C++): BeginBatchBind\n");
+        return S_OK;
+    }
+    HRESULT EndBatchBind(IUnknown**, uint32_t count) override {
+        std::printf("  secondary provider (C++): EndBatchBind, %u items bound\n", count);
+        return S_OK;
+    }
     HRESULT Reserved21() override { return E_NOTIMPL; }
     HRESULT Reserved22() override { return E_NOTIMPL; }
     HRESULT GetBindingInterfaceIDs(GUID** iids, ULONG* count) override {
@@ -132,6 +167,20 @@ private:
 };
 
 }  // namespace
+
+bool ExampleSecondary_Answers(const std::string& name) {
+    for (const std::string& member : AnsweredMembers()) {
+        if (member == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The host's switch: which members the provider answers from now on.
+extern "C" __attribute__((visibility("default"))) void ExampleSecondary_SetAnswer(uint32_t answer) {
+    gAnswer.store(answer);
+}
 
 extern "C" __attribute__((visibility("default"))) HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
     *out = new SecondaryProvider(flag);
