@@ -1360,13 +1360,6 @@ protected:
     using Call = HRESULT (*)(IUnknown* site, int slot, uintptr_t word, uintptr_t* context);
 
     void SetUp() override {
-        // The undefined-behaviour sanitizer's vptr check reads C++ type
-        // information before each call through an interface, which an object
-        // written in C does not have.
-        if (dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss_abort") != nullptr ||
-            dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr) {
-            GTEST_SKIP() << "objects written in C cannot pass the sanitizer's vptr check";
-        }
         module_ = dlopen(kwtest::FixturePath("SiteInC.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << dlerror();
         newHost_ = reinterpret_cast<NewHost>(dlsym(module_, "SiteInC_NewHost"));
