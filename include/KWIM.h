@@ -5,7 +5,11 @@
 #include "vxTypes.h"
 
 /* The owner of a moniker frees host with the length-prefixed string release
- * and extra with the task-memory release. */
+ * and extra with the task-memory release.
+ *
+ * A call that fills the caller's moniker (GetKWIM, an enumerator's Next, ...)
+ * frees what host and extra held and keeps cbSize: pass a record with cbSize
+ * set and host and extra null or the caller's own. */
 typedef struct KWIM {
     uint32_t cbSize;     /* always KWIM_CBSIZE: the record's format tag */
     OLECHAR* host;       /* length-prefixed host name; null for the local system */

@@ -174,6 +174,8 @@ struct PruneCase {
     bool dropped;
 };
 
+void PrintTo(const PruneCase& c, std::ostream* os) { *os << c.name; }
+
 class PruneTest : public AggregateObjectTest, public ::testing::WithParamInterface<PruneCase> {};
 
 // Only exactly S_FALSE drops a secondary; it is told NotifyRemoveItem first.

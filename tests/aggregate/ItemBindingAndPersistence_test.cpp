@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScriptedMember.h"
+#include "core/CvxProviderOwner.h"
 #include "aggregate/CvxAggregateItemUI.h"
 
 namespace {
@@ -48,15 +49,14 @@ TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
     const std::vector<CKWIM> all = DrainAll(aliases);
     aliases->Release();
     ASSERT_EQ(all.size(), 13u);
-    std::set<std::vector<uint8_t>> types;
+    std::set<GUID, CvxGuidLess> types;
     for (const CKWIM& k : all) {
         EXPECT_EQ(k.cbSize, KWIM_CBSIZE);
         EXPECT_EQ(k.host, nullptr);
         EXPECT_EQ(k.primary, item.primary);
         EXPECT_EQ(k.number, 0);
         EXPECT_EQ(k.extraCount, 0u);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&k.secondary);
-        types.insert(std::vector<uint8_t>(bytes, bytes + 16));
+        types.insert(k.secondary);
     }
     EXPECT_EQ(types.size(), 13u);
     // {2914c7e3-7e51-4857-8cc0-a6064b406f76} is the first of them.
@@ -201,6 +201,8 @@ struct CommitCase {
     HRESULT second;
     HRESULT expected;
 };
+
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
 
 class CommitTest : public BindingTest, public ::testing::WithParamInterface<CommitCase> {};
 

@@ -186,6 +186,8 @@ struct FallbackCase {
     bool childrenAsked;
 };
 
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
 class AsyncChildrenTest : public ChildrenTest,
                           public ::testing::WithParamInterface<FallbackCase> {};
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
 
@@ -44,7 +45,7 @@ protected:
         for (size_t i = 0; i < results.size(); ++i) {
             const bool none = results[i] == kNone;
             ScriptedMember* m =
-                members.Make("M" + std::to_string(i), 5,
+                members.Make(kwtest::Numbered("M", static_cast<long long>(i)), 5,
                              none ? 0u : aggtest::kReportable | aggtest::kTechSupport);
             m->results[method] = results[i];
             agg.Add(m);
@@ -81,6 +82,8 @@ struct MergeCase {
     std::vector<HRESULT> results;
     HRESULT expected;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstSuccessTest : public ReportsTest, public ::testing::WithParamInterface<MergeCase> {};
 
@@ -174,6 +177,8 @@ struct CreateCase {
     size_t asked;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
 class CreateSupportFileTest : public ReportsTest,
                               public ::testing::WithParamInterface<CreateCase> {};
 
@@ -253,6 +258,8 @@ struct ListingCase {
     HRESULT expected;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
 class ListingTest : public ReportsTest, public ::testing::WithParamInterface<ListingCase> {};
 
 // Every member is asked: the first success code, else the last failure.
@@ -260,7 +267,7 @@ TEST_P(ListingTest, AsksEveryMember) {
     const ListingCase& c = GetParam();
     Aggregate agg(&owner);
     for (size_t i = 0; i < c.answers.size(); ++i) {
-        ScriptedMember* m = members.Make("M" + std::to_string(i));
+        ScriptedMember* m = members.Make(kwtest::Numbered("M", static_cast<long long>(i)));
         m->results["GetSupportFileListing"] = c.answers[i];
         agg.Add(m);
     }

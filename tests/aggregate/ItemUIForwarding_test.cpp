@@ -30,6 +30,8 @@ struct RuleCase {
     std::vector<int> levels = {};  // item-UI level per member (5 when empty)
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 const vxCmdID kCommand = {{0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}}, 3};
 
 template <class I>

@@ -25,6 +25,8 @@ struct IidCase {
     const wchar_t* text;
 };
 
+void PrintTo(const IidCase& c, std::ostream* os) { *os << c.name; }
+
 class InterfaceIdTest : public ::testing::TestWithParam<IidCase> {};
 
 TEST_P(InterfaceIdTest, MatchesItsTextForm) {

@@ -86,6 +86,8 @@ struct OverflowCase {
     uint32_t secondCount;  // the count the second member claims for its one entry
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
 class ViewListOverflowTest : public MergingTest,
                              public ::testing::WithParamInterface<OverflowCase> {};
 

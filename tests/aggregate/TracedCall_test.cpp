@@ -193,6 +193,8 @@ struct CommitCase {
     bool committed;
 };
 
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+
 class CommitStepTest : public TracedCallTest, public ::testing::WithParamInterface<CommitCase> {};
 
 // Only a member that reports itself dirty is committed.
@@ -237,6 +239,8 @@ struct DisplayCase {
     HRESULT expected;
     bool fellBack;
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
 class AsyncDisplayStepTest : public TracedCallTest,
                              public ::testing::WithParamInterface<DisplayCase> {};

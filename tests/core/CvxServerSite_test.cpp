@@ -905,6 +905,8 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return "Slot" + std::to_string(info.param.slot) + "_" + info.param.name;
 }
 
+void PrintTo(const Row& row, std::ostream* os) { *os << "slot " << row.slot << " " << row.name; }
+
 TEST_P(EveryMethod, SitsInItsSlotOfTheTable) { EXPECT_EQ(GetParam().tableSlot, GetParam().slot); }
 
 TEST_P(EveryMethod, WithNoSinkGivesItsEmptyAnswer) {
