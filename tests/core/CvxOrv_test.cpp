@@ -495,6 +495,8 @@ struct TargetCase {
     const wchar_t* after;  // null: the previous value stays
 };
 
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
 class TargetSystemTest : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(TargetSystemTest, SetsTheDottedAddressAtTheStartOrKeepsThePreviousValue) {
