@@ -12,9 +12,6 @@ namespace kw::zul {
 namespace {
 
 constexpr const char* kUnit = "kw/zul/Guid";
-constexpr int32_t kLineBadDigit = 59;
-constexpr int32_t kLineBadSeparator = 83;
-constexpr int32_t kLineBadLength = 269;
 
 constexpr uint32_t kTextLength = 38;
 constexpr uint8_t kNotHex = 0xFF;
@@ -44,7 +41,7 @@ public:
 
     void Expect(wchar_t c) {
         if (*p_++ != c) {
-            Fail(kLineBadSeparator);
+            Fail(kGuidBadSeparatorLine);
         }
     }
 
@@ -55,7 +52,7 @@ public:
             const auto c = static_cast<uint32_t>(*p_++);
             const uint8_t digit = c < kHexValues.size() ? kHexValues[c] : kNotHex;
             if (digit == kNotHex) {
-                Fail(kLineBadDigit);
+                Fail(kGuidBadDigitLine);
             }
             value = (value << 4) | digit;
         }
@@ -96,7 +93,7 @@ wchar_t* WriteHex(wchar_t* out, uint32_t value) {
 
 Guid::Guid(const String& text) : GUID{} {
     if (text.length() != kTextLength) {
-        Fail(kLineBadLength);
+        Fail(kGuidBadLengthLine);
     }
     Reader in(text.c_str());
     GUID value;

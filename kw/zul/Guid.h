@@ -12,6 +12,11 @@
 
 namespace kw::zul {
 
+// The lines that a malformed GUID text reports with the source "kw/zul/Guid".
+inline constexpr int32_t kGuidBadDigitLine = 59;
+inline constexpr int32_t kGuidBadSeparatorLine = 83;
+inline constexpr int32_t kGuidBadLengthLine = 269;
+
 // The 16 bytes of a GUID and nothing else; converts freely to and from GUID.
 class Guid : public GUID {
 public:
@@ -20,8 +25,9 @@ public:
     Guid(const GUID& value) noexcept : GUID(value) {}
     // Parses the 38-character text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
     // (hexadecimal digits of either case). A malformed text throws
-    // BadGuidString, with line 269 for a wrong length, 83 for a wrong brace
-    // or hyphen and 59 for a bad digit, whichever the reading meets first.
+    // BadGuidString, with kGuidBadLengthLine for a wrong length,
+    // kGuidBadSeparatorLine for a wrong brace or hyphen and kGuidBadDigitLine
+    // for a bad digit, whichever the reading meets first.
     explicit Guid(const String& text);
     ~Guid() = default;
 

@@ -14,6 +14,9 @@
 namespace {
 
 using kw::zul::Guid;
+using kw::zul::kGuidBadDigitLine;
+using kw::zul::kGuidBadLengthLine;
+using kw::zul::kGuidBadSeparatorLine;
 using kw::zul::String;
 using kw::zul::exception::BadGuidString;
 
@@ -114,30 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GuidBadText,
     testing::Values(
         // The length is checked first, whatever the text holds.
-        BadText{"Empty", L"", 269},
-        BadText{"OneDigitShort", L"{6B29FC40-CA47-1067-B31D-00DD010662D}", 269},
-        BadText{"OneDigitLong", L"{6B29FC40-CA47-1067-B31D-00DD010662DAA}", 269},
-        BadText{"ParenthesesAndOneLong", L"(XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXXXX", 269},
-        BadText{"NoBraces", L"6B29FC40-CA47-1067-B31D-00DD010662DA", 269},
+        BadText{"Empty", L"", kGuidBadLengthLine},
+        BadText{"OneDigitShort", L"{6B29FC40-CA47-1067-B31D-00DD010662D}", kGuidBadLengthLine},
+        BadText{"OneDigitLong", L"{6B29FC40-CA47-1067-B31D-00DD010662DAA}", kGuidBadLengthLine},
+        BadText{"ParenthesesAndOneLong", L"(XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXXXX", kGuidBadLengthLine},
+        BadText{"NoBraces", L"6B29FC40-CA47-1067-B31D-00DD010662DA", kGuidBadLengthLine},
         // Braces and hyphens.
-        BadText{"OpeningParenthesis", L"(6B29FC40-CA47-1067-B31D-00DD010662DA}", 83},
-        BadText{"ClosingParenthesis", L"{6B29FC40-CA47-1067-B31D-00DD010662DA)", 83},
-        BadText{"UnderscoreForFirstHyphen", L"{6B29FC40_CA47-1067-B31D-00DD010662DA}", 83},
-        BadText{"HyphenMoved", L"{6B29FC40-CA47-1067-B31D00-DD010662DA}", 83},
-        BadText{"FirstHyphenEarly", L"{6B29FC4-0CA47-1067-B31D-00DD010662DA}", 59},
-        BadText{"HyphenForClosingBrace", L"{6B29FC40-CA47-1067-B31D-00DD010662DA-", 83},
+        BadText{"OpeningParenthesis", L"(6B29FC40-CA47-1067-B31D-00DD010662DA}", kGuidBadSeparatorLine},
+        BadText{"ClosingParenthesis", L"{6B29FC40-CA47-1067-B31D-00DD010662DA)", kGuidBadSeparatorLine},
+        BadText{"UnderscoreForFirstHyphen", L"{6B29FC40_CA47-1067-B31D-00DD010662DA}", kGuidBadSeparatorLine},
+        BadText{"HyphenMoved", L"{6B29FC40-CA47-1067-B31D00-DD010662DA}", kGuidBadSeparatorLine},
+        BadText{"FirstHyphenEarly", L"{6B29FC4-0CA47-1067-B31D-00DD010662DA}", kGuidBadDigitLine},
+        BadText{"HyphenForClosingBrace", L"{6B29FC40-CA47-1067-B31D-00DD010662DA-", kGuidBadSeparatorLine},
         // Digits.
-        BadText{"LetterG", L"{6B29FC40-CA47-1067-B31D-00DD010662DG}", 59},
-        BadText{"GAndSpaceInFirstGroup", L"{G B29FC40-CA47-1067-B31D-00DD01066DA}", 59},
-        BadText{"SpaceInFourthGroup", L"{6B29FC40-CA47-1067-B3 D-00DD010662DA}", 59},
-        BadText{"DottedCapitalI", L"{6B29FC40-CA47-1067-B31D-00DD010662\u0130A}", 59},
+        BadText{"LetterG", L"{6B29FC40-CA47-1067-B31D-00DD010662DG}", kGuidBadDigitLine},
+        BadText{"GAndSpaceInFirstGroup", L"{G B29FC40-CA47-1067-B31D-00DD01066DA}", kGuidBadDigitLine},
+        BadText{"SpaceInFourthGroup", L"{6B29FC40-CA47-1067-B3 D-00DD010662DA}", kGuidBadDigitLine},
+        BadText{"DottedCapitalI", L"{6B29FC40-CA47-1067-B31D-00DD010662\u0130A}", kGuidBadDigitLine},
         BadText{"FullWidthZero", L"{6B29FC40-CA47-1067-B31D-00DD010662\uFF10A}",
-                59},  // full-width 0
+                kGuidBadDigitLine},  // full-width 0
         BadText{"LetterAPlus0x100", L"{6B29FC40-CA47-1067-B31D-00DD010662\u0141A}",
-                59},  // 'A' + 0x100
+                kGuidBadDigitLine},  // 'A' + 0x100
         // In reading order, the first broken rule decides.
-        BadText{"DigitBeforeSeparator", L"{6B29FC4G-CA47_1067-B31D-00DD010662DA}", 59},
-        BadText{"SeparatorBeforeDigit", L"{6B29FC40_CA4G-1067-B31D-00DD010662DA}", 83}),
+        BadText{"DigitBeforeSeparator", L"{6B29FC4G-CA47_1067-B31D-00DD010662DA}", kGuidBadDigitLine},
+        BadText{"SeparatorBeforeDigit", L"{6B29FC40_CA4G-1067-B31D-00DD010662DA}", kGuidBadSeparatorLine}),
     [](const testing::TestParamInfo<BadText>& info) { return std::string(info.param.name); });
 
 TEST(Guid, EmbeddedNullIsNotADigit) {
@@ -147,7 +150,7 @@ TEST(Guid, EmbeddedNullIsNotADigit) {
         Guid g(String(text.data(), static_cast<uint32_t>(text.size())));
         FAIL() << "parsed";
     } catch (const BadGuidString& e) {
-        EXPECT_EQ(e.GetLine(), 59);
+        EXPECT_EQ(e.GetLine(), kGuidBadDigitLine);
     }
 }
 
