@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ScriptedMember.h"
+#include "SelfDeletingObject.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "runtime/com/TaskMemory.h"
 
@@ -292,7 +293,7 @@ TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
 namespace {
 
 // An attribute object of our own.
-class Attribute final : public IvxItemUIAttribute {
+class Attribute final : public kwtest::SelfDeletingObject<IvxItemUIAttribute> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -303,17 +304,6 @@ public:
         *out = this;
         return S_OK;
     }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> count_{1};
 };
 
 // The attributes of the fourth-version members, in member order; the

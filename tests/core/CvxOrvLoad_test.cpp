@@ -22,6 +22,7 @@
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
 #include "ItemProviderKit.h"
+#include "SelfDeletingObject.h"
 #include "ComTestSupport.h"
 #include "TestSupport.h"
 #include "core/CKWIM.h"
@@ -417,7 +418,7 @@ CkwComPtr<IEnumKWIM> MonikerList(std::vector<CKWIM> monikers) {
 }
 
 // A plain reference-counted object of our own, standing for an item object.
-class ItemObject final : public IUnknown {
+class ItemObject final : public kwtest::SelfDeletingObject<IUnknown> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -428,17 +429,6 @@ public:
         *out = this;
         return S_OK;
     }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> count_{1};
 };
 
 TEST_F(BindTest, BatchBindingLoadsOnlyWhatIsNotCached) {
