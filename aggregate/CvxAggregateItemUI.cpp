@@ -10,7 +10,7 @@
 #include "IvxSecondaryItem.h"
 #include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "runtime/com/Enumerators.h"
 
 namespace {

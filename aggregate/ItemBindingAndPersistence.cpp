@@ -9,8 +9,8 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "aggregate/ForwardingRules.h"
 #include "aggregate/TracedCalls.h"
-#include "core/CKWIM.h"
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/moniker/CKWIM.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 
 using namespace vxForwarding;
 

@@ -10,8 +10,8 @@
 #include "IvxsObject.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "aggregate/TracedCalls.h"
-#include "core/CKWIM.h"
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/moniker/CKWIM.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "aggregate/CvxAggregateItemUI.h"
 #include "aggregate/ForwardingRules.h"
 #include "aggregate/TracedCalls.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 
 using namespace vxForwarding;
 

@@ -10,7 +10,7 @@
 
 #include "IvxItemUI.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "runtime/com/TaskMemory.h"
 
 #include "tests/support/InterfaceStubBegin.h"

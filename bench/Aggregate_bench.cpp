@@ -8,7 +8,7 @@
 
 #include "IvxItemUI.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 
 #include "../tests/support/InterfaceStubBegin.h"
 struct StubItemUI : IvxItemUI5 {

@@ -13,7 +13,7 @@
 #include "IvxProvider.h"
 #include "ItemProviderKit.h"
 #include "RunDirectory.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
 #include "runtime/com/TaskMemory.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "kw/zul/Guid.h"
 #include "runtime/com/TaskMemory.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "RunDirectory.h"
-#include "core/CvxProviderCache.h"
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderCache.h"
+#include "core/providers/CvxProviderModule.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/stream/CkwMemoryStream.h"
 #include "runtime/stream/CkwStreamBase.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "core/CvxServerSite.h"
+#include "core/site/CvxServerSite.h"
 
 namespace {
 

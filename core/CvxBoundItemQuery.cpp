@@ -1,7 +1,7 @@
 // Counting a bound item's entries for FindBoundKWIM.
 #include "core/CvxBoundItemQuery.h"
 
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "runtime/com/ComObject.h"
 
 uint32_t CvxCountBoundItemEntries(IvxOrv8* core, const KWIM* k) {

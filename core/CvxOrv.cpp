@@ -1,7 +1,7 @@
 // The core object: creation of the process-wide and private cores, its parts
 // and the release that ends them, and the interface methods that do their
 // work here (the bind engine, the job entry and the filter query are in
-// CvxOrvBind.cpp).
+// CvxOrvBinding.cpp, the item caches' bookkeeping in CvxOrvItemCache.cpp).
 #include "core/CvxOrv.h"
 
 #include <cwchar>
@@ -17,10 +17,10 @@
 #include "core/CvxBind.h"
 #include "core/CvxBoundItemQuery.h"
 #include "core/CvxExecutionThreadPool.h"
-#include "core/CvxOrvChangeNotify.h"
-#include "core/CvxProviderModuleMgr.h"
-#include "core/CvxStorageNotifyMgr.h"
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/site/CvxOrvChangeNotify.h"
+#include "core/providers/CvxProviderModuleMgr.h"
+#include "core/site/CvxStorageNotifyMgr.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "kw/zul/osdep/path.h"
 #include "runtime/com/TaskMemory.h"
 

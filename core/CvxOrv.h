@@ -30,10 +30,10 @@
 #include "IvxOrvUI.h"
 #include "IvxProfilingHelper.h"
 #include "IvxServiceProvider.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "core/CvxOwnerLink.h"
 #include "aggregate/CvxAggregateOwner.h"
-#include "core/CvxServerSite.h"
+#include "core/site/CvxServerSite.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
@@ -53,8 +53,8 @@ inline constexpr IID kCvxOrvRefusedIID = {
 
 // The core object. All eight IvxOrv versions are one table at the object's
 // start. The bind engine, the job entry and the filter query are in
-// CvxOrvLoad.cpp, the item caches' bookkeeping in CvxOrvBind.cpp, the rest
-// in CvxOrv.cpp.
+// CvxOrvBinding.cpp, the item caches' bookkeeping in CvxOrvItemCache.cpp,
+// the rest in CvxOrv.cpp.
 //
 // Its AddRef is the plain multi-threaded one; its Release (every core's,
 // private ones included) runs under the singleton lock, so that the release
@@ -151,7 +151,9 @@ public:
     // E_FAIL, out untouched.
     HRESULT GetLegacyConfiguration(void** out);
 
-    // --- The bind engine (CvxOrvBind.cpp) ---
+    // --- The bind engine (CvxOrvBinding.cpp); GetCanonicalKWIM, the alias
+    // records, DropBind and the purge are the item caches' bookkeeping
+    // (CvxOrvItemCache.cpp) ---
 
     // Completes k in place (record: remember the completion; item: the
     // item's object, or null). E_FAIL while shutting down.

@@ -1,6 +1,6 @@
 // The item caches' bookkeeping: canonical monikers, recording and refreshing
 // aliases, dropping a record's entries and the item-removed purge. Binding
-// itself is in CvxOrvLoad.cpp.
+// itself is in CvxOrvBinding.cpp.
 #include "IvxBindable.h"
 #include "IvxItemUI.h"
 #include "core/CvxBind.h"

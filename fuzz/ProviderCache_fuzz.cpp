@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzStreams.h"
-#include "core/CvxProviderCache.h"
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderCache.h"
+#include "core/providers/CvxProviderModule.h"
 #include "runtime/stream/CkwStreamException.h"
 
 namespace {

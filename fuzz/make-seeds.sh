@@ -13,7 +13,7 @@ seed() {  # corpus, golden name
 }
 for g in header_default header_directory values_le values_be; do seed StreamHeader $g; done
 for g in header_default values_le values_be; do seed TypedValues $g; done
-cache_golden=../tests/core/golden
+cache_golden=../tests/core/providers/golden
 for g in cache_one_module cache_one_module_be cache_full_record cache_cut_in_third_module \
          cache_huge_counts; do
     mkdir -p corpus/ProviderCache

@@ -1,6 +1,6 @@
 // Item monikers: clearing, deep copy, order, filling from the configuration
 // store, the type-completion rules and the text form.
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "IEnumKWIM.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "runtime/com/Enumerators.h"
 
 // Copies the moniker deeply into the caller's record, freeing what that

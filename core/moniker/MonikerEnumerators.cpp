@@ -1,5 +1,5 @@
 // The array and single-moniker enumerators.
-#include "core/MonikerEnumerators.h"
+#include "core/moniker/MonikerEnumerators.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "IEnumKWIM.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "runtime/com/ComObject.h"
 
 // Walks an array of monikers. Next copies from the array (vxCopyKWIM); a

@@ -1,6 +1,6 @@
 // The core's file and path helpers, on the foundation's path, file and
 // module functions.
-#include "core/CoreFiles.h"
+#include "core/providers/CoreFiles.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The answer objects and their enumerator.
-#include "core/CvxProviderAnswers.h"
+#include "core/providers/CvxProviderAnswers.h"
 
 #include "runtime/com/TaskMemory.h"
 

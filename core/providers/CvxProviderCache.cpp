@@ -1,12 +1,12 @@
 // The provider cache image and file: bounded reading, writing, and the
 // replace-by-rename of the file.
-#include "core/CvxProviderCache.h"
+#include "core/providers/CvxProviderCache.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
 
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderModule.h"
 #include "kw/zul/osdep/BinaryFile.h"
 #include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/path.h"

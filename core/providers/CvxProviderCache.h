@@ -22,7 +22,7 @@
 #include <set>
 #include <vector>
 
-#include "core/CvxProviderOwner.h"
+#include "core/providers/CvxProviderOwner.h"
 #include "kw/zul/AbsTime.h"
 #include "kw/zul/StringBase.h"
 

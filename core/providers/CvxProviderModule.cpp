@@ -1,15 +1,15 @@
 // Loading one provider module, its cache record and its answers.
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderModule.h"
 
 #include <array>
 #include <utility>
 
 #include "IvxOrv.h"
 #include "IvxsConfiguration.h"
-#include "core/CoreFiles.h"
-#include "core/CvxProviderAnswers.h"
-#include "core/CvxProviderCache.h"
-#include "core/CvxProviderWrapper.h"
+#include "core/providers/CoreFiles.h"
+#include "core/providers/CvxProviderAnswers.h"
+#include "core/providers/CvxProviderCache.h"
+#include "core/providers/CvxProviderWrapper.h"
 #include "kw/zul/osdep/FindFiles.h"
 #include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/SharedLibrary.h"

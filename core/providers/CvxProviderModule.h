@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "IvxProvider.h"
-#include "core/CvxProviderOwner.h"
+#include "core/providers/CvxProviderOwner.h"
 #include "kw/zul/AbsTime.h"
 #include "kw/zul/StringBase.h"
 

@@ -1,7 +1,7 @@
 // The provider module manager: filling the module table once (registrations
 // or the cache file), the lookups over it, and the cache file's reading and
 // rewriting.
-#include "core/CvxProviderModuleMgr.h"
+#include "core/providers/CvxProviderModuleMgr.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "IvxOrv.h"
-#include "core/CoreFiles.h"
-#include "core/CvxProviderAnswers.h"
-#include "core/CvxProviderWrapper.h"
+#include "core/providers/CoreFiles.h"
+#include "core/providers/CvxProviderAnswers.h"
+#include "core/providers/CvxProviderWrapper.h"
 #include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/NamedEvent.h"
 #include "kw/zul/osdep/path.h"

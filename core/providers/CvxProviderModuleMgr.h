@@ -16,9 +16,9 @@
 #include "IvxAnswer.h"
 #include "IvxProvider.h"
 #include "IvxsConfiguration.h"
-#include "core/CvxProviderCache.h"
-#include "core/CvxProviderModule.h"
-#include "core/CvxProviderOwner.h"
+#include "core/providers/CvxProviderCache.h"
+#include "core/providers/CvxProviderModule.h"
+#include "core/providers/CvxProviderOwner.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/sync/CkwCS.h"
 

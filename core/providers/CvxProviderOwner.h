@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "IvxProvider.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "kw/zul/Guid.h"
 
 // The owning core's parts, as the module manager and its modules use them.

@@ -1,6 +1,6 @@
 // The traced provider calls: one entry and one exit record per call (with
 // the trace level's call bit), exceptions turned into E_UNEXPECTED.
-#include "core/CvxProviderWrapper.h"
+#include "core/providers/CvxProviderWrapper.h"
 
 #include <array>
 #include <ostream>

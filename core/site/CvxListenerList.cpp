@@ -1,5 +1,5 @@
 // Object identity for the relays' removals.
-#include "core/CvxListenerList.h"
+#include "core/site/CvxListenerList.h"
 
 namespace {
 

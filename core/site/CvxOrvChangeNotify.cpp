@@ -1,7 +1,7 @@
 // The change notifier's relays.
-#include "core/CvxOrvChangeNotify.h"
+#include "core/site/CvxOrvChangeNotify.h"
 
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
 
 HRESULT CvxOrvChangeNotify::AddListener(IvxChangeNotify2* listener) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "IvxChangeNotify.h"
-#include "core/CvxListenerList.h"
+#include "core/site/CvxListenerList.h"
 #include "core/CvxOwnerLink.h"
 #include "runtime/com/ComObject.h"
 

@@ -1,6 +1,6 @@
 // The provider site: its sink lists, the relay rules of its methods and the
 // moniker forms that go through the owning core.
-#include "core/CvxServerSite.h"
+#include "core/site/CvxServerSite.h"
 
 #include <limits>
 #include <type_traits>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "IvxServiceProvider.h"
-#include "core/CKWIM.h"
-#include "core/CvxListenerList.h"
+#include "core/moniker/CKWIM.h"
+#include "core/site/CvxListenerList.h"
 #include "core/CvxOrv.h"
-#include "core/MonikerEnumerators.h"
+#include "core/moniker/MonikerEnumerators.h"
 
 // A relay calls its sinks in order until one answers as stop says; that
 // answer is the result. When none does, the result is the last sink's answer

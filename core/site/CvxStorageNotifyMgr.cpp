@@ -1,5 +1,5 @@
 // The storage-event relay's operations and events.
-#include "core/CvxStorageNotifyMgr.h"
+#include "core/site/CvxStorageNotifyMgr.h"
 
 #include "IvxsObject.h"
 

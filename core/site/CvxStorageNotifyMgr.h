@@ -8,7 +8,7 @@
 
 #include "IvxChangeNotify.h"
 #include "IvxsStorageObserver.h"
-#include "core/CvxListenerList.h"
+#include "core/site/CvxListenerList.h"
 #include "runtime/com/ComObject.h"
 
 class CvxOrv;

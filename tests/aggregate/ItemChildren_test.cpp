@@ -10,7 +10,7 @@
 #include "CoreTestObjects.h"
 #include "ScriptedMember.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 
 namespace {
 

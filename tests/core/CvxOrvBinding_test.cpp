@@ -25,10 +25,10 @@
 #include "SelfDeletingObject.h"
 #include "ComTestSupport.h"
 #include "TestSupport.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "core/CompletionTesting.h"
 #include "core/CvxOrv.h"
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "IvxItemUI.h"
 #include "IvxsObject.h"
 #include "IvxsStorageObserver.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "kw/zul/Guid.h"
 #include "runtime/com/ComObject.h"
 

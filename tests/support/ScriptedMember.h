@@ -32,8 +32,8 @@
 #include "IvxSecondaryItem.h"
 #include "IvxsObject.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "core/CKWIM.h"
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/moniker/CKWIM.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/Enumerators.h"
 #include "runtime/com/TaskMemory.h"
 

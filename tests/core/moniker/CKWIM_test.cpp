@@ -1,6 +1,6 @@
 // Tests of the item moniker record and its helpers: layout, copy, order,
 // filling from configuration-store objects, type completion and text form.
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 
 #include <gtest/gtest.h>
 

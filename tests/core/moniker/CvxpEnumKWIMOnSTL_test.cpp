@@ -1,6 +1,6 @@
 // Tests of the moniker enumerator over vectors and sets of CKWIM: results,
 // deep copies, set order and the ownership of the container.
-#include "core/CvxpEnumKWIMOnSTL.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the array and single-moniker enumerators: their result codes, the
 // copies they hand out, clones and the four ways of owning the array.
-#include "core/MonikerEnumerators.h"
+#include "core/moniker/MonikerEnumerators.h"
 
 #include <gtest/gtest.h>
 

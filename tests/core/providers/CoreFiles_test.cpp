@@ -1,7 +1,7 @@
 // Tests of the core's file and path helpers: the path join, existence of
 // files and directories only, the module's own path and directory, the
 // permission change, and the helpers for providers and tools.
-#include "core/CoreFiles.h"
+#include "core/providers/CoreFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

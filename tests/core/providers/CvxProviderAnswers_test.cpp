@@ -1,7 +1,7 @@
 // Tests of the answer objects and their enumerator: texts and IDs, the
 // enumerator's Next, Skip, Reset, Clone and Add, and the references each
 // hands out and holds.
-#include "core/CvxProviderAnswers.h"
+#include "core/providers/CvxProviderAnswers.h"
 
 #include <gtest/gtest.h>
 

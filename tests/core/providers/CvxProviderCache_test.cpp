@@ -6,7 +6,7 @@
 // value, and the private core leaving the file alone.
 // kw-test-resource-lock: machine-wide-ipc
 // kw-test-extra-libs: provider_configstore
-#include "core/CvxProviderCache.h"
+#include "core/providers/CvxProviderCache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,9 +24,9 @@
 #include "IvxOrv.h"
 #include "PrivateSharedRoot.h"
 #include "ProviderFixtures.h"
-#include "core/CoreFiles.h"
-#include "core/CvxProviderModule.h"
-#include "core/CvxProviderModuleMgr.h"
+#include "core/providers/CoreFiles.h"
+#include "core/providers/CvxProviderModule.h"
+#include "core/providers/CvxProviderModuleMgr.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/stream/CkwStreamException.h"
 

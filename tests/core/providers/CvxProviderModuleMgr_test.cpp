@@ -6,7 +6,7 @@
 // kw-test-labels: threaded
 // kw-test-resource-lock: machine-wide-ipc
 // kw-test-extra-libs: provider_configstore
-#include "core/CvxProviderModuleMgr.h"
+#include "core/providers/CvxProviderModuleMgr.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

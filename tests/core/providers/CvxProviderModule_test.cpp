@@ -2,7 +2,7 @@
 // fallback name, the flag, what Initialize receives, the failed loads, the
 // order finalise, release, unload, dependency files and answers.
 // kw-test-extra-libs: provider_configstore
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderModule.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include "FileTestSupport.h"
 #include "IvxOrv.h"
 #include "ProviderFixtures.h"
-#include "core/CvxProviderAnswers.h"
-#include "core/CvxProviderWrapper.h"
+#include "core/providers/CvxProviderAnswers.h"
+#include "core/providers/CvxProviderWrapper.h"
 #include "runtime/com/TaskMemory.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // records at each level, exceptions turned into E_UNEXPECTED, out arguments
 // left as the provider left them, and the function text of every wrapper.
 // kw-test-extra-libs: provider_configstore
-#include "core/CvxProviderWrapper.h"
+#include "core/providers/CvxProviderWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "IvxOrv.h"
 #include "OutputCapture.h"
 #include "ProviderFixtures.h"
-#include "core/CvxProviderModule.h"
+#include "core/providers/CvxProviderModule.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/trace/TraceOutput.h"
 #include "runtime/trace/TraceTesting.h"

@@ -2,7 +2,7 @@
 // snapshot a relay works on, vxsID notices, the item-removed purge and a
 // notifier that outlives its core.
 // kw-test-labels: threaded
-#include "core/CvxOrvChangeNotify.h"
+#include "core/site/CvxOrvChangeNotify.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // forms that go through the owner, the owner's detach, and several threads
 // attaching, detaching and relaying at once.
 // kw-test-labels: threaded
-#include "core/CvxServerSite.h"
+#include "core/site/CvxServerSite.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@
 #include "IvxOrvUI.h"
 #include "IvxServiceProvider.h"
 #include "TestSupport.h"
-#include "core/CKWIM.h"
+#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
-#include "core/MonikerEnumerators.h"
+#include "core/moniker/MonikerEnumerators.h"
 #include "runtime/com/TaskMemory.h"
 
 // A host-side interface of the test's own, answered by host objects and not

@@ -1,7 +1,7 @@
 // Tests of the storage-event relay, driven directly as a configuration store
 // would: how each event is passed on, connection events, removal by
 // identity, and attaching to and detaching from event sources.
-#include "core/CvxStorageNotifyMgr.h"
+#include "core/site/CvxStorageNotifyMgr.h"
 
 #include <gtest/gtest.h>
 
