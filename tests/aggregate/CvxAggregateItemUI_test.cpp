@@ -10,7 +10,6 @@
 
 #include "ComTestSupport.h"
 #include "ScriptedMember.h"
-#include "core/CvxBind.h"
 
 namespace {
 
@@ -348,47 +347,6 @@ TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
     EXPECT_EQ(
         agg->Snapshot()->Members(),
         (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
-}
-
-}  // namespace
-
-namespace {
-
-// The aggregate inside the item's real bind record: references count on the
-// record, a failed request through the record's IUnknown asks each member
-// once and through an aggregate interface twice, the record's notice reaches
-// the members, and the record's end ends the aggregate.
-TEST_F(AggregateObjectTest, InsideTheItemsBindRecord) {
-    CKWComObject<CvxBind>* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
-    IUnknown* inner = nullptr;
-    CvxAggregateItemUI* item =
-        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind->GetUnknown(), &inner);
-    CKWIM empty;
-    item->Init(&owner, &empty);
-    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
-    item->AddItemUI(static_cast<IvxItemUI5*>(a));
-    a->Release();
-    bind->SetItem(inner, item);
-    inner->Release();
-
-    const GUID nobody = {0x5, 0x6, 0x7, {8, 9, 10, 11, 12, 13, 14, 15}};
-    void* out = nullptr;
-    int before = a->queries;
-    EXPECT_EQ(bind->GetUnknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 1);
-    IvxItemUI* ui = nullptr;
-    ASSERT_EQ(bind->GetUnknown()->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)),
-              S_OK);
-    EXPECT_EQ(kwtest::RefCountOf(bind->GetUnknown()), 2u);
-    before = a->queries;
-    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
-    EXPECT_EQ(a->queries - before, 2);
-    ui->Release();
-
-    EXPECT_EQ(bind->NotifyBindingComplete(), S_OK);
-    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"A"}));
-    bind->GetUnknown()->Release();
-    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A"}));
 }
 
 }  // namespace

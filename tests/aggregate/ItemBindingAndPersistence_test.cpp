@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ScriptedMember.h"
-#include "core/CvxProviderOwner.h"
 #include "aggregate/CvxAggregateItemUI.h"
+#include "kw/zul/Guid.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
     const std::vector<CKWIM> all = DrainAll(aliases);
     aliases->Release();
     ASSERT_EQ(all.size(), 13u);
-    std::set<GUID, CvxGuidLess> types;
+    auto guidLess = [](const GUID& a, const GUID& b) { return kw::zul::CompareGuid(a, b) < 0; };
+    std::set<GUID, decltype(guidLess)> types(guidLess);
     for (const CKWIM& k : all) {
         EXPECT_EQ(k.cbSize, KWIM_CBSIZE);
         EXPECT_EQ(k.host, nullptr);

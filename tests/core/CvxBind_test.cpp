@@ -1,6 +1,6 @@
 // Tests of the bind record: true aggregation of the item object, requests
-// it refuses, completion notices, its end, and a record that outlives its
-// core.
+// it refuses, completion notices, its end, a record that outlives its core,
+// and the real aggregate inside a record.
 #include "core/CvxBind.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include "ComTestSupport.h"
 #include "CoreTestObjects.h"
 #include "CvxOrvTestAccess.h"
+#include "ScriptedMember.h"
 #include "TestSupport.h"
 #include "core/CvxOrv.h"
 
@@ -163,6 +164,51 @@ TEST_F(CoreBindTest, ARecordThatOutlivesItsCoreEndsWithoutIt) {
     EXPECT_EQ(state.alive, 1);
     EXPECT_EQ(host->Release(), 0u);  // would reach the freed core otherwise
     EXPECT_EQ(state.alive, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using aggtest::ScriptedMember;
+
+class AggregateInRecordTest : public aggtest::AggregateTest {};
+
+// The aggregate inside the item's real bind record: references count on the
+// record, a failed request through the record's IUnknown asks each member
+// once and through an aggregate interface twice, the record's notice reaches
+// the members, and the record's end ends the aggregate.
+TEST_F(AggregateInRecordTest, InsideTheItemsBindRecord) {
+    CKWComObject<CvxBind>* bind = CKWComObject<CvxBind>::CreateInstanceOrThrow();
+    IUnknown* inner = nullptr;
+    CvxAggregateItemUI* item =
+        CKWComPolyObject<CvxAggregateItemUI>::CreateInstance(bind->GetUnknown(), &inner);
+    CKWIM empty;
+    item->Init(&owner, &empty);
+    auto* a = new ScriptedMember("A", log, 5, aggtest::kAllSiblings);
+    item->AddItemUI(static_cast<IvxItemUI5*>(a));
+    a->Release();
+    bind->SetItem(inner, item);
+    inner->Release();
+
+    const GUID nobody = {0x5, 0x6, 0x7, {8, 9, 10, 11, 12, 13, 14, 15}};
+    void* out = nullptr;
+    int before = a->queries;
+    EXPECT_EQ(bind->GetUnknown()->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 1);
+    IvxItemUI* ui = nullptr;
+    ASSERT_EQ(bind->GetUnknown()->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui)),
+              S_OK);
+    EXPECT_EQ(kwtest::RefCountOf(bind->GetUnknown()), 2u);
+    before = a->queries;
+    EXPECT_EQ(ui->QueryInterface(nobody, &out), E_NOINTERFACE);
+    EXPECT_EQ(a->queries - before, 2);
+    ui->Release();
+
+    EXPECT_EQ(bind->NotifyBindingComplete(), S_OK);
+    EXPECT_EQ(log.Callers("BindingComplete"), (std::vector<std::string>{"A"}));
+    bind->GetUnknown()->Release();
+    EXPECT_EQ(log.Callers("Destroyed"), (std::vector<std::string>{"A"}));
 }
 
 }  // namespace
