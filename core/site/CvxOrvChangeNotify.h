@@ -5,8 +5,8 @@
 #pragma once
 
 #include "IvxChangeNotify.h"
-#include "core/site/CvxListenerList.h"
 #include "core/CvxOwnerLink.h"
+#include "core/site/CvxListenerList.h"
 #include "runtime/com/ComObject.h"
 
 class CvxOrv;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "IvxServiceProvider.h"
-#include "core/moniker/CKWIM.h"
-#include "core/site/CvxListenerList.h"
 #include "core/CvxOrv.h"
+#include "core/moniker/CKWIM.h"
 #include "core/moniker/MonikerEnumerators.h"
+#include "core/site/CvxListenerList.h"
 
 // A relay calls its sinks in order until one answers as stop says; that
 // answer is the result. When none does, the result is the last sink's answer

@@ -24,8 +24,8 @@
 #include "IvxOrvUI.h"
 #include "IvxServiceProvider.h"
 #include "TestSupport.h"
-#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
+#include "core/moniker/CKWIM.h"
 #include "core/moniker/MonikerEnumerators.h"
 #include "runtime/com/TaskMemory.h"
 
