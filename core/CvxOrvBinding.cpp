@@ -18,16 +18,16 @@
 #include "IvxProvider.h"
 #include "IvxsQuery.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "core/moniker/CKWIM.h"
 #include "core/CompletionTesting.h"
 #include "core/CorvThreadFnc.h"
 #include "core/CvxBind.h"
 #include "core/CvxExecutionThreadPool.h"
 #include "core/CvxOrv.h"
+#include "core/ItemFilterParser.h"
+#include "core/moniker/CKWIM.h"
 #include "core/providers/CvxProviderModuleMgr.h"
 #include "core/providers/CvxProviderOwner.h"
 #include "core/providers/CvxProviderWrapper.h"
-#include "core/ItemFilterParser.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/trace/Timing.h"
 
@@ -64,16 +64,92 @@ void KeepOnlyPrimary(KWIM* k) {
     k->primary = primary;
 }
 
+using EntryRange = std::pair<CompletionMap::iterator, CompletionMap::iterator>;
+
 // The first entry of range whose host contains want (an entry without a host
 // never matches; an empty want is in every non-empty host).
-CompletionMap::iterator FindByHost(std::pair<CompletionMap::iterator, CompletionMap::iterator> range,
-                                   const String& want) {
+CompletionMap::iterator FindByHost(EntryRange range, const String& want) {
     for (auto it = range.first; it != range.second; ++it) {
         if (HasHost(it->second) && String(it->second.host).find(want) != String::npos) {
             return it;
         }
     }
     return range.second;
+}
+
+// The entry of range whose host contains want, else the first.
+CompletionMap::iterator EntryForHostOrFirst(EntryRange range, const String& want) {
+    const auto found = FindByHost(range, want);
+    return found != range.second ? found : range.first;
+}
+
+// The entry chosen to complete a moniker. A renewable entry is renewed from
+// the item's object when there is one; the first entry taken because none
+// has the moniker's host is used as it stands.
+struct ChosenEntry {
+    CompletionMap::iterator entry;
+    bool renewable = true;
+};
+
+// The entries have hosts and so has k.
+ChosenEntry HostsEntry(const KWIM& k, EntryRange range, bool hasObject, String& target) {
+    String want;
+    if (FAILED(CvxOrv::ParseTargetSystem(HostText(k), want))) {
+        want = String();  // any entry with a host matches
+    }
+    const auto found = FindByHost(range, want);
+    if (found != range.second) {
+        // The host picks its entry (also when the host text only starts with
+        // the address), and the address becomes the target system.
+        target = want;
+        return {found};
+    }
+    if (!hasObject && std::next(range.first) != range.second) {
+        // An unknown host falls back to the target's entry.
+        return {EntryForHostOrFirst(range, target)};
+    }
+    return {range.first, false};
+}
+
+// The entry of range (not empty; the entries of k's ID) that completes k;
+// target is the target system.
+ChosenEntry ChooseEntry(const KWIM& k, EntryRange range, bool hasObject, String& target) {
+    const auto first = range.first;
+    const bool single = std::next(first) == range.second;
+    if (!HasHost(first->second) || (!HasHost(k) && (single || target.empty()))) {
+        // No host and no target (or one entry, or entries without hosts):
+        // the first.
+        return {first};
+    }
+    if (!HasHost(k)) {
+        // No host takes the target's entry.
+        return {EntryForHostOrFirst(range, target)};
+    }
+    return HostsEntry(k, range, hasObject, target);
+}
+
+// Completes k's type from the item's object and, when asked, records the
+// result in map.
+HRESULT CompleteFromObject(KWIM* k, bool record, CompletionMap& map) {
+    const HRESULT result = vxApplyDefaultTypeGUID(k, true);
+    if (SUCCEEDED(result) && record) {
+        map.emplace(k->primary, CKWIM(*k));
+    }
+    return result;
+}
+
+// Completes k from the chosen entry. With the item's object at hand, a
+// renewable entry with a host is replaced: k keeps only its primary GUID, is
+// completed from the object and recorded anew. S_FALSE when k was completed
+// from the entry as it stands.
+HRESULT ApplyEntry(KWIM* k, ChosenEntry chosen, bool hasObject, CompletionMap& map) {
+    vxCopyKWIM(k, &chosen.entry->second);
+    if (!chosen.renewable || !hasObject || !HasHost(*k)) {
+        return S_FALSE;
+    }
+    map.erase(chosen.entry);
+    KeepOnlyPrimary(k);
+    return CompleteFromObject(k, true, map);
 }
 
 // A timing scope of the core's bind code, printed when it ends.
@@ -97,6 +173,31 @@ CkwComPtr<I> Ask(IUnknown* p) {
         result.Attach(CkwComQI<I>(KW_IIDOF(I), p));
     }
     return result;
+}
+
+// Asks providers in turn for an item's primary object: ask(p, &object)
+// makes the call and stores its result in *hr, or answers false to stop
+// asking. The first provider that gives an object with success becomes the
+// record's primary, and the object is returned; null when none does. What a
+// failed call left in object is not the item: it is dropped, so that the
+// next provider starts from null.
+template <class AskOne>
+IUnknown* FirstPrimaryObject(const std::set<IvxProvider*>& providers, CvxBind* bind,
+                             const HRESULT* hr, AskOne&& ask) {
+    IUnknown* object = nullptr;
+    for (IvxProvider* p : providers) {
+        if (!ask(p, &object)) {
+            break;
+        }
+        if (SUCCEEDED(*hr) && object != nullptr) {
+            bind->SetPrimaryObject(p, object);
+            return object;
+        }
+        if (object != nullptr) {
+            std::exchange(object, nullptr)->Release();
+        }
+    }
+    return nullptr;
 }
 
 // The HRESULT that a creation failure inside a bind stands for.
@@ -217,61 +318,12 @@ HRESULT CvxOrv::CompleteFromMap(KWIM* k, bool record, IUnknown* item) {
         }
     }
     CompletionMap& map = TheCompletionMap();
-    const auto range = map.equal_range(k->primary);
-    const auto n = std::distance(range.first, range.second);
-    bool replaced = false;
-    if (n != 0) {
-        auto chosen = range.second;
-        const auto first = range.first;
-        if (!HasHost(first->second) ||
-            (!HasHost(*k) && (n == 1 || targetSystem_.empty()))) {
-            chosen = first;
-        } else {
-            bool local = !HasHost(*k);
-            String want;
-            if (local) {
-                want = targetSystem_;
-            } else if (FAILED(ParseTargetSystem(HostText(*k), want))) {
-                want = String();
-            }
-            chosen = FindByHost(range, want);
-            if (chosen != range.second && !local) {
-                targetSystem_ = want;
-            }
-            if (chosen == range.second && HasHost(*k) && !obj && n >= 2) {
-                local = true;
-                chosen = FindByHost(range, targetSystem_);
-            }
-            if (chosen == range.second && local) {
-                chosen = first;
-            }
-            if (chosen == range.second) {
-                if (!obj || HasHost(*k)) {
-                    vxCopyKWIM(k, &first->second);
-                    return S_FALSE;
-                }
-                KeepOnlyPrimary(k);
-                replaced = true;
-            }
-        }
-        if (chosen != range.second) {
-            vxCopyKWIM(k, &chosen->second);
-            if (!HasHost(*k) || !obj) {
-                return S_FALSE;
-            }
-            map.erase(chosen);
-            KeepOnlyPrimary(k);
-            replaced = true;
-        }
+    const EntryRange range = map.equal_range(k->primary);
+    if (range.first != range.second) {
+        const ChosenEntry chosen = ChooseEntry(*k, range, obj != nullptr, targetSystem_);
+        return ApplyEntry(k, chosen, obj != nullptr, map);
     }
-    if (!obj) {
-        return S_OK;
-    }
-    const HRESULT result = vxApplyDefaultTypeGUID(k, true);
-    if (SUCCEEDED(result) && (record || replaced)) {
-        map.emplace(k->primary, CKWIM(*k));
-    }
-    return result;
+    return obj ? CompleteFromObject(k, record, map) : S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,52 +439,30 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
 
 IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
                               const ProviderSet& primaries, HRESULT* hr) {
-    IUnknown* result = nullptr;
-    // What a failed call left in *inner is not the item: it is dropped, so
-    // that the next provider starts from null and the legacy fallback runs.
-    auto dropLeftover = [&] {
-        if (result != nullptr) {
-            std::exchange(result, nullptr)->Release();
-        }
-    };
-    for (IvxProvider* p : primaries) {
+    IUnknown* object = FirstPrimaryObject(primaries, bind, hr, [&](IvxProvider* p, IUnknown** out) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
         if (FAILED(SetTargetSystem(HostText(*k)))) {
-            break;
+            return false;
         }
-        if (!p2) {
-            continue;
-        }
-        {
+        if (p2) {
             CoreTiming timing("IvxProvider::BindPrimary", p, GetOwnerUnknown(),
                               "attempting to bind to primary provider");
-            *hr = CvxProviderWrapper::BindPrimary(p2, this, k, outer, &result);
+            *hr = CvxProviderWrapper::BindPrimary(p2, this, k, outer, out);
         }
-        if (SUCCEEDED(*hr) && result != nullptr) {
-            bind->SetPrimaryObject(p, result);
-            return result;
-        }
-        dropLeftover();
-    }
-    if (k->primary == GUID_NULL || k->number != 0 || k->secondary == kNoLegacyTypeGUID ||
-        manager_ == nullptr) {
-        return nullptr;
+        return true;
+    });
+    if (object != nullptr || k->primary == GUID_NULL || k->number != 0 ||
+        k->secondary == kNoLegacyTypeGUID || manager_ == nullptr) {
+        return object;
     }
     ProviderSet legacy;
     manager_->GetLegacyProviders(legacy);
-    for (IvxProvider* p : legacy) {
-        {
-            CoreTiming timing("IvxProvider::BindToItemID", p, GetOwnerUnknown(),
-                              "attempting to bind to old primary provider");
-            *hr = CvxProviderWrapper::BindToItemID(p, this, k->primary, outer, &result);
-        }
-        if (SUCCEEDED(*hr) && result != nullptr) {
-            bind->SetPrimaryObject(p, result);
-            return result;
-        }
-        dropLeftover();
-    }
-    return nullptr;
+    return FirstPrimaryObject(legacy, bind, hr, [&](IvxProvider* p, IUnknown** out) {
+        CoreTiming timing("IvxProvider::BindToItemID", p, GetOwnerUnknown(),
+                          "attempting to bind to old primary provider");
+        *hr = CvxProviderWrapper::BindToItemID(p, this, k->primary, outer, out);
+        return true;
+    });
 }
 
 void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
