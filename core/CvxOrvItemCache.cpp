@@ -14,13 +14,15 @@ void CvxOrv::GetCanonicalKWIM(KWIM* k) {
     Tessel::CkwLock hold(&itemLock_);
     auto it = canonicalOf_.find(CKWIM(*k));
     if (it == canonicalOf_.end()) {
-        itemLock_.Unlock();
-        IUnknown* item = nullptr;
-        static_cast<IvxOrv8*>(this)->BindToItem(k, &item);
-        if (item != nullptr) {
-            item->Release();
+        {
+            // The bind runs without the item lock and takes it where it needs it.
+            Tessel::CkwUnlock bindWithoutLock(&itemLock_);
+            IUnknown* item = nullptr;
+            static_cast<IvxOrv8*>(this)->BindToItem(k, &item);
+            if (item != nullptr) {
+                item->Release();
+            }
         }
-        itemLock_.Lock(-1);
         it = canonicalOf_.find(CKWIM(*k));
         if (it == canonicalOf_.end()) {
             return;

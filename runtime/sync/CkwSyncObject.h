@@ -1,5 +1,5 @@
 // The lock interface shared by the Tessel lock objects, and the scoped lock
-// that works through it.
+// and scoped unlock that work through it.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,21 @@ public:
 private:
     CkwSyncObject* object_;
     bool locked_;
+};
+
+// Gives back a lock the caller holds for the lifetime of the scope, and takes
+// it again (waiting without limit) when the scope ends: for a call inside a
+// CkwLock's scope that must run without the lock. A recursive lock is left
+// by one level only.
+class CkwUnlock {
+public:
+    explicit CkwUnlock(CkwSyncObject* object) : object_(object) { object_->Unlock(); }
+    ~CkwUnlock() { object_->Lock(-1); }
+    CkwUnlock(const CkwUnlock&) = delete;
+    CkwUnlock& operator=(const CkwUnlock&) = delete;
+
+private:
+    CkwSyncObject* object_;
 };
 
 }  // namespace Tessel

@@ -1,4 +1,4 @@
-// Tests of the lock interface and the scoped lock over it.
+// Tests of the lock interface and the scoped lock and unlock over it.
 #include "runtime/sync/CkwSyncObject.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,27 @@ TEST(CkwLock, UnlocksWhenAnExceptionLeavesTheScope) {
     EXPECT_EQ(lock.locks, 1);
     EXPECT_EQ(lock.lastTimeout, -1);
     EXPECT_EQ(lock.unlocks, 1);
+}
+
+// Inside a scoped lock, a scoped unlock gives the lock back at once and
+// takes it again, without limit, when it ends, also when an exception leaves
+// it; the scoped lock then gives it back once.
+TEST(CkwUnlock, GivesTheLockBackForItsScope) {
+    RecordingLock lock(true);
+    {
+        Tessel::CkwLock scope(&lock, 5);
+        try {
+            Tessel::CkwUnlock without(&lock);
+            EXPECT_EQ(lock.unlocks, 1);
+            EXPECT_EQ(lock.locks, 1);
+            throw 1;
+        } catch (int) {
+        }
+        EXPECT_EQ(lock.locks, 2);
+        EXPECT_EQ(lock.lastTimeout, -1);
+        EXPECT_EQ(lock.unlocks, 1);
+    }
+    EXPECT_EQ(lock.unlocks, 2);
 }
 
 TEST(CkwSyncObject, FlagStartsClearAndSetFlagReturnsTheObject) {
