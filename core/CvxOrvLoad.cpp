@@ -456,7 +456,8 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             if (r != S_OK) {
                 break;
             }
-            if (aggregate != nullptr) {
+            // S_OK without an object adds no member; the next index is asked.
+            if (aggregate != nullptr && item != nullptr) {
                 aggregate->AddItemUI(item);
             }
         }

@@ -249,6 +249,33 @@ TEST_F(BindTest, SecondaryProvidersAddMembersWhileTheyAnswerSOk) {
                                                         "secondary 2", "secondary 3"}));
 }
 
+TEST_F(BindTest, ASecondaryAnswerWithoutAnObjectAddsNoMemberAndTheNextIndexIsAsked) {
+    Behaviour primary;
+    primary.primaryResult = S_OK;
+    primary.secondaryResults = {S_FALSE};
+    Behaviour careless;
+    careless.primaryMade = Behaviour::Made::Nothing;
+    careless.secondaryResults = {S_OK, S_OK, S_OK};
+    careless.secondaryWithoutObject = {0, 2};
+    const std::string p = Register("p.so", 1, primary);
+    const std::string s = Register("s.so", 2, careless);
+    MakeCore();
+    {
+        CkwComPtr<IUnknown> bound = Bind(Moniker(7));
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(Members(bound), std::vector<std::string>({p + ":primary", s + ":secondary1"}));
+        const std::vector<std::string> asked = itemkit::EventsOf(s);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "secondary 3"), 1)
+            << "every index up to the first answer other than S_OK is asked";
+        CKWIM k = Moniker(7);
+        EXPECT_EQ(Orv()->ReBindItem(&k), S_OK) << "a rebind skips the empty answers too";
+        vxClearKWIM(&k);
+        EXPECT_EQ(Members(bound), std::vector<std::string>({p + ":primary", s + ":secondary1"}));
+    }
+    EXPECT_EQ(Orv()->Release(), 0u) << "the core's end releases every member it holds";
+    core_ = nullptr;
+}
+
 TEST_F(BindTest, APrimaryObjectWithoutItemUIIsTheItemItself) {
     Behaviour plain;
     plain.primaryResult = S_OK;
