@@ -94,6 +94,9 @@ IEnumKWIM* Children(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count,
 }  // namespace
 
 HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
+    if (itemChildrenEnum == nullptr) {
+        return E_POINTER;
+    }
     IvxsObject** objects = nullptr;
     ULONG count = 0;
     GetDisplayChildrenAsObjects(&objects, &count);
@@ -111,6 +114,9 @@ HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
 // As GetChildren, through the members' asynchronous forms where they have
 // them.
 HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
+    if (itemChildrenEnum == nullptr) {
+        return E_POINTER;
+    }
     IvxsObject** objects = nullptr;
     ULONG count = 0;
     GetAsyncDisplayChildrenAsObjects(&objects, &count);
@@ -129,6 +135,9 @@ HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
 
 // The core may bind a parent while it canonicalises it: no lock is held here.
 HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
+    if (itemParentEnum == nullptr) {
+        return E_POINTER;
+    }
     auto parents = std::make_unique<ParentSet>();
     const auto members = Snapshot();
     for (IvxItemUI3* m : members->ItemUIs3()) {

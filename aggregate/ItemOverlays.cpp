@@ -35,6 +35,9 @@ HRESULT CvxAggregateItemUI::GetIcon(vxIconType type, void** pIcon) {
     if (manager == nullptr || FAILED(hr)) {
         return hr;
     }
+    if (pIcon == nullptr) {
+        return E_POINTER;  // the manager writes the answer itself
+    }
     manager->GetOverlayIcon(pIcon);
     return S_OK;
 }

@@ -263,6 +263,10 @@ private:
     // Enters k for bind in the item cache, holding the reference the caller
     // gives; an entry left by an ending record is replaced. itemLock_ held.
     void EnterBind(const KWIM* k, CvxBind* bind);
+    // When a provider bound k from inside the load of k, hands the record
+    // it entered to *out with a reference and answers true; the load then
+    // drops its own record. itemLock_ held.
+    bool TakeBoundMeanwhile(const KWIM* k, IUnknown** out);
     // Asks the primary providers in turn; the first object a provider binds
     // with success, or null (then the legacy providers are tried). *hr
     // receives the last provider's result.

@@ -406,6 +406,9 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
         if (FAILED(hr) || !primary) {
             return E_FAIL;  // the record goes with its only reference
         }
+        if (TakeBoundMeanwhile(k, out)) {
+            return S_OK;
+        }
         CkwComPtr<IUnknown> inner;
         if (CkwComPtr<IvxItemUI> ui = Ask<IvxItemUI>(primary)) {
             IUnknown* innerUnknown = nullptr;
@@ -420,6 +423,9 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
                 manager_->GetProvidersForItem(k, &primaryObject, secondaries);
             }
             BindSecondaries(k, secondaries, primary, outer, aggregate);
+            if (TakeBoundMeanwhile(k, out)) {
+                return S_OK;
+            }
         } else {
             inner = primary;
         }
@@ -435,6 +441,18 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
     }
     bind->NotifyBindingComplete();
     return S_OK;
+}
+
+// A provider may bind k itself from inside this load (itemLock_ is
+// recursive): the record that bind entered stays the one record of k, and
+// the record being built goes with what it holds when its locals go.
+bool CvxOrv::TakeBoundMeanwhile(const KWIM* k, IUnknown** out) {
+    CvxBind* cached = FindCachedBind(k);
+    if (cached == nullptr) {
+        return false;
+    }
+    *out = cached->GetUnknown();
+    return true;
 }
 
 IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
@@ -486,7 +504,8 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             if (r != S_OK) {
                 break;
             }
-            if (aggregate != nullptr) {
+            // S_OK without an object adds no member; the next index is asked.
+            if (aggregate != nullptr && item != nullptr) {
                 aggregate->AddItemUI(item);
             }
         }

@@ -212,8 +212,9 @@ IvxProvider* CvxProviderModule::GetProvider(bool load) {
         try {
             Load(id_, path_);
         } catch (...) {
-            // A failed load on demand; what was loaded before the failure
-            // (an initialised provider) stays.
+            // A failed load on demand, as a failed registration: a provider
+            // initialised before the failure is finalised and released.
+            ReleaseProvider();
         }
     }
     return provider_;

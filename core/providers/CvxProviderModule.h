@@ -55,7 +55,8 @@ public:
 
     // The provider without an added reference. With load true a module
     // without a provider loads first; an exception during that load counts as
-    // a failed load. With load false nothing is loaded.
+    // a failed load (a provider initialised before it is finalised and
+    // released, and null is answered). With load false nothing is loaded.
     IvxProvider* GetProvider(bool load);
 
     const GUID& GetProviderID() const { return id_; }

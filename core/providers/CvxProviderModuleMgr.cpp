@@ -28,15 +28,6 @@ namespace {
 constexpr const wchar_t* kCacheEventName = L"KW:ORV:vxOrvCacheLock";
 constexpr const wchar_t* kCacheFileName = L"vxOrv.vxc";
 
-// {8d3fffb3-af12-11d3-8c20-0050049fd5a6}: loaded only with an installed
-// version of at least 2.2.0.
-constexpr GUID kVersionGatedProvider = {
-    0x8d3fffb3, 0xaf12, 0x11d3, {0x8c, 0x20, 0x00, 0x50, 0x04, 0x9f, 0xd5, 0xa6}};
-// {f9c0b522-96c9-4769-8709-3aaff2e17368}: not loaded in versions 1.0.0 and
-// 1.0.1.
-constexpr GUID kVersionBarredProvider = {
-    0xf9c0b522, 0x96c9, 0x4769, {0x87, 0x09, 0x3a, 0xaf, 0xe2, 0xe1, 0x73, 0x68}};
-
 // The version readers of the skip rule. What they read lives in a store this
 // platform does not have, so both read the empty text. Their keys:
 //   "KW-LENTIK for Windows 95/NT", value "CurrentVersion";

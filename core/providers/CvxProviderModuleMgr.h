@@ -47,6 +47,14 @@ public:
     static constexpr uint32_t kProviderComponentKinds[] = {vxsUIProviderComponent,
                                                            vxsUIProviderComponent2};
 
+    // The providers of the skip rule. {8d3fffb3-af12-11d3-8c20-0050049fd5a6}
+    // is loaded only with an installed version of at least 2.2.0;
+    // {f9c0b522-96c9-4769-8709-3aaff2e17368} not in versions 1.0.0 and 1.0.1.
+    static constexpr GUID kVersionGatedProvider = {
+        0x8d3fffb3, 0xaf12, 0x11d3, {0x8c, 0x20, 0x00, 0x50, 0x04, 0x9f, 0xd5, 0xa6}};
+    static constexpr GUID kVersionBarredProvider = {
+        0xf9c0b522, 0x96c9, 0x4769, {0x87, 0x09, 0x3a, 0xaf, 0xf2, 0xe1, 0x73, 0x68}};
+
     // owner's pointers must outlive the manager; owner is copied.
     explicit CvxProviderModuleMgr(const CvxProviderOwner& owner);
     // Finalises, releases and unloads every module, in GUID order.

@@ -67,6 +67,37 @@ TEST_F(BindingTest, AWizardGivesTheThirteenCreateNewAliases) {
         std::any_of(all.begin(), all.end(), [&](const CKWIM& k) { return k.secondary == first; }));
 }
 
+// The create-new alias types, as the item's contract lists them.
+TEST_F(BindingTest, TheCreateNewAliasTypesAreExactlyTheListedOnes) {
+    const wchar_t* const listed[] = {
+        L"{2914c7e3-7e51-4857-8cc0-a6064b406f76}", L"{76ebe674-97a2-4b83-98cb-387d1b9e7c56}",
+        L"{b5dbff19-0c7f-43d3-bf59-e999fa12a94c}", L"{2cfe91f2-ef48-4df5-ae8f-e02980c1cfe3}",
+        L"{db0b6dc6-4b48-4da2-9e8a-845585de4bbe}", L"{d40ef5eb-564d-4ed8-acdb-dcf2ddf5360c}",
+        L"{0becf518-f440-4c18-9306-307c9dc28dd5}", L"{8524f712-ef06-44cc-84cd-d7176e5ec872}",
+        L"{173e5372-ce57-4352-95ae-e257a3602d0d}", L"{43dc757e-5a98-45ec-b633-377dc443c1c6}",
+        L"{568434d2-6001-4a60-bc35-2c869f4b711b}", L"{28b0c7c8-b204-4c8c-80a2-406c4fa46b1f}",
+        L"{ab3a6122-fc4b-4d8d-928a-34dba127f45b}",
+    };
+    auto guidLess = [](const GUID& a, const GUID& b) { return kw::zul::CompareGuid(a, b) < 0; };
+    std::set<GUID, decltype(guidLess)> expected(guidLess);
+    for (const wchar_t* text : listed) {
+        GUID g = GUID_NULL;
+        ASSERT_EQ(vxStringToGUID(text, &g), 0u) << text;
+        expected.insert(g);
+    }
+    CKWIM item = Moniker(0x78);
+    Aggregate agg(&owner, &item);
+    agg.Add(members.Make("P"));
+    IEnumKWIM* aliases = nullptr;
+    ASSERT_EQ(agg->GetAliases(&aliases), S_OK);
+    std::set<GUID, decltype(guidLess)> given(guidLess);
+    for (const CKWIM& k : DrainAll(aliases)) {
+        given.insert(k.secondary);
+    }
+    aliases->Release();
+    EXPECT_EQ(given, expected);
+}
+
 TEST_F(BindingTest, NoWizardAndNoMemberAliasesGiveNone) {
     Aggregate agg(&owner);
     agg.Add(members.Make("P", 5, kNoWizard));

@@ -100,6 +100,20 @@ TEST_F(ChildrenTest, NothingOfferedStillGivesEnumerators) {
     EXPECT_TRUE(Drain(enumerator).empty());
 }
 
+TEST_F(ChildrenTest, NullOutArgumentsAreRefusedBeforeAnyMemberIsAsked) {
+    Aggregate agg(&completing);
+    ScriptedMember* a = members.Make("A");
+    a->children = {Moniker(1, 7)};
+    a->parents = {Moniker(2, 7)};
+    agg.Add(a);
+    log.Clear();
+    for (auto method : {&CvxAggregateItemUI::GetChildren, &CvxAggregateItemUI::GetAsyncChildren,
+                        &CvxAggregateItemUI::GetParents}) {
+        EXPECT_EQ((agg.Get()->*method)(nullptr), E_POINTER);
+    }
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{});
+}
+
 // Children keep member order and repeats; each is completed by the owner.
 TEST_F(ChildrenTest, ChildrenOfEveryMemberInMemberOrder) {
     Aggregate agg(&completing);

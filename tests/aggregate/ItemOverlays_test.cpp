@@ -278,6 +278,20 @@ TEST_F(OverlaysTest, NullRecordsWithACountAreRefused) {
     EXPECT_EQ(Icon(*item), Handle(0xA000));
 }
 
+// With a manager the item writes the icon itself, so it needs somewhere to
+// write it; a manager without overlays switched on counts too.
+TEST_F(OverlaysTest, ANullIconArgumentOfAnItemWithAManagerIsRefused) {
+    auto switched = Item(0xA100);
+    Register(*switched, OverlayId(1, 11), 0xA180);
+    Switch(*switched, OverlayId(1, 11), true);
+    auto registered = Item(0xA200);
+    Register(*registered, OverlayId(1, 12), 0xA280);
+    for (Aggregate* item : {switched.get(), registered.get()}) {
+        EXPECT_EQ((*item)->GetIcon(0, nullptr), E_POINTER);
+        EXPECT_NE(Icon(*item), nullptr) << "the item still answers a real argument";
+    }
+}
+
 // Many items on many threads: one composite per key, one manager per item,
 // and the entry's count is the number of items holding it.
 TEST_F(OverlaysTest, ThreadsShareCompositesAndManagers) {

@@ -249,6 +249,33 @@ TEST_F(BindTest, SecondaryProvidersAddMembersWhileTheyAnswerSOk) {
                                                         "secondary 2", "secondary 3"}));
 }
 
+TEST_F(BindTest, ASecondaryAnswerWithoutAnObjectAddsNoMemberAndTheNextIndexIsAsked) {
+    Behaviour primary;
+    primary.primaryResult = S_OK;
+    primary.secondaryResults = {S_FALSE};
+    Behaviour careless;
+    careless.primaryMade = Behaviour::Made::Nothing;
+    careless.secondaryResults = {S_OK, S_OK, S_OK};
+    careless.secondaryWithoutObject = {0, 2};
+    const std::string p = Register("p.so", 1, primary);
+    const std::string s = Register("s.so", 2, careless);
+    MakeCore();
+    {
+        CkwComPtr<IUnknown> bound = Bind(Moniker(7));
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(Members(bound), std::vector<std::string>({p + ":primary", s + ":secondary1"}));
+        const std::vector<std::string> asked = itemkit::EventsOf(s);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "secondary 3"), 1)
+            << "every index up to the first answer other than S_OK is asked";
+        CKWIM k = Moniker(7);
+        EXPECT_EQ(Orv()->ReBindItem(&k), S_OK) << "a rebind skips the empty answers too";
+        vxClearKWIM(&k);
+        EXPECT_EQ(Members(bound), std::vector<std::string>({p + ":primary", s + ":secondary1"}));
+    }
+    EXPECT_EQ(Orv()->Release(), 0u) << "the core's end releases every member it holds";
+    core_ = nullptr;
+}
+
 TEST_F(BindTest, APrimaryObjectWithoutItemUIIsTheItemItself) {
     Behaviour plain;
     plain.primaryResult = S_OK;
@@ -381,6 +408,58 @@ TEST_F(BindTest, AProviderMayCallBackIntoTheCoreFromInsideABind) {
     CkwComPtr<IUnknown> bound = Bind(Moniker(7));
     EXPECT_TRUE(bound);
     EXPECT_EQ(nested, 1);
+}
+
+// A provider that binds the item it is binding, from inside its primary or
+// its secondary bind: one record stands for the item, the one the inner bind
+// made; the outer bind's record and objects go.
+TEST_F(BindTest, AProviderBindingTheSameItemFromInsideItsBindLeavesOneRecord) {
+    for (const bool fromSecondary : {false, true}) {
+        SCOPED_TRACE(fromSecondary ? "from BindSecondary" : "from BindPrimary");
+        itemkit::Reset();
+        std::filesystem::remove_all(P("case"));
+        std::filesystem::create_directories(P("case"));
+        std::filesystem::remove(P("registrations.txt"));
+        int depth = 0;
+        CkwComPtr<IUnknown> heldByProvider;
+        const auto bindAgain = [&](IvxOrv* core) {
+            if (depth++ != 0) {
+                return;
+            }
+            CKWIM k = Moniker(7);
+            IUnknown* item = nullptr;
+            EXPECT_EQ(static_cast<IvxOrv8*>(core)->BindToItem(&k, &item), S_OK);
+            heldByProvider.Attach(item);
+        };
+        Behaviour primary;
+        primary.primaryResult = S_OK;
+        Behaviour secondary;
+        secondary.primaryMade = Behaviour::Made::Nothing;
+        secondary.secondaryResults = {S_OK};
+        (fromSecondary ? secondary.duringBindSecondary : primary.duringBindPrimary) = bindAgain;
+        const std::string p = Register("case/p.so", 1, primary);
+        const std::string s = Register("case/s.so", 2, secondary);
+        MakeCore();
+        {
+            CkwComPtr<IUnknown> bound = Bind(Moniker(7));
+            ASSERT_TRUE(bound);
+            EXPECT_EQ(bound.Get(), heldByProvider.Get()) << "the provider and the host share it";
+            EXPECT_EQ(Bind(Moniker(7)).Get(), bound.Get());
+            EXPECT_EQ(Members(bound).size(), 2u);
+            EXPECT_EQ(itemkit::LiveItems(), 2) << "only the record's primary and secondary live";
+            if (!fromSecondary) {
+                const std::vector<std::string> asked = itemkit::EventsOf("s.so");
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), "secondary 0"), 1)
+                    << "no secondary is asked for the record that goes";
+            }
+            heldByProvider.Reset();
+        }
+        EXPECT_EQ(Orv()->Release(), 0u);
+        core_ = nullptr;
+        store_->Release();
+        store_ = nullptr;
+        EXPECT_EQ(itemkit::LiveItems(), 0);
+    }
 }
 
 TEST_F(BindTest, TypeStringsComeFromTheFirstProviderThatAnswersSOk) {

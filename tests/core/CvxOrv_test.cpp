@@ -34,6 +34,7 @@
 #include "ItemProviderKit.h"
 #include "ProviderFixtures.h"
 #include "aggregate/CvxAggregateItemUI.h"
+#include "core/CvxBoundItemQuery.h"
 #include "core/site/CvxOrvChangeNotify.h"
 #include "core/site/CvxServerSite.h"
 #include "core/moniker/CvxpEnumKWIMOnSTL.h"
@@ -43,6 +44,7 @@
 #include "IvxEnumUnknown.h"
 #include "IvxItemUIAttribute.h"
 #include "IvxsConfiguration.h"
+#include "IvxsStorageObserver.h"
 #include "TestSupport.h"
 #include "kw/zul/Guid.h"
 
@@ -208,6 +210,36 @@ TEST(InterfaceLayoutTest, IdentifiersAreTheContractsOnes) {
          L"{8916edba-9ecf-4b75-8957-916caf1dca08}"},
         {"IvxItemUIAttribute", IID_IvxItemUIAttribute, L"{af025dc3-246e-4207-a537-a20aaea9574e}"},
         {"IUnknown", IID_IUnknown, L"{00000000-0000-0000-C000-000000000046}"},
+        {"IEnumKWIM", IID_IEnumKWIM, L"{827d9992-2923-4779-8f59-4282fe78d4f5}"},
+        {"IvxChangeNotify", IID_IvxChangeNotify, L"{16a14ae2-138e-11d3-9e89-006097b77fc1}"},
+        {"IvxChangeNotify2", IID_IvxChangeNotify2, L"{30631574-8c6c-49d8-baea-a85f405b6b71}"},
+        {"IvxProvider2", IID_IvxProvider2, L"{e047c79c-91eb-4cb0-afee-bec28df50ea1}"},
+        {"IvxProvider3", IID_IvxProvider3, L"{a85b2124-afda-4e38-931e-b9e4aca22bdd}"},
+        {"IvxProvider4", IID_IvxProvider4, L"{6e07eb5c-51a8-4d27-af45-58644ef9d5eb}"},
+        {"IvxProviderAnswers", IID_IvxProviderAnswers, L"{b410a108-717c-4dec-9b21-763c17eb459a}"},
+        {"IvxAnswer", IID_IvxAnswer, L"{30aad4e9-eee2-44f9-abdc-91fe01134a1e}"},
+        {"IEnumAnswers", IID_IEnumAnswers, L"{4200a61c-4442-4b29-9f1b-d03e73fa5993}"},
+        {"IvxsStorageObserver", IID_IvxsStorageObserver,
+         L"{f43df305-ff3d-11d2-bff4-006097b78002}"},
+        {"IvxsConnectionObserver", IID_IvxsConnectionObserver,
+         L"{88ec04a1-41ed-4dc3-8275-e839d77bd53c}"},
+        {"IvxItemEntrySource", IID_IvxItemEntrySource, L"{5736ade7-eb18-4774-891a-15c50460c57e}"},
+    };
+    for (const IdentifierCase& c : cases) {
+        EXPECT_TRUE(IsEqualGUID(c.iid, kw::zul::Guid(kw::zul::String(c.text)))) << c.name;
+    }
+}
+
+TEST(InterfaceLayoutTest, TheSiteVersionsHaveTheirListedIdentifiers) {
+    const IdentifierCase cases[] = {
+        {"IvxServerSite", IID_IvxServerSite, L"{e35ca790-db20-11d2-954b-006097b77fc1}"},
+        {"IvxServerSite2", IID_IvxServerSite2, L"{32e90759-3a50-429a-b28d-669261bdda59}"},
+        {"IvxServerSite3", IID_IvxServerSite3, L"{f0201ae3-b75a-4e52-87b7-de6045755992}"},
+        {"IvxServerSite4", IID_IvxServerSite4, L"{ec070e2e-3305-457e-b4ec-b68d5263d5dc}"},
+        {"IvxServerSite5", IID_IvxServerSite5, L"{601fd999-7e99-49a6-b45e-38818f218e6d}"},
+        {"IvxServerSite6", IID_IvxServerSite6, L"{f805d25d-7af2-4b02-9a11-3f5ba5415297}"},
+        {"IvxServerSite7", IID_IvxServerSite7, L"{92aeb3ed-79e7-4900-9dab-d2827265399c}"},
+        {"IvxServerSite8", IID_IvxServerSite8, L"{73c92af9-2622-4fe4-9825-e5fb57ef1ec3}"},
     };
     for (const IdentifierCase& c : cases) {
         EXPECT_TRUE(IsEqualGUID(c.iid, kw::zul::Guid(kw::zul::String(c.text)))) << c.name;

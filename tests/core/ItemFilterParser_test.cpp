@@ -161,6 +161,31 @@ TEST_P(ItemFilterParserTest, ReadsTheTextIntoTheFilter) {
 INSTANTIATE_TEST_SUITE_P(Texts, ItemFilterParserTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Each category keyword and the class it stands for.
+TEST(ItemFilterCategories, EveryKeywordAsksForItsClass) {
+    const struct {
+        const wchar_t* keyword;
+        const wchar_t* cls;
+    } categories[] = {
+        {L"CAT=Device", L"{445bed7a-a46d-419a-83af-eb9a5f6e63ed}"},
+        {L"CAT=Data", L"{f5d1d4de-69b2-498f-ac42-617eaafd68db}"},
+        {L"CAT=Scales", L"{6ca2d9f4-e19a-4cec-b383-35493e8ffda2}"},
+        {L"CAT=IVI", L"{e4300422-34f9-44d6-80de-da2ba3251a54}"},
+        {L"CAT=Software", L"{61e9dd3d-08ee-4c40-93dd-fa8da9041680}"},
+        {L"CAT=Historical", L"{09ca0dd2-ddb8-11d3-80b3-0050da649d5a}"},
+        {L"CAT=TarnwickTask", L"{4baea889-c43d-43f9-82dc-822c39b28006}"},
+        {L"CAT=Remote", L"{2bfb3a10-b5a3-11d4-8122-0090276f59e1}"},
+    };
+    for (const auto& c : categories) {
+        RecordingQuery query;
+        IUnknown* filter = nullptr;
+        EXPECT_TRUE(vxParseFilterText(c.keyword, &query, &filter)) << c.keyword;
+        ASSERT_EQ(query.creates, 1) << c.keyword;
+        const GUID expected = kw::zul::Guid(kw::zul::String(c.cls));
+        EXPECT_EQ(query.cls, expected) << c.keyword;
+    }
+}
+
 TEST(ItemFilterParserFailures, AFilterThatRefusesAConditionRefusesTheText) {
     RecordingQuery query;
     query.filter.failSlot = 3;

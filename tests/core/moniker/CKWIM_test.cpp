@@ -555,6 +555,23 @@ TEST(KWIMTypes, DefaultTypeIsGivenOrRefused) {
     EXPECT_EQ(k.secondary, kC);
 }
 
+TEST(KWIMTypes, TheTypeConstantsHaveTheirListedValues) {
+    const struct {
+        const char* name;
+        GUID value;
+        const wchar_t* text;
+    } constants[] = {
+        {"default type", vxDefaultTypeGUID, L"{01FB7F2C-69E3-4DBC-B3DB-5BD35B8B6F76}"},
+        {"well-known-object type", vxWellKnownObjectTypeGUID,
+         L"{029EEF3E-A196-445D-855E-76454BD8237F}"},
+    };
+    for (const auto& c : constants) {
+        GUID listed = GUID_NULL;
+        ASSERT_EQ(vxStringToGUID(c.text, &listed), 0u) << c.name;
+        EXPECT_EQ(c.value, listed) << c.name;
+    }
+}
+
 TEST(KWIMTypes, EveryWellKnownIDGetsTheWellKnownObjectType) {
     const wchar_t* ids[] = {
         L"{F5D1D4DE-69B2-498F-AC42-617EAAFD68DB}", L"{445BED7A-A46D-419A-83AF-EB9A5F6E63ED}",

@@ -443,6 +443,33 @@ TEST_F(SharedCache, AModuleThatFailsToLoadIsRemovedByTheItemLookupOnly) {
     EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
 }
 
+// A provider whose dependency query throws while it loads on demand is
+// finalised and released, and no lookup hands it out.
+TEST_F(SharedCache, AnExceptionWhileLoadingOnDemandIsAFailedLoad) {
+    provkit::Behaviour throwing;
+    throwing.dependencyThrows = true;
+    const std::string a = ModuleFile("a.so", throwing);
+    WriteCache(CacheBytes()
+                   .U32(1)
+                   .Module(Guid(1), a, 1500000000)
+                   .U32(1)
+                   .Id(Guid(100))
+                   .Set({Guid(1)})
+                   .Set({})
+                   .U32(0)
+                   .Get());
+    EXPECT_EQ(Manager().GetProvider(Guid(1)), nullptr);
+    const std::vector<std::string> events = provkit::EventsOf("a.so");
+    const std::vector<std::string> tail(events.end() - std::min<size_t>(events.size(), 3),
+                                        events.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"dependencies 1", "finalize", "destroyed"}));
+    KWIM item = provtest::ItemOfType(Guid(100));
+    CvxProviderModuleMgr::ProviderSet out;
+    Manager().GetProvidersForItem(&item, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(Ids().empty()) << "the item lookup drops the module that failed to load";
+}
+
 TEST_F(SharedCache, AnswersFromTheFileKeepTheProviderFromBeingAskedAgain) {
     provkit::Behaviour answering;
     answering.answersInterface = true;

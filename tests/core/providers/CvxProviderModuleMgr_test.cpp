@@ -38,7 +38,7 @@ using ProviderSet = CvxProviderModuleMgr::ProviderSet;
 constexpr GUID kGatedProvider = {
     0x8d3fffb3, 0xaf12, 0x11d3, {0x8c, 0x20, 0x00, 0x50, 0x04, 0x9f, 0xd5, 0xa6}};
 constexpr GUID kBarredProvider = {
-    0xf9c0b522, 0x96c9, 0x4769, {0x87, 0x09, 0x3a, 0xaf, 0xe2, 0xe1, 0x73, 0x68}};
+    0xf9c0b522, 0x96c9, 0x4769, {0x87, 0x09, 0x3a, 0xaf, 0xf2, 0xe1, 0x73, 0x68}};
 
 std::vector<GUID> ProviderIds(CvxProviderModuleMgr& manager) {
     GUID* ids = nullptr;
@@ -125,6 +125,24 @@ TEST_F(ModuleManager, TheVersionGatedProviderIsNeverLoadedAndTheBarredOneLoads) 
     EXPECT_EQ(ProviderIds(Manager()), (std::vector<GUID>{kBarredProvider}));
     EXPECT_TRUE(provkit::EventsOf("gated.so").empty());
     EXPECT_EQ(Count("barred.so initialize"), 1);
+}
+
+TEST(SkipRuleTest, NamesTheListedProviders) {
+    const struct {
+        const char* name;
+        GUID value;
+        const wchar_t* text;
+    } listed[] = {
+        {"gated", CvxProviderModuleMgr::kVersionGatedProvider,
+         L"{8d3fffb3-af12-11d3-8c20-0050049fd5a6}"},
+        {"barred", CvxProviderModuleMgr::kVersionBarredProvider,
+         L"{f9c0b522-96c9-4769-8709-3aaff2e17368}"},
+    };
+    for (const auto& c : listed) {
+        GUID g = GUID_NULL;
+        ASSERT_EQ(vxStringToGUID(c.text, &g), 0u) << c.name;
+        EXPECT_EQ(c.value, g) << c.name;
+    }
 }
 
 TEST_F(ModuleManager, RegistrationsThatDoNotLoadAddNothingAndStopNothing) {
