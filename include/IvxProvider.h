@@ -98,7 +98,9 @@ KW_INTERFACE(IvxProvider, IUnknown);
 
 /* Slot 10: *classes, a task-memory array of the count binding classes (item
  * type GUIDs) the provider binds, which the core frees; GUID_NULL stands for
- * every type. Asked once, when the module loads.
+ * every type. A private core asks once, when it loads the module; the
+ * process-wide core never asks and takes the classes from its provider cache
+ * file instead.
  * Slot 12: with S_OK, *patterns, a task-memory array of count glob patterns
  * (length-prefixed strings) naming the files whose change makes a cached
  * module stale; any other result means none. The core frees each pattern
@@ -156,8 +158,7 @@ KW_INTERFACE(IvxProvider3, IvxProvider2);
 
 /* Slot 23: *iids, a task-memory array of count interface identifiers, which
  * the core frees; an item whose primary object answers one of them is also
- * offered to this provider as a secondary. Asked once, when the module
- * loads. */
+ * offered to this provider as a secondary. Asked as GetBindingClasses is. */
 #define IvxProvider4_METHODS(I)                                                              \
     KW_METHOD(HRESULT, Reserved21)(KW_THIS(I)) KW_PURE                                       \
     KW_METHOD(HRESULT, Reserved22)(KW_THIS(I)) KW_PURE                                       \
