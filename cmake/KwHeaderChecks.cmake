@@ -2,8 +2,9 @@
 # host or provider would include it: as C11 under -Wall -Wextra -Wpedantic,
 # and as C++17 and C++20 under the strictest flags a consumer may use. The
 # headers are found by a glob, so a header added to include/ is checked from
-# its first build on.
+# its first build on; the generated vxOrvVersion.h is checked with them.
 file(GLOB kw_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
+list(APPEND kw_public_headers ${KW_VERSION_HEADER})
 
 set(kw_check_dir ${PROJECT_BINARY_DIR}/header-checks)
 set(kw_check_c_sources "")
@@ -12,8 +13,9 @@ set(kw_all_includes "")
 foreach(header ${kw_public_headers})
   get_filename_component(name ${header} NAME)
   get_filename_component(stem ${header} NAME_WE)
-  # Twice: a header must also survive being included again.
-  set(content "#include <vxorv/${name}>\n#include <vxorv/${name}>\n")
+  # Twice: a header must also survive being included again. The declaration
+  # keeps the C unit of a header of macros alone from being empty.
+  set(content "#include <vxorv/${name}>\n#include <vxorv/${name}>\ntypedef int kw_header_check;\n")
   string(APPEND kw_all_includes "#include <vxorv/${name}>\n")
   file(CONFIGURE OUTPUT ${kw_check_dir}/${stem}.c CONTENT "${content}" @ONLY)
   file(CONFIGURE OUTPUT ${kw_check_dir}/${stem}.cpp CONTENT "${content}" @ONLY)

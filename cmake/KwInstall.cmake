@@ -1,5 +1,5 @@
 # Install rules: libvxOrv.so in the library directory, the public headers
-# under include/vxorv/, a CMake package (find_package(vxOrv): vxOrv::vxOrv for
+# (with the generated vxOrvVersion.h) under include/vxorv/, a CMake package (find_package(vxOrv): vxOrv::vxOrv for
 # hosts that link, vxOrv::headers for provider modules and for hosts that load
 # the library with dlopen) and vxorv.pc. The foundation and runtime headers
 # stay private.
@@ -9,7 +9,8 @@ set(kw_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vxOrv)
 set(kw_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 file(GLOB kw_install_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
-install(FILES ${kw_install_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxorv)
+install(FILES ${kw_install_headers} ${KW_VERSION_HEADER}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxorv)
 install(TARGETS vxOrv vxOrv_headers EXPORT vxOrvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT vxOrvTargets NAMESPACE vxOrv:: DESTINATION ${kw_cmake_dir})

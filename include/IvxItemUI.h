@@ -5,7 +5,19 @@
  * The five versions are one chain of single inheritance, so one table holds
  * all 49 slots (IUnknown's 0-2, then 3-25, 26-27, 28-39, 40-45, 46-48) and an
  * object that implements IvxItemUI5 answers all five identifiers with one
- * pointer. Every method returns HRESULT. */
+ * pointer. Every method returns HRESULT.
+ *
+ * A host calls these on the bound item, the aggregate; the aggregate calls
+ * its members, the item objects its providers made (IvxProvider.h, "Item
+ * objects"), the primary first. Some methods go to the primary alone, some
+ * to each member, some stop at the first member that answers S_OK; the
+ * notes below name the rules a member needs to know.
+ *
+ * Memory. Texts handed out are new length-prefixed strings, arrays are task
+ * memory (vxTypes.h), objects and enumerators come with one reference: the
+ * caller frees or releases them. A member's texts and objects pass through
+ * the aggregate to the host unchanged; its arrays are merged into new ones,
+ * the aggregate freeing the member's. */
 #pragma once
 
 #include "KWIM.h"
@@ -96,7 +108,16 @@ KW_FORWARD_INTERFACE(IEnumKWIM);
 KW_FORWARD_INTERFACE(IvxEnumItemUIAttributes);
 
 /* Slots 3-25. GetID hands the item's identifier out; slots 10 and 11 keep
- * their places and are not forwarded by the aggregate item. */
+ * their places and are not forwarded by the aggregate item.
+ * 3 GetName, 21 GetHelpInfo (*path): a new length-prefixed string.
+ * 5 GetIcon, 8 GetSpecificView: handles, not memory; the aggregate frees
+ *   nothing.
+ * 7 GetViewList: *viewList, a task-memory array of *count entries; the
+ *   aggregate joins every member's lists into one.
+ * 12 InvokeCommand: S_FALSE means "not my command": the aggregate asks the
+ *   next member. Any other result (S_OK or a failure) ends the walk and is
+ *   the aggregate's answer; S_FALSE from every member is S_FALSE.
+ * 25 GetObject: the store object with one reference. */
 /* clang-format off */
 #define IvxItemUI_METHODS(I) \
     /* 3 */ KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR** name) KW_PURE \
@@ -131,7 +152,11 @@ KW_DEFINE_IID(IvxItemUI, 0x068ceea0, 0xd809, 0x11d2, 0x95, 0x4b, 0x00, 0x60, 0x9
 KW_INTERFACE(IvxItemUI, IUnknown);
 
 /* Slots 26-27. _GetDisplayChildren appends pointer-sized entries to a
- * task-memory array and its count, both in and out. */
+ * task-memory array and its count, both in and out (the aggregate hands each
+ * member a null array and count 0 and appends what it gives to the
+ * caller's). GetDisplayChildrenAsObjects: a task-memory array of *count
+ * objects, each with one reference; the caller releases each and frees the
+ * array. */
 /* clang-format off */
 #define IvxItemUI2_METHODS(I) \
     /* 26 */ KW_METHOD(HRESULT, _GetDisplayChildren)(KW_THIS_(I) uintptr_t** children, ULONG* count) KW_PURE \
@@ -144,7 +169,11 @@ KW_DEFINE_IID(IvxItemUI2, 0xeb0bb83e, 0xb1ec, 0x48e6, 0xb6, 0xda, 0x4c, 0x77, 0x
               0x1e);
 KW_INTERFACE(IvxItemUI2, IvxItemUI);
 
-/* Slots 28-39. */
+/* Slots 28-39.
+ * 29 GetViews: a task-memory array of *count views, each with one reference.
+ * 30 GetKWIM: fills the caller's moniker as KWIM.h says.
+ * 31, 32 GetParents, GetChildren: an enumerator with one reference.
+ * 38 GetInitialRenameName: a new length-prefixed string. */
 /* clang-format off */
 #define IvxItemUI3_METHODS(I) \
     /* 28 */ KW_METHOD(HRESULT, CreateViewCookie)(KW_THIS_(I) REFGUID type, IUnknown* outer, IUnknown** viewCookie) KW_PURE \
@@ -167,8 +196,17 @@ KW_DEFINE_IID(IvxItemUI3, 0xb62f77ea, 0xfb68, 0x4e99, 0x9f, 0x8c, 0x64, 0xa0, 0x
               0x53);
 KW_INTERFACE(IvxItemUI3, IvxItemUI2);
 
-/* Slots 40-45. GetProvider names the provider that made this item UI, with
- * a reference. */
+/* Slots 40-45.
+ * 40 GetBackingStore (*backingStoreName): a new length-prefixed string.
+ * 41 GetItemUIAttributes: an enumerator with one reference, or null.
+ * 45 GetProvider names the provider that made this item UI: the pointer its
+ *   vxGetProvider gave, with one reference. When the core rebinds an item
+ *   (IvxOrv7::ReBindItem) it asks every member, and a provider named by one
+ *   of its members is not asked again: its members stay as they are. A
+ *   member that does not answer leaves its provider to be asked again, and
+ *   the members it gives then are added beside the ones it gave before; a
+ *   member that no longer belongs answers IvxSecondaryItem::CheckMembership
+ *   with S_FALSE and is dropped. */
 /* clang-format off */
 #define IvxItemUI4_METHODS(I) \
     /* 40 */ KW_METHOD(HRESULT, GetBackingStore)(KW_THIS_(I) vxBackingStoreType* type, OLECHAR** backingStoreName) KW_PURE \
@@ -185,7 +223,8 @@ KW_DEFINE_IID(IvxItemUI4, 0xf61a1ed0, 0xa03d, 0x4236, 0x8f, 0x05, 0x30, 0x0d, 0x
               0x1b);
 KW_INTERFACE(IvxItemUI4, IvxItemUI3);
 
-/* Slots 46-48. */
+/* Slots 46-48. 46 GetAsyncChildren: an enumerator with one reference.
+ * 47 GetAsyncDisplayChildrenAsObjects: as GetDisplayChildrenAsObjects. */
 /* clang-format off */
 #define IvxItemUI5_METHODS(I) \
     /* 46 */ KW_METHOD(HRESULT, GetAsyncChildren)(KW_THIS_(I) IEnumKWIM** itemChildrenEnum) KW_PURE \

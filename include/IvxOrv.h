@@ -25,7 +25,20 @@ KW_FORWARD_INTERFACE(IEnumAnswers);
 /* Methods named Reserved... or ...Call<slot> keep their slot and argument
  * words; what each answers is part of the core's contract. Argument words that
  * may carry a pointer are pointer-sized. The number before each method is its
- * slot. */
+ * slot.
+ *
+ * Where the providers come from. A private core (vxGetOrv2) asks its host
+ * object for IvxsConfiguration and reads the store's registrations of
+ * component kinds 6 (vxsUIProviderComponent) and 7 (vxsUIProviderComponent2),
+ * in that order; the core treats both kinds alike, and a provider registered
+ * under both is loaded once. A host object that does not answer
+ * IvxsConfiguration (or none at all) gives a core without providers. The
+ * process-wide core (vxGetOrv) reads the provider cache file instead
+ * (docs/provider-cache.md).
+ *
+ * Memory: what a method hands out is the caller's: texts are length-prefixed
+ * strings, arrays task memory (vxTypes.h), objects and enumerators come with
+ * one reference. */
 
 #define IvxOrv_METHODS(I)                                                                          \
     /* 3 */ KW_METHOD(HRESULT, QueryByFilterText)(KW_THIS_(I) const wchar_t* filter,                \
@@ -66,7 +79,8 @@ KW_FORWARD_INTERFACE(IEnumAnswers);
     /* 23 */ KW_METHOD(HRESULT, Reserved23)(KW_THIS(I)) KW_PURE                                    \
     /* 24 */ KW_METHOD(HRESULT, Reserved24)(KW_THIS(I)) KW_PURE                                    \
     /* 25 */ KW_METHOD(HRESULT, Reserved25)(KW_THIS_(I) void** out) KW_PURE                        \
-    /* 26: a task-memory array of referenced providers of the modules already loaded */            \
+    /* 26: a task-memory array of referenced providers of the modules already loaded; the       \
+       caller releases each and frees the array */                                                 \
     KW_METHOD(HRESULT, GetProviders)(KW_THIS_(I) IvxProvider*** array, ULONG* count)      \
         KW_PURE
 #define IvxOrv_VTBL(I) IUnknown_VTBL(I) IvxOrv_METHODS(I)
@@ -89,7 +103,9 @@ KW_INTERFACE(IvxOrv2, IvxOrv);
 
 /* 32: the configuration store of a private core's host object; E_FAIL
  *     without one.
- * 35: the host receives the bound item's IUnknown. */
+ * 35: the host receives the bound item's IUnknown (with one reference); an
+ *     item already bound is handed out again.
+ * 36, 37: task-memory arrays of provider GUIDs. */
 #define IvxOrv3_METHODS(I)                                                                         \
     /* 31 */ KW_METHOD(HRESULT, GetProvider)(KW_THIS_(I) GUID providerId, IvxProvider** out)       \
         KW_PURE                                                                                    \
@@ -111,8 +127,10 @@ KW_INTERFACE(IvxOrv2, IvxOrv);
 KW_DEFINE_IID(IvxOrv3, 0x324ca316, 0x40bf, 0x4e06, 0xb0, 0x1e, 0x81, 0xdb, 0x40, 0xdc, 0x5c, 0xe7);
 KW_INTERFACE(IvxOrv3, IvxOrv2);
 
-/* 42: items has room for one entry per moniker; the call releases monikers
- *     once. */
+/* 41: a new length-prefixed string.
+ * 42: items has room for one entry per moniker; the call releases monikers
+ *     once.
+ * 43: as slot 26. */
 #define IvxOrv4_METHODS(I)                                                                         \
     /* 41 */ KW_METHOD(HRESULT, GetTypeString)(KW_THIS_(I) const GUID* type, OLECHAR** text)       \
         KW_PURE                                                                                    \
@@ -138,6 +156,7 @@ KW_INTERFACE(IvxOrv4, IvxOrv3);
 KW_DEFINE_IID(IvxOrv5, 0x8704fa7b, 0x58b4, 0x40bb, 0x91, 0xbd, 0x4d, 0xe3, 0x12, 0x04, 0x35, 0x7a);
 KW_INTERFACE(IvxOrv5, IvxOrv4);
 
+/* 49: the same call as BindToItem (slot 35), under a later identifier. */
 #define IvxOrv6_METHODS(I) \
     /* 49 */ KW_METHOD(HRESULT, BindToItem2)(KW_THIS_(I) KWIM* item, IUnknown** out) KW_PURE
 #define IvxOrv6_VTBL(I) IvxOrv5_VTBL(I) IvxOrv6_METHODS(I)

@@ -17,8 +17,28 @@
  * Slots named Reserved<slot> are never called by the core; they hold their
  * place in the table, and a provider answers them with E_NOTIMPL.
  *
- * Arrays and texts that a provider hands out are task memory and
- * length-prefixed strings; the core frees them. */
+ * Memory. Arrays and texts that a provider hands out are task memory and
+ * length-prefixed strings (vxTypes.h) that the core frees; objects are
+ * handed out with one reference for the receiver. After a failure a provider
+ * leaves its out arguments null.
+ *
+ * Item objects. BindPrimary, BindSecondary and BindToItemID make one object
+ * for one item, aggregated into the object that stands for the whole item
+ * (outer, never null from the core):
+ * - the object has an IUnknown of its own, the inner one, which alone counts
+ *   its references and answers QueryInterface for IUnknown with itself and
+ *   for the object's other interfaces (IvxItemUI... among them);
+ * - those other interfaces pass QueryInterface, AddRef and Release to outer
+ *   and hold no reference on it, so an interface asked of any member answers
+ *   for the whole item;
+ * - *inner receives the inner IUnknown with one reference: the core holds
+ *   the object through it and releases it when the item goes.
+ * The examples' ExamplePrimaryItem.c (C) and ExampleSecondaryItem.cpp (C++)
+ * are such objects. The aggregate walks its members (the primary first, then
+ * the secondaries in the order bound) to answer IvxItemUI calls (IvxItemUI.h
+ * says how each method combines their results), and asks them in turn for
+ * any interface it does not answer itself. A primary object without
+ * IvxItemUI becomes the item on its own, without secondary members. */
 #pragma once
 
 #include "KWIM.h"
@@ -35,10 +55,23 @@ KW_FORWARD_INTERFACE(IvxProvider);
 #define VX_PROVIDER_FROM_SHARED_CORE 0u  /* loaded by the process-wide core */
 #define VX_PROVIDER_FROM_PRIVATE_CORE 1u /* loaded by a core made for a host object */
 
-/* The entry point, exported as "vxGetProvider" (the loader falls back to
- * "_vxGetProvider@8"). *out is null on entry; a provider stores its object
- * there with one reference. The result is not looked at: a non-null *out is
- * success. */
+/* C linkage and default visibility: what the loader needs of the entry
+ * point, and of any other function a module exports. A module built with
+ * hidden visibility defines its entry point as
+ *     VXORV_PROVIDER_ENTRY HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) { ... } */
+#ifdef __cplusplus
+#define VXORV_PROVIDER_ENTRY extern "C" __attribute__((visibility("default")))
+#else
+#define VXORV_PROVIDER_ENTRY __attribute__((visibility("default")))
+#endif
+
+/* The entry point, looked up as "vxGetProvider" (the loader falls back to
+ * "_vxGetProvider@8") each time the module is loaded, with flag one of the
+ * values above. *out is null on entry; a provider stores its object there
+ * with one reference, which the core releases after Finalize. The result is
+ * not looked at: a non-null *out is success. The library itself defines no
+ * such function. */
+VXORV_PROVIDER_ENTRY HRESULT vxGetProvider(uint32_t flag, IvxProvider** out);
 typedef HRESULT (*vxGetProviderFunc)(uint32_t flag, IvxProvider** out);
 #define VX_GET_PROVIDER_NAME "vxGetProvider"
 #define VX_GET_PROVIDER_FALLBACK_NAME "_vxGetProvider@8"
@@ -47,7 +80,9 @@ typedef HRESULT (*vxGetProviderFunc)(uint32_t flag, IvxProvider** out);
  * keeps the module from loading. The core and the site may be kept (with a
  * reference) and called back, also from inside Initialize.
  * Slot 4: called once, before the core's last Release of the provider.
- * Slot 8: binds an item by its ID alone; outer is the aggregating object. */
+ * Slot 8: binds an item by its ID alone: the last resort of a primary
+ * binding, asked only of the providers of the cache file's legacy set when
+ * no primary provider bound the item; outer and *inner as for BindPrimary. */
 #define IvxProvider_METHODS(I)                                                                  \
     KW_METHOD(HRESULT, Initialize)(KW_THIS_(I) IvxOrv * core, IvxsConfiguration * configuration, \
                                    IvxServerSite * site, uint32_t flags) KW_PURE                 \
@@ -61,14 +96,25 @@ typedef HRESULT (*vxGetProviderFunc)(uint32_t flag, IvxProvider** out);
 
 KW_INTERFACE(IvxProvider, IUnknown);
 
-/* Slot 10: a task-memory array of the binding classes (item type GUIDs) the
- * provider binds; GUID_NULL stands for every type.
- * Slot 12: with S_OK, a task-memory array of glob patterns (length-prefixed
- * strings) naming the files whose change makes a cached module stale; any
- * other result means none. flags is 1 from the core.
- * Slot 13: binds the item as its primary provider.
- * Slot 14: binds the secondary member number index of an item; S_OK while
- * more may follow.
+/* Slot 10: *classes, a task-memory array of the count binding classes (item
+ * type GUIDs) the provider binds, which the core frees; GUID_NULL stands for
+ * every type. A private core asks once, when it loads the module; the
+ * process-wide core never asks and takes the classes from its provider cache
+ * file instead.
+ * Slot 12: with S_OK, *patterns, a task-memory array of count glob patterns
+ * (length-prefixed strings) naming the files whose change makes a cached
+ * module stale; any other result means none. The core frees each pattern
+ * and the array. flags is 1 from the core.
+ * Slot 13: binds the item as its primary provider: a success code with the
+ * item object in *inner (see "Item objects" above); anything else, and the
+ * next primary provider is asked. The core owns item; the provider copies
+ * what it keeps.
+ * Slot 14: binds secondary member number index of the item whose primary
+ * object is primary. The core asks with index 0, 1, 2, ... for as long as the
+ * provider answers S_OK with a member in *inner; S_FALSE (or any other
+ * result) past the last member ends the walk, and an object left in *inner
+ * with it is released. A provider with no member for the item answers
+ * S_FALSE at index 0.
  * Slot 15: the core's change notifier; the result is ignored. */
 #define IvxProvider2_METHODS(I)                                                                 \
     KW_METHOD(HRESULT, Reserved9)(KW_THIS(I)) KW_PURE                                           \
@@ -88,10 +134,15 @@ KW_DEFINE_IID(IvxProvider2, 0xe047c79c, 0x91eb, 0x4cb0, 0xaf, 0xee, 0xbe, 0xc2, 
               0xa1);
 KW_INTERFACE(IvxProvider2, IvxProvider);
 
-/* Slot 16: the display text of an item type, a length-prefixed string.
+/* Slot 16: with S_OK, the display text of an item type, a new
+ * length-prefixed string that goes on to the caller of
+ * IvxOrv4::GetTypeString, who frees it; any other result, and the next
+ * provider of that type is asked.
  * Slot 19: a batch of binds follows; with a success code EndBatchBind comes
  * after it.
- * Slot 20: the batch's bound objects (count of them); the result is ignored. */
+ * Slot 20: the batch's bound objects (count of them), the core's array and
+ * references: a provider that keeps one adds its own. The result is
+ * ignored. */
 #define IvxProvider3_METHODS(I)                                                           \
     KW_METHOD(HRESULT, GetTypeString)(KW_THIS_(I) REFGUID type, OLECHAR * *text) KW_PURE  \
     KW_METHOD(HRESULT, Reserved17)(KW_THIS(I)) KW_PURE                                    \
@@ -105,8 +156,9 @@ KW_DEFINE_IID(IvxProvider3, 0xa85b2124, 0xafda, 0x4e38, 0x93, 0x1e, 0xb9, 0xe4, 
               0xdd);
 KW_INTERFACE(IvxProvider3, IvxProvider2);
 
-/* Slot 23: a task-memory array of interface identifiers; an item whose
- * primary object answers one of them is also offered to this provider. */
+/* Slot 23: *iids, a task-memory array of count interface identifiers, which
+ * the core frees; an item whose primary object answers one of them is also
+ * offered to this provider as a secondary. Asked as GetBindingClasses is. */
 #define IvxProvider4_METHODS(I)                                                              \
     KW_METHOD(HRESULT, Reserved21)(KW_THIS(I)) KW_PURE                                       \
     KW_METHOD(HRESULT, Reserved22)(KW_THIS(I)) KW_PURE                                       \
@@ -121,7 +173,8 @@ KW_INTERFACE(IvxProvider4, IvxProvider3);
 /* The answers a provider gives to questions, asked of the provider object
  * when its module loads. Slot 3: parallel task-memory arrays of count
  * question GUIDs and answer texts (length-prefixed strings, null allowed);
- * the core keeps the texts and frees both arrays. */
+ * the core keeps the texts and frees both arrays (and, after a failure code,
+ * the texts too). */
 #define IvxProviderAnswers_METHODS(I)                                                 \
     KW_METHOD(HRESULT, GetAnswers)(KW_THIS_(I) GUID * *questions, OLECHAR * **texts, \
                                    ULONG * count) KW_PURE

@@ -1,6 +1,9 @@
 /* The configuration store's root interface, as far as the core names it: a
  * private core hands out its host object's answer for this identifier, and
- * its module manager reads the provider registrations from it.
+ * its module manager reads the provider registrations from it. The host
+ * object given to vxGetOrv2 must answer this identifier for the core to have
+ * any provider; the process-wide core has no store and reads the provider
+ * cache file instead.
  *
  * The store lies outside the system. The core relies on slot 3 (component
  * enumeration) and slot 11 (one registration by provider GUID); the
@@ -11,7 +14,9 @@
 
 #include "Unknown.h"
 
-/* Component kinds of provider registrations. */
+/* Component kinds of provider registrations. The core enumerates kind 6,
+ * then kind 7, and loads both alike; a provider registered under both is
+ * loaded once (the second registration finds it current). */
 #define vxsUIProviderComponent 6u
 #define vxsUIProviderComponent2 7u
 

@@ -43,8 +43,8 @@ KW_FORWARD_INTERFACE(IvxsSystem);
 #define IvxsObject_VTBL(I) IUnknown_VTBL(I) IvxsObject_METHODS(I)
 KW_INTERFACE(IvxsObject, IUnknown);
 
-/* GetName (3): the system's name, a wide string in task memory that the
- * caller frees with kwTaskMemFree. */
+/* GetName (3): the system's name, a null-terminated wide string in task
+ * memory (vxTypes.h) that the caller frees with free(). */
 #define IvxsSystem_METHODS(I) KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR** name) KW_PURE
 #define IvxsSystem_VTBL(I) IUnknown_VTBL(I) IvxsSystem_METHODS(I)
 KW_INTERFACE(IvxsSystem, IUnknown);

@@ -1,6 +1,7 @@
 /* The entry points that libvxOrv.so exports, the only names a host looks up
  * in it, and the types of their addresses for hosts that load the library at
- * run time. */
+ * run time. The library's version is in vxOrvVersion.h, installed beside
+ * this header. */
 #pragma once
 
 #include <stdint.h>

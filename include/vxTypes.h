@@ -21,6 +21,13 @@ typedef wchar_t OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
 
+/* Task memory is the C heap: an array or a text handed across an interface
+ * is a malloc block that its receiver frees with free(). A length-prefixed
+ * string is one such block: a uint32_t character count, the characters and
+ * a null character. The OLECHAR* handed across addresses the first
+ * character (so it is also a null-terminated wide string); its receiver
+ * frees it with free((uint32_t*)text - 1). A null pointer is no text. */
+
 /* Casts in macros that hosts expand: C++ callers build with -Wold-style-cast. */
 #ifdef __cplusplus
 #define KW_HRESULT(v) static_cast<HRESULT>(static_cast<uint32_t>(v))

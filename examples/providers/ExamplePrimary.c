@@ -198,7 +198,7 @@ static const IvxProvider4Vtbl kPrimaryVtbl = {
     .GetBindingInterfaceIDs = Primary_GetBindingInterfaceIDs,
 };
 
-__attribute__((visibility("default"))) HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
+VXORV_PROVIDER_ENTRY HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
     PrimaryProvider* self = (PrimaryProvider*)calloc(1, sizeof *self);
     if (self == NULL) {
         return E_OUTOFMEMORY;

@@ -178,11 +178,11 @@ bool ExampleSecondary_Answers(const std::string& name) {
 }
 
 // The host's switch: which members the provider answers from now on.
-extern "C" __attribute__((visibility("default"))) void ExampleSecondary_SetAnswer(uint32_t answer) {
+VXORV_PROVIDER_ENTRY void ExampleSecondary_SetAnswer(uint32_t answer) {
     gAnswer.store(answer);
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
+VXORV_PROVIDER_ENTRY HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
     *out = new SecondaryProvider(flag);
     return S_OK;
 }

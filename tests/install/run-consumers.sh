@@ -6,7 +6,8 @@
 #       built tree into a temporary prefix, checks that it holds the library,
 #       the public headers and the package files only, and builds against that
 #       prefix alone: a C++ host through find_package, a C host through
-#       pkg-config, and a C provider-style module with the C++ program that
+#       pkg-config (both checking that vxOrvVersion.h gives the package's
+#       version), and a C provider-style module with the C++ program that
 #       loads it.
 #   run-consumers.sh subproject <source-dir> <flags> <build-type>  builds a
 #       parent project that adds the source tree with add_subdirectory.
@@ -59,8 +60,9 @@ installed)
     libdir=$(dirname "$(find "$prefix" -name libvxOrv.so)")
 
     echo "=== only the library, the public headers and the package files are installed"
-    [ "$(cd "$source/include" && ls)" = "$(cd "$prefix/include/vxorv" && ls)" ] || {
-        echo "UNEXPECTED: the installed headers differ from include/"
+    [ "$( (cd "$source/include" && ls; echo vxOrvVersion.h) | LC_ALL=C sort)" = \
+      "$(cd "$prefix/include/vxorv" && ls | LC_ALL=C sort)" ] || {
+        echo "UNEXPECTED: the installed headers differ from include/ and vxOrvVersion.h"
         exit 1
     }
     extra=$(find "$prefix" -type f ! -path "$prefix/include/vxorv/*" \
@@ -80,6 +82,7 @@ installed)
     export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=
     # shellcheck disable=SC2046,SC2086  # pkg-config gives words; flags may be empty
     "${CC:-cc}" -std=c11 -Wall -Wextra -Wpedantic -Werror $flags "$here/c_host/host.c" \
+        -DKW_PACKAGE_VERSION="\"$(pkg-config --modversion vxorv)\"" \
         -o "$work/c_host" $(pkg-config --cflags --libs vxorv) \
         -Wl,-rpath,"$(pkg-config --variable=libdir vxorv)"
     expect_library_from "$libdir" "$work/c_host"

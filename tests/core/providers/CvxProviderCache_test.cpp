@@ -1,5 +1,6 @@
 // Tests of the provider cache file: its bytes against hand-written golden
-// files (both byte orders), damaged and cut-short images, and the
+// files (both byte orders; one of them is the example that
+// docs/provider-cache.md shows), damaged and cut-short images, and the
 // process-wide core's reading and rewriting of $HOME/.orvdata/vxOrv.vxc with
 // real modules: the age check against the library's file, modules loaded on
 // demand, dropped modules, the replace-by-rename, HOME without a usable
@@ -52,12 +53,37 @@ Bytes ParseHex(const std::string& text) {
     return bytes;
 }
 
-Bytes Golden(const std::string& name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".hex"));
-    EXPECT_TRUE(in.good()) << name;
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
     std::stringstream text;
     text << in.rdbuf();
-    return ParseHex(text.str());
+    return text.str();
+}
+
+std::filesystem::path GoldenPath(const std::string& name) {
+    return std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".hex");
+}
+
+Bytes Golden(const std::string& name) { return ParseHex(FileText(GoldenPath(name))); }
+
+// The text of the fenced block that follows the line holding marker in a
+// Markdown text; "" when there is none.
+std::string FencedBlockAfter(const std::string& markdown, const std::string& marker) {
+    const size_t at = markdown.find(marker);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t open = markdown.find("\n```", at);
+    if (open == std::string::npos) {
+        return {};
+    }
+    const size_t first = markdown.find('\n', open + 1);
+    const size_t close = markdown.find("\n```", first);
+    if (first == std::string::npos || close == std::string::npos) {
+        return {};
+    }
+    return markdown.substr(first + 1, close + 1 - (first + 1));
 }
 
 Bytes ReadBytes(const std::string& path) {
@@ -160,6 +186,50 @@ TEST_F(CacheImage, OneModuleIsReadAndWrittenBackByteForByte) {
     EXPECT_EQ(tables_.classes[kOneClass], CvxProviderTables::ModuleSet{module});
     EXPECT_TRUE(tables_.legacy.empty());
     EXPECT_TRUE(tables_.interfaces.empty());
+    EXPECT_EQ(CvxProviderCache::Write(tables_), golden);
+}
+
+// The annotated example of docs/provider-cache.md is this golden file, shown
+// there unchanged, and the reader takes it as the page describes it.
+TEST_F(CacheImage, TheDocumentedExampleIsTheGoldenFileAndIsReadAsDescribed) {
+    const std::filesystem::path doc =
+        std::filesystem::path(__FILE__).parent_path() / "../../../docs/provider-cache.md";
+    EXPECT_EQ(FencedBlockAfter(FileText(doc), "golden: tests/core/providers/golden/cache_example.hex"),
+              FileText(GoldenPath("cache_example")));
+
+    const GUID primary = {0x6A5E0001, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xE0, 0x01}};
+    const GUID secondary = {0x6A5E0002, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xE0, 0x02}};
+    const GUID itemType = {0x6A5E00C1, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
+    const GUID iid = {0x6A5E1F00, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x1F, 0x00}};
+    const Bytes golden = Golden("cache_example");
+    EXPECT_EQ(golden, CacheBytes()
+                          .U32(2)
+                          .Module(primary, "/p/a.so", 1700000000)
+                          .Module(secondary, "/p/b.so", 1700000000)
+                          .U32(1)
+                          .Id(itemType)
+                          .Set({primary})
+                          .Set({})
+                          .U32(1)
+                          .Id(iid)
+                          .Set({secondary})
+                          .Get());
+    ASSERT_TRUE(Read(golden));
+    ASSERT_EQ(tables_.modules.size(), 2u);
+    CvxProviderModule* first = ModuleOf(primary);
+    CvxProviderModule* second = ModuleOf(secondary);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(kwtest::Text(first->GetPath()), "/p/a.so");
+    EXPECT_EQ(kwtest::Text(second->GetPath()), "/p/b.so");
+    EXPECT_EQ(first->GetProvider(false), nullptr) << "reading loads nothing";
+    EXPECT_TRUE(first->GetDependencies().empty());
+    EXPECT_EQ(first->GetAnswerCount(), 0u);
+    ASSERT_EQ(tables_.classes.size(), 1u);
+    EXPECT_EQ(tables_.classes[itemType], CvxProviderTables::ModuleSet{first});
+    EXPECT_TRUE(tables_.legacy.empty());
+    ASSERT_EQ(tables_.interfaces.size(), 1u);
+    EXPECT_EQ(tables_.interfaces[iid], CvxProviderTables::ModuleSet{second});
     EXPECT_EQ(CvxProviderCache::Write(tables_), golden);
 }
 
@@ -314,6 +384,8 @@ TEST_F(SharedCache, ACacheOneSecondOlderThanTheLibraryIsIgnored) {
     const std::string a = ModuleFile("a.so");
     WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get(), -1);
     EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(ReadBytes(CachePath()), CacheBytes().U32(0).U32(0).Set({}).U32(0).Get())
+        << "an ignored file is rewritten empty";
 }
 
 TEST_F(SharedCache, TheProcessWideCoreWritesBackWhatItReadByteForByte) {
@@ -382,6 +454,31 @@ TEST_F(SharedCache, AModuleWhoseFileIsGoneLeavesTheTableAndEverySetOfTheRewritte
                                           .U32(1)
                                           .Id(Guid(200))
                                           .Set({})
+                                          .Get());
+}
+
+TEST_F(SharedCache, AModuleWithARelativePathIsDroppedEvenWhenThePathNamesAFileFromHere) {
+    const std::string a = ModuleFile("a.so");
+    vxScopedDirectory here(kwtest::Wide(dir_.path()));
+    WriteCache(CacheBytes()
+                   .U32(2)
+                   .Module(Guid(1), a, 1500000000)
+                   .Module(Guid(2), "a.so", 1500000000)
+                   .U32(1)
+                   .Id(Guid(100))
+                   .Set({Guid(2)})
+                   .Set({})
+                   .U32(0)
+                   .Get());
+    EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
+    EXPECT_EQ(ReadBytes(CachePath()), CacheBytes()
+                                          .U32(1)
+                                          .Module(Guid(1), a, 1500000000)
+                                          .U32(1)
+                                          .Id(Guid(100))
+                                          .Set({})
+                                          .Set({})
+                                          .U32(0)
                                           .Get());
 }
 

@@ -1,11 +1,13 @@
 /* A host written in C, built against the installed package through
- * pkg-config alone: it links libvxOrv.so, gets the process-wide core and a
+ * pkg-config alone: it checks the version header against the .pc file's
+ * version, links libvxOrv.so, gets the process-wide core and a
  * private core that keeps a host object of its own, asks the cores for their
  * interfaces through the C tables and releases every reference. Prints
  * "done" at the end; exits with 1 on the first thing a host could not rely on. */
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vxorv/IvxOrv.h>
 #include <vxorv/IvxOrvUI.h>
@@ -13,6 +15,7 @@
 #include <vxorv/IvxServiceProvider.h>
 #include <vxorv/IvxsConfiguration.h>
 #include <vxorv/vxOrvExports.h>
+#include <vxorv/vxOrvVersion.h>
 
 static void Require(int ok, const char* what) {
     if (!ok) {
@@ -150,6 +153,15 @@ static void CheckInterfaces(const char* label, IvxOrv* orv) {
 }
 
 int main(void) {
+    char parts[64];
+    snprintf(parts, sizeof parts, "%d.%d.%d", VXORV_VERSION_MAJOR, VXORV_VERSION_MINOR,
+             VXORV_VERSION_PATCH);
+    Require(strcmp(parts, VXORV_VERSION_STRING) == 0, "the version macros disagree");
+#ifdef KW_PACKAGE_VERSION
+    /* Built through pkg-config: the .pc file's version is the header's. */
+    Require(strcmp(KW_PACKAGE_VERSION, VXORV_VERSION_STRING) == 0,
+            "the pkg-config version is not the header's");
+#endif
     Require(vxGetRegistrar() == E_NOTIMPL, "vxGetRegistrar answered");
     Require(vxGetOrv(0, 0, NULL) == E_POINTER, "vxGetOrv took a null out-pointer");
 

@@ -1,5 +1,6 @@
-// A C++ host linked with libvxOrv.so: gets the process-wide core and a
-// private core holding a host object, asks both for the interfaces a host
+// A C++ host linked with libvxOrv.so: checks the version header (against
+// the package's version when it is given one), gets the process-wide core and
+// a private core holding a host object, asks both for the interfaces a host
 // uses and releases every reference. Prints "done" at the end; exits with 1
 // on the first thing a host could not rely on.
 #include <vxorv/IvxOrv.h>
@@ -7,9 +8,12 @@
 #include <vxorv/IvxProfilingHelper.h>
 #include <vxorv/IvxServiceProvider.h>
 #include <vxorv/vxOrvExports.h>
+#include <vxorv/vxOrvVersion.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -76,6 +80,16 @@ void CheckInterfaces(const char* label, IvxOrv* orv) {
 }  // namespace
 
 int main() {
+    const std::string parts = std::to_string(VXORV_VERSION_MAJOR) + "." +
+                              std::to_string(VXORV_VERSION_MINOR) + "." +
+                              std::to_string(VXORV_VERSION_PATCH);
+    Require(parts == VXORV_VERSION_STRING, "the version macros disagree");
+#ifdef KW_PACKAGE_VERSION
+    // Built against the installed package: its version is the header's.
+    Require(std::strcmp(KW_PACKAGE_VERSION, VXORV_VERSION_STRING) == 0,
+            "the package's version is not the header's");
+#endif
+    std::printf("version %s\n", VXORV_VERSION_STRING);
     Require(vxGetRegistrar() == E_NOTIMPL, "vxGetRegistrar answered");
 
     IvxOrv* shared = nullptr;

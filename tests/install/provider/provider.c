@@ -1,5 +1,6 @@
 /* A module in the style of a provider, written in C from the interface
- * headers alone: its entry point hands out an IEnumKWIM over three item
+ * headers alone: its entry point (exported with VXORV_PROVIDER_ENTRY, as a
+ * provider exports vxGetProvider) hands out an IEnumKWIM over three item
  * monikers, implemented through the C table of the interface.
  *
  * The monikers carry no host and no further GUIDs, so a caller's records hold
@@ -7,8 +8,7 @@
 #include <stdlib.h>
 
 #include <vxorv/IEnumKWIM.h>
-
-#define KW_MODULE_EXPORT __attribute__((visibility("default")))
+#include <vxorv/IvxProvider.h>
 
 enum { kItemCount = 3 };
 
@@ -120,9 +120,9 @@ static HRESULT NewList(ULONG next, IEnumKWIM** out) {
 }
 
 /* The module's entry point: a new list with one reference for the caller. */
-KW_MODULE_EXPORT HRESULT kwGetMonikerList(IEnumKWIM** out) {
+VXORV_PROVIDER_ENTRY HRESULT kwGetMonikerList(IEnumKWIM** out) {
     return out == NULL ? E_POINTER : NewList(0, out);
 }
 
 /* How many lists are alive, for callers checking that they released all. */
-KW_MODULE_EXPORT ULONG kwLiveMonikerLists(void) { return gLiveLists; }
+VXORV_PROVIDER_ENTRY ULONG kwLiveMonikerLists(void) { return gLiveLists; }
