@@ -9,7 +9,8 @@
 // lists under it. A replaced snapshot is kept until no call is in flight; no
 // lock is held while a member is called, since a member's call-back may
 // rebind the item on the same thread. Membership changes themselves are
-// serialised by the core (its item-cache lock).
+// serialised by the core (its item-cache lock; the lock order is written in
+// core/CvxOrv.h).
 #pragma once
 
 #include <atomic>

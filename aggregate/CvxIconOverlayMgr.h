@@ -3,8 +3,7 @@
 // set), and the per-item manager that composes an item's icon with the
 // overlays switched on for it.
 //
-// Lock order: an item's manager lock before either map's lock; the two map
-// locks are never held together, and no map operation calls out of the map.
+// Lock order: see core/CvxOrv.h. No map operation calls out of the map.
 #pragma once
 
 #include <cstdint>

@@ -20,8 +20,8 @@ class Event;
 // A finished worker parks on its wake event and serves a later job; at most
 // kMaxIdleWorkers parked workers stay, busy workers are not limited.
 //
-// Lock order: the core's pool lock, then lock_. lock_ is never held while a
-// job runs or is cancelled, nor while the destructor sleeps.
+// Lock order: see core/CvxOrv.h. lock_ is never held while a job runs or is
+// cancelled, nor while the destructor sleeps.
 class CvxExecutionThreadPool {
 public:
     static constexpr size_t kMaxIdleWorkers = 8;

@@ -4,12 +4,21 @@
 // module manager, worker pool, item caches) and the release path that ends
 // them.
 //
-// Lock order of the core (a lock on the left is taken before one on its
-// right, never the other way round):
+// Lock order of the core, its parts and the aggregate, written here only (a
+// lock on the left is taken before one on its right, never the other way
+// round; the parts' headers point here):
 //   singleton lock -> reference-count lock (runtime/com);
 //   poolLock_ -> itemLock_ -> completion lock -> mainLock_;
+//   poolLock_ -> the pool's lock; a pool worker's thread-start lock -> the
+//   pool's lock (so a worker's thread is started outside it);
 //   itemLock_ -> the module manager's lock -> the cross-process event
-//   "KW:ORV:vxOrvCacheLock".
+//   "KW:ORV:vxOrvCacheLock";
+//   itemLock_ -> an aggregate's retired-snapshot lock and its pending-bind
+//   lock (the core changes an aggregate's members under itemLock_); these
+//   and the aggregate's overlay lock are leaf locks;
+//   an item's overlay-manager lock -> either overlay map's lock (the two map
+//   locks are never held together);
+//   the site's lock -> the site's publish lock.
 // Every entry that can reach the manager's initialisation or a module load
 // takes itemLock_ before the manager's lock, so a provider that calls back
 // into the core from Initialize (under the manager's lock, with itemLock_

@@ -2,11 +2,11 @@
 // indexes over it (binding classes, interface identifiers, legacy providers),
 // its one-time filling and the lookups of the core and the bind engine.
 //
-// Lock order: the core's itemLock, then the manager's lock, then the named
-// event "KW:ORV:vxOrvCacheLock". A core entry that can reach the first lookup
-// or a load on demand takes itemLock before calling in, because provider code
-// runs under the manager's lock and may call back into the core. Both locks
-// are recursive, so a provider may call back on the same thread.
+// Lock order: see core/CvxOrv.h. A core entry that can reach the first
+// lookup or a load on demand takes the core's item lock before calling in,
+// because provider code runs under the manager's lock and may call back into
+// the core. Both locks are recursive, so a provider may call back on the
+// same thread.
 #pragma once
 
 #include <atomic>

@@ -2,11 +2,11 @@
 // provider and that relays the providers' calls to the user-interface host
 // objects the host has attached to the core.
 //
-// Locks: the site's lock (lock_) is held for the whole of an attach or a
-// detach, and the only outside code called under it is the sinks'
-// QueryInterface; the publish lock (published_) is taken after it, and alone
-// by a relay, only to copy or replace a list pointer. No other lock is taken
-// under either.
+// Locks (their order: see core/CvxOrv.h): the site's lock (lock_) is held
+// for the whole of an attach or a detach, and the only outside code called
+// under it is the sinks' QueryInterface; a relay takes the publish lock
+// (published_) alone, only to copy or replace a list pointer. No other lock
+// is taken under either.
 #pragma once
 
 #include <array>
