@@ -34,24 +34,25 @@
 #include <string>
 #include <vector>
 
-#include "../providers/ExampleKWIMList.h"
-#include "../providers/ExampleObjects.h"
-#include "../providers/ExampleProvider.h"
-#include "IEnumKWIM.h"
-#include "IvxAggregatedItem.h"
-#include "IvxAsyncJob.h"
-#include "IvxEnumItemUIAttributes.h"
-#include "IvxEnumUnknown.h"
-#include "IvxItemUI.h"
-#include "IvxOrv.h"
-#include "IvxOrvUI.h"
-#include "IvxProfilingHelper.h"
-#include "IvxProvider.h"
-#include "IvxReportable.h"
-#include "IvxServerSite.h"
-#include "IvxServiceProvider.h"
-#include "IvxsConfiguration.h"
-#include "vxOrvExports.h"
+#include <vxorv/IEnumKWIM.h>
+#include <vxorv/IvxAggregatedItem.h>
+#include <vxorv/IvxAsyncJob.h>
+#include <vxorv/IvxEnumItemUIAttributes.h>
+#include <vxorv/IvxEnumUnknown.h>
+#include <vxorv/IvxItemUI.h>
+#include <vxorv/IvxOrv.h>
+#include <vxorv/IvxOrvUI.h>
+#include <vxorv/IvxProfilingHelper.h>
+#include <vxorv/IvxProvider.h>
+#include <vxorv/IvxReportable.h>
+#include <vxorv/IvxServerSite.h>
+#include <vxorv/IvxServiceProvider.h>
+#include <vxorv/IvxsConfiguration.h>
+#include <vxorv/vxOrvExports.h>
+
+#include "ExampleKWIMList.h"
+#include "ExampleObjects.h"
+#include "ExampleProvider.h"
 
 namespace {
 
@@ -219,12 +220,12 @@ private:
 // Every site slot answering E_NOTIMPL; IUnknown's stay for the host object.
 struct SiteStubs : IvxServerSite8 {
 // clang-format off
-#include "../providers/ExampleStubBegin.h"
+#include "ExampleStubBegin.h"
     IvxServerSite_METHODS(SiteStubs) IvxServerSite2_METHODS(SiteStubs)
     IvxServerSite3_METHODS(SiteStubs) IvxServerSite4_METHODS(SiteStubs)
     IvxServerSite5_METHODS(SiteStubs) IvxServerSite6_METHODS(SiteStubs)
     IvxServerSite7_METHODS(SiteStubs) IvxServerSite8_METHODS(SiteStubs)
-#include "../providers/ExampleStubEnd.h"
+#include "ExampleStubEnd.h"
     // clang-format on
 };
 
@@ -844,7 +845,8 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
     GenerateReport(item);
     std::printf("\n--- batch binding\n");
     BatchBind(orv);
-    std::printf("\n--- rebinding item 1 while the providers answer as before: it keeps its members\n");
+    std::printf(
+        "\n--- rebinding item 1 while the providers answer as before: it keeps its members\n");
     RebindUnchanged(orv, item);
     std::printf("\n--- rebinding item 1 after the secondary provider changed its answer\n");
     RebindChanged(orv, item, secondaryPath);
@@ -951,6 +953,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::printf(
+        "\n--- the entry points: the process-wide core twice, a private core, their "
+        "interfaces\n");
     const HRESULT registrar = getRegistrar();
     std::printf("vxGetRegistrar: 0x%08X\n", static_cast<unsigned>(registrar));
     Check(registrar == E_NOTIMPL, "vxGetRegistrar answered");

@@ -9,14 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include <vxorv/IvxEnumItemUIAttributes.h>
+#include <vxorv/IvxItemUI.h>
+#include <vxorv/IvxItemUIAttribute.h>
+#include <vxorv/IvxReportable.h>
+#include <vxorv/IvxSecondaryItem.h>
+
 #include "ExampleKWIMList.h"
 #include "ExampleObjects.h"
 #include "ExampleProvider.h"
-#include "IvxEnumItemUIAttributes.h"
-#include "IvxItemUI.h"
-#include "IvxItemUIAttribute.h"
-#include "IvxReportable.h"
-#include "IvxSecondaryItem.h"
 
 namespace {
 

@@ -41,7 +41,8 @@ bool ReadNumber(std::string_view field, uint64_t limit, uint64_t& value) {
         return false;
     }
     uint64_t parsed = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), parsed, base);
+    const auto [end, error] =
+        std::from_chars(field.data(), field.data() + field.size(), parsed, base);
     if (error != std::errc() || end != field.data() + field.size() || parsed > limit) {
         return false;
     }

@@ -16,10 +16,10 @@ inline constexpr const char* kvxTraceVariable = "VXORV_TRACE";
 
 // What a value of the variable asks vxTraceInit for.
 struct vxTraceSettings {
-    uint32_t level = 0;                  // bits kvxTraceCalls and kvxTraceExceptions
-    uint32_t mask = kvxTraceToStderr;    // kvxTraceTo... values together, 1 to 7
-    std::string directory;               // narrow text; needed when mask has kvxTraceToFile
-    int32_t threshold = 0;               // minimum free bytes there; 0: no guard
+    uint32_t level = 0;                // bits kvxTraceCalls and kvxTraceExceptions
+    uint32_t mask = kvxTraceToStderr;  // kvxTraceTo... values together, 1 to 7
+    std::string directory;             // narrow text; needed when mask has kvxTraceToFile
+    int32_t threshold = 0;             // minimum free bytes there; 0: no guard
 
     bool operator==(const vxTraceSettings&) const = default;
 };

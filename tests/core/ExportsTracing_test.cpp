@@ -54,7 +54,8 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-constexpr const char* kLoad = "Func: bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
+constexpr const char* kLoad =
+    "Func: bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
 constexpr const char* kBindPrimary = "Func: static HRESULT CvxProviderWrapper::BindPrimary(";
 constexpr const char* kBindSecondary = "Func: static HRESULT CvxProviderWrapper::BindSecondary(";
 
