@@ -2,6 +2,7 @@
 // a real host program (the C host of tests/fixtures/CHost) loads the library,
 // makes a private core and binds an item through two real provider modules,
 // run with VXORV_TRACE set, empty, unreadable or unset.
+// kw-test-labels: threaded
 // kw-test-resource-lock: machine-wide-ipc
 #include <gtest/gtest.h>
 #include <sys/wait.h>
