@@ -1,9 +1,10 @@
 // The library's exported entry points. Each catches the HRESULT that a
 // failed creation throws (as a long) and returns it; no other exception is
-// caught.
+// caught. The first core a host asks for reads the tracing switch.
 #include "vxOrvExports.h"
 
 #include "core/CvxOrv.h"
+#include "runtime/trace/TraceEnvironment.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ HRESULT HandOutCore(bool shared, IUnknown* host, IvxOrv** out) {
         return E_POINTER;
     }
     *out = nullptr;
+    vxTraceInitFromEnvironment();
     try {
         *out = CvxOrv::CreateInstance(true, shared, host);
     } catch (long hr) {

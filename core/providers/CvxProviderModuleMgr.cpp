@@ -365,13 +365,21 @@ void CvxProviderModuleMgr::RemoveModule(const GUID& id) {
 }
 
 void CvxProviderModuleMgr::UnloadAll() {
-    Tessel::CkwLock hold(&lock_);
     // One at a time and detached first: a provider's Finalize may call back
-    // into the manager and must find consistent tables.
-    while (!tables_.modules.empty()) {
-        CvxProviderModule* module = tables_.modules.begin()->second;
-        tables_.Detach(module);
-        delete module;
+    // into the manager and must find consistent tables. Each module goes
+    // outside lock_: its Finalize, and the trace record around it, may call
+    // the core, whose item lock comes before lock_.
+    for (;;) {
+        CvxProviderModule* module = nullptr;
+        {
+            Tessel::CkwLock hold(&lock_);
+            if (tables_.modules.empty()) {
+                return;
+            }
+            module = tables_.modules.begin()->second;
+            tables_.Detach(module);
+        }
+        delete module;  // finalises, releases, unloads
     }
 }
 

@@ -9,7 +9,8 @@
 // the site. Through the private core it then takes the main road: it binds
 // an item through both providers and uses the aggregate that stands for it
 // (name, icon, attributes, views, menus, children, parents, a command, a
-// report), binds a batch of items, rebinds the item after the secondary
+// report), binds a batch of items, rebinds the item while the providers
+// answer as before (its members stay as they are) and after the secondary
 // provider changed its answer, runs a job on the worker pool that the UI
 // host completes, switches an icon overlay, and releases everything. Exits
 // with 1 when the library does not behave as a host relies on.
@@ -33,24 +34,25 @@
 #include <string>
 #include <vector>
 
-#include "../providers/ExampleKWIMList.h"
-#include "../providers/ExampleObjects.h"
-#include "../providers/ExampleProvider.h"
-#include "IEnumKWIM.h"
-#include "IvxAggregatedItem.h"
-#include "IvxAsyncJob.h"
-#include "IvxEnumItemUIAttributes.h"
-#include "IvxEnumUnknown.h"
-#include "IvxItemUI.h"
-#include "IvxOrv.h"
-#include "IvxOrvUI.h"
-#include "IvxProfilingHelper.h"
-#include "IvxProvider.h"
-#include "IvxReportable.h"
-#include "IvxServerSite.h"
-#include "IvxServiceProvider.h"
-#include "IvxsConfiguration.h"
-#include "vxOrvExports.h"
+#include <vxorv/IEnumKWIM.h>
+#include <vxorv/IvxAggregatedItem.h>
+#include <vxorv/IvxAsyncJob.h>
+#include <vxorv/IvxEnumItemUIAttributes.h>
+#include <vxorv/IvxEnumUnknown.h>
+#include <vxorv/IvxItemUI.h>
+#include <vxorv/IvxOrv.h>
+#include <vxorv/IvxOrvUI.h>
+#include <vxorv/IvxProfilingHelper.h>
+#include <vxorv/IvxProvider.h>
+#include <vxorv/IvxReportable.h>
+#include <vxorv/IvxServerSite.h>
+#include <vxorv/IvxServiceProvider.h>
+#include <vxorv/IvxsConfiguration.h>
+#include <vxorv/vxOrvExports.h>
+
+#include "ExampleKWIMList.h"
+#include "ExampleObjects.h"
+#include "ExampleProvider.h"
 
 namespace {
 
@@ -218,12 +220,12 @@ private:
 // Every site slot answering E_NOTIMPL; IUnknown's stay for the host object.
 struct SiteStubs : IvxServerSite8 {
 // clang-format off
-#include "../providers/ExampleStubBegin.h"
+#include "ExampleStubBegin.h"
     IvxServerSite_METHODS(SiteStubs) IvxServerSite2_METHODS(SiteStubs)
     IvxServerSite3_METHODS(SiteStubs) IvxServerSite4_METHODS(SiteStubs)
     IvxServerSite5_METHODS(SiteStubs) IvxServerSite6_METHODS(SiteStubs)
     IvxServerSite7_METHODS(SiteStubs) IvxServerSite8_METHODS(SiteStubs)
-#include "../providers/ExampleStubEnd.h"
+#include "ExampleStubEnd.h"
     // clang-format on
 };
 
@@ -672,9 +674,36 @@ void BatchBind(IvxOrv* orv) {
     }
 }
 
-void Rebind(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
+HRESULT ReBind(IvxOrv* orv, uint8_t number) {
+    IvxOrv7* orv7 = Ask<IvxOrv7>(orv, IID_IvxOrv7);
+    KWIM k = ExampleItemMoniker(number);
+    std::printf("ReBindItem (item %u):\n", number);
+    const HRESULT hr = orv7->ReBindItem(&k);
+    orv7->Release();
+    std::printf("ReBindItem: %s\n", Hex(hr));
+    return hr;
+}
+
+// The members name their provider (IvxItemUI4::GetProvider), so a rebind
+// does not ask that provider again: the item keeps its members.
+void RebindUnchanged(IvxOrv* orv, IUnknown* item) {
     ShowMembers("before", item);
-    Check(Members(item).size() == 3, "the item does not have the primary and two members");
+    const std::vector<std::string> before = Members(item);
+    Check(before.size() == 3, "the item does not have the primary and two members");
+    bool kept = true;
+    for (int i = 0; i < 3; ++i) {
+        kept = ReBind(orv, 1) == S_OK && Members(item) == before && kept;
+    }
+    ShowMembers("after three rebinds", item);
+    Check(kept, "a rebind of an unchanged item changed its members");
+}
+
+// A rebind first leaves out the providers that still have a member, then
+// drops the members that no longer belong, then asks the providers left
+// out of neither. So the members the provider no longer answers go in one
+// rebind, and the provider, which then has no member, adds its new answer
+// in the next.
+void RebindChanged(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
     // The secondary provider's module is loaded already; the host only looks it up.
     void* module = dlopen(secondaryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
     auto setAnswer =
@@ -688,16 +717,15 @@ void Rebind(IvxOrv* orv, IUnknown* item, const std::string& secondaryPath) {
     std::printf("the secondary provider now answers one member, \"diagnostics\"\n");
     setAnswer(EXAMPLE_ANSWER_DIAGNOSTICS);
     dlclose(module);
-    IvxOrv7* orv7 = Ask<IvxOrv7>(orv, IID_IvxOrv7);
-    KWIM k = ExampleItemMoniker(1);
-    std::printf("ReBindItem (item 1):\n");
-    const HRESULT hr = orv7->ReBindItem(&k);
-    orv7->Release();
-    std::printf("ReBindItem: %s\n", Hex(hr));
-    ShowMembers("after", item);
+    const HRESULT dropped = ReBind(orv, 1);
+    ShowMembers("after the first rebind", item);
+    Check(dropped == S_FALSE && Members(item).size() == 1,
+          "the rebind did not drop the members the provider no longer answers");
+    const HRESULT added = ReBind(orv, 1);
+    ShowMembers("after the second rebind", item);
     const std::vector<std::string> after = Members(item);
-    Check(hr == S_OK && after.size() == 2 && after[1] == "diagnostics of item 1",
-          "the rebind did not replace the secondary members");
+    Check(added == S_OK && after.size() == 2 && after[1] == "diagnostics of item 1",
+          "the rebind did not add the provider's new member");
 }
 
 // A job that asks to be completed on the user-interface side.
@@ -817,8 +845,11 @@ void RunMainRoad(IvxOrv* orv, UIHost* host, const std::string& secondaryPath) {
     GenerateReport(item);
     std::printf("\n--- batch binding\n");
     BatchBind(orv);
+    std::printf(
+        "\n--- rebinding item 1 while the providers answer as before: it keeps its members\n");
+    RebindUnchanged(orv, item);
     std::printf("\n--- rebinding item 1 after the secondary provider changed its answer\n");
-    Rebind(orv, item, secondaryPath);
+    RebindChanged(orv, item, secondaryPath);
     std::printf("\n--- a job on the worker pool\n");
     RunJob(orv, host);
     std::printf("\n--- an icon overlay on item 1\n");
@@ -922,6 +953,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::printf(
+        "\n--- the entry points: the process-wide core twice, a private core, their "
+        "interfaces\n");
     const HRESULT registrar = getRegistrar();
     std::printf("vxGetRegistrar: 0x%08X\n", static_cast<unsigned>(registrar));
     Check(registrar == E_NOTIMPL, "vxGetRegistrar answered");

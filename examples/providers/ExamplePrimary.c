@@ -8,10 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vxorv/IvxProvider.h>
+#include <vxorv/IvxServerSite.h>
+
 #include "ExamplePrimaryItem.h"
 #include "ExampleProvider.h"
-#include "IvxProvider.h"
-#include "IvxServerSite.h"
 
 typedef struct PrimaryProvider {
     IvxProvider4 iface; /* first: the object's one interface pointer */

@@ -11,9 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vxorv/IvxProvider.h>
+
 #include "ExamplePrimaryItem.h"
 #include "ExampleProvider.h"
-#include "IvxProvider.h"
 
 typedef struct PrimaryItem {
     IvxItemUI5 ui;          /* every item-UI version through one table */

@@ -1,7 +1,7 @@
 /* The primary item UI of an example item, written in C. */
 #pragma once
 
-#include "IvxItemUI.h"
+#include <vxorv/IvxItemUI.h>
 
 KW_FORWARD_INTERFACE(IvxProvider3);
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <vxorv/IvxProvider.h>
+#include <vxorv/IvxServerSite.h>
+#include <vxorv/IvxServiceProvider.h>
+
 #include "ExampleProvider.h"
 #include "ExampleSecondaryItem.h"
-#include "IvxProvider.h"
-#include "IvxServerSite.h"
-#include "IvxServiceProvider.h"
 
 namespace {
 

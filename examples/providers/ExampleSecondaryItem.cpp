@@ -9,14 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include <vxorv/IvxEnumItemUIAttributes.h>
+#include <vxorv/IvxItemUI.h>
+#include <vxorv/IvxItemUIAttribute.h>
+#include <vxorv/IvxReportable.h>
+#include <vxorv/IvxSecondaryItem.h>
+
 #include "ExampleKWIMList.h"
 #include "ExampleObjects.h"
 #include "ExampleProvider.h"
-#include "IvxEnumItemUIAttributes.h"
-#include "IvxItemUI.h"
-#include "IvxItemUIAttribute.h"
-#include "IvxReportable.h"
-#include "IvxSecondaryItem.h"
 
 namespace {
 
@@ -120,9 +121,15 @@ public:
         *parents = new ExampleKWIMList({ExampleItemMoniker(0)});
         return S_OK;
     }
-    // GetProvider stays E_NOTIMPL: a member that names no provider leaves
-    // the provider to be asked again when the item is rebound, so that a
-    // rebind adds what the provider answers by then.
+    // The provider that made this member. A rebind asks only the providers
+    // that no member names, so a member that answered nothing here would
+    // have its provider asked again and a second copy of it added on every
+    // rebind of the item.
+    HRESULT GetProvider(IvxProvider3** provider) override {
+        provider_->AddRef();
+        *provider = provider_;
+        return S_OK;
+    }
 
     // S_FALSE once the provider's answer no longer has this member: a
     // rebind drops it then.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IvxProvider.h"
+#include <vxorv/IvxProvider.h>
 
 // Makes member name of item number for provider (held while the member
 // lives), aggregated by outer. *inner receives the member's own IUnknown

@@ -1,9 +1,9 @@
 // Call tracing, process-wide part: the trace switches, the initialisation,
 // the writer that serialises trace lines across threads and processes, and
 // the outputs (trace file with its disk-space guard, standard error, standard
-// output). Tracing starts switched off and nothing in the system switches it
-// on; the traced call sites test the level word and write nothing while it
-// is 0.
+// output). Tracing starts switched off; only the environment switch
+// (TraceEnvironment.h) turns it on. The traced call sites test the level word
+// and write nothing while it is 0.
 //
 // Lock order: the trace lock (around the initialisation hook and the
 // initialisation) before the trace mutex (around every write).

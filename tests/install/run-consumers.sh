@@ -7,8 +7,9 @@
 #       the public headers and the package files only, and builds against that
 #       prefix alone: a C++ host through find_package, a C host through
 #       pkg-config (both checking that vxOrvVersion.h gives the package's
-#       version), and a C provider-style module with the C++ program that
-#       loads it.
+#       version), a C provider-style module with the C++ program that
+#       loads it, and examples/ as a project of its own, whose host runs its
+#       two provider modules on the installed library.
 #   run-consumers.sh subproject <source-dir> <flags> <build-type>  builds a
 #       parent project that adds the source tree with add_subdirectory.
 #
@@ -91,6 +92,18 @@ installed)
     echo "=== provider-style module in C, loaded by a C++ program"
     configure "$here/provider" "$work/provider" -DCMAKE_PREFIX_PATH="$prefix"
     expect_done "$work/provider/provider_loader"
+
+    echo "=== examples/ on their own through find_package(vxOrv)"
+    # A copy away from the source tree, so that nothing in it can reach the
+    # tree's headers.
+    cp -R "$source/examples" "$work/examples-src"
+    configure "$work/examples-src" "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    if grep -q -F -- "$source/" "$work/examples/build.ninja"; then
+        echo "UNEXPECTED: the examples' build refers to the source tree"
+        exit 1
+    fi
+    expect_done "$work/examples/host/vxhost" "$libdir/libvxOrv.so"
     ;;
 subproject)
     source=$2

@@ -3,7 +3,7 @@
  * site when it greets the host's user-interface objects. */
 #pragma once
 
-#include "vxTypes.h"
+#include <vxorv/vxTypes.h>
 
 /* {6A5E0001-0000-4000-8000-00000000E001} */
 #define EXAMPLE_PRIMARY_ID {0x6A5E0001, 0x0000, 0x4000, {0x80, 0x00, 0, 0, 0, 0, 0xE0, 0x01}}

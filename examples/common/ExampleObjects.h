@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Unknown.h"
+#include <vxorv/Unknown.h>
 
 // A length-prefixed string in task memory (the process heap), as the core
 // frees it: the character count, the characters, a null; the pointer is at

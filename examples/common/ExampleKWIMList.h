@@ -2,9 +2,10 @@
 // it gives carry no host and no further GUIDs, so a caller frees nothing.
 #pragma once
 
+#include <vxorv/IEnumKWIM.h>
+
 #include "ExampleObjects.h"
 #include "ExampleProvider.h"
-#include "IEnumKWIM.h"
 
 inline void ExampleCopyKWIM(const KWIM& item, KWIM* out) { *out = item; }
 
