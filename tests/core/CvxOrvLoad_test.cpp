@@ -39,8 +39,6 @@ using itemkit::Behaviour;
 GUID Id(uint32_t n) { return GUID{n, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xcc}}; }
 
 const GUID kItemType = Id(0x100);
-const GUID kNoLegacyType = {
-    0x224E29C2, 0x5551, 0x45AB, {0xBE, 0xF2, 0xB0, 0x7D, 0x2F, 0x0F, 0x31, 0x0A}};
 
 CKWIM Moniker(uint32_t primary, const wchar_t* host = nullptr, GUID type = kItemType,
               int32_t number = 0) {
