@@ -474,6 +474,34 @@ TEST_F(BindTest, BatchBindingOfCachedItemsAsksNoProvider) {
     EXPECT_EQ(kwtest::RefCountOf(list.Get()), 1u) << "a refused call keeps its hands off";
 }
 
+TEST_F(BindTest, BatchBindingStopsAtCountWhateverTheEnumeratorHolds) {
+    Behaviour batch;
+    batch.primaryResult = S_OK;
+    const std::string name = Register("p.so", 1, batch);
+    MakeCore();
+    // A cached and an uncached moniker on each side of count.
+    CkwComPtr<IUnknown> first = Bind(Moniker(1));
+    CkwComPtr<IUnknown> third = Bind(Moniker(3));
+    CkwComPtr<IEnumKWIM> list = MonikerList({Moniker(1), Moniker(2), Moniker(3), Moniker(4)});
+    // The caller's room past count is left alone, empty slots included.
+    IUnknown* items[4] = {kwtest::Poison<IUnknown>(), kwtest::Poison<IUnknown>(), nullptr,
+                          nullptr};
+    list->AddRef();
+    ASSERT_EQ(Orv()->BindToItems(list, items, 2), S_OK);
+    EXPECT_EQ(items[0], first.Get());
+    EXPECT_NE(items[1], nullptr);
+    EXPECT_EQ(items[2], nullptr);
+    EXPECT_EQ(items[3], nullptr);
+    const std::vector<std::string> events = itemkit::EventsOf(name);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "primary "), 3)
+        << "the two single binds and the second moniker's, not the fourth's";
+    for (IUnknown* item : items) {
+        if (item != nullptr) {
+            item->Release();
+        }
+    }
+}
+
 TEST_F(BindTest, AProviderThatRefusesTheBatchIsNotToldItsEnd) {
     Behaviour refusing;
     refusing.primaryResult = S_OK;
