@@ -2,8 +2,9 @@
 // files (both byte orders), damaged and cut-short images, and the
 // process-wide core's reading and rewriting of $HOME/.orvdata/vxOrv.vxc with
 // real modules: the age check against the library's file, modules loaded on
-// demand, dropped modules, the replace-by-rename, HOME without a usable
-// value, and the private core leaving the file alone.
+// demand, dropped modules, the replace-by-rename, a bind through the file's
+// legacy set, HOME without a usable value, and the private core leaving the
+// file alone.
 // kw-test-resource-lock: machine-wide-ipc
 // kw-test-extra-libs: provider_configstore itemprov_kit
 #include "core/CvxProviderCache.h"
