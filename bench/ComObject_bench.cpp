@@ -89,7 +89,7 @@ public:
 };
 
 // The peer with an atomic count behind the same table.
-class AtomicCounted : public IUnknown {
+class AtomicCounted final : public IUnknown {
 public:
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -141,7 +141,7 @@ private:
 };
 
 // The floor: the same virtual calls with a plain count (one thread only).
-class PlainCounted : public IUnknown {
+class PlainCounted final : public IUnknown {
 public:
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;

@@ -136,7 +136,7 @@ public:
     static Tessel::CkwCS& CompletionLock();
     // The gate that the links of the notifier and the bind records count
     // their calls on.
-    CvxOwnerGate& OwnerGate() { return ownerGate_; }
+    CvxOwnerGate& OwnerGate() override { return ownerGate_; }
 
     // An empty text empties the target system (S_OK); any other goes through
     // ParseTargetSystem. Read and written under the completion lock.

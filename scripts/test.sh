@@ -2,8 +2,11 @@
 # Builds and runs the whole test suite three ways: a normal build, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build, and a ThreadSanitizer
 # build of the tests labelled "threaded"; then builds the tree in Release, as
-# the benchmarks are built (build only: the benchmarks are run by hand).
-# Every build has tests, benchmarks, examples, fuzz replays and -Werror on.
+# the benchmarks are built (build only: the benchmarks are run by hand), and
+# builds the library, the tests and the libFuzzer programs with clang as the
+# fuzzing build is documented (build only: the tree stays clean under both
+# compilers). Every g++ build has tests, benchmarks, examples, fuzz replays
+# and -Werror on.
 # Exits non-zero if any step fails. KW_JOBS sets the parallelism (default:
 # the number of processors).
 set -uo pipefail
@@ -38,6 +41,9 @@ run normal "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run asan "" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF
 run tsan "-L threaded" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=thread -DKW_BUILD_BENCH=OFF
 build release -DCMAKE_BUILD_TYPE=Release || status=1
+build clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+    -DKW_FUZZ=ON -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF -DKW_BUILD_EXAMPLES=OFF ||
+    status=1
 
 if [ $status -ne 0 ]; then
     echo "test run FAILED"

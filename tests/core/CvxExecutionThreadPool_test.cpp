@@ -73,7 +73,7 @@ struct RecordingSite : StubSite {
 
 // A job with a result and a completion request of its choosing; it can block
 // until released, throw, or run a hook. Its count starts at 1 (the test's).
-struct TestJob : IvxAsyncJob {
+struct TestJob final : IvxAsyncJob {
     HRESULT result = S_OK;
     bool askCompletion = false;
     bool throws = false;

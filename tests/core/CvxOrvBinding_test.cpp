@@ -39,8 +39,6 @@ using itemkit::Behaviour;
 GUID Id(uint32_t n) { return GUID{n, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xcc}}; }
 
 const GUID kItemType = Id(0x100);
-const GUID kNoLegacyType = {
-    0x224E29C2, 0x5551, 0x45AB, {0xBE, 0xF2, 0xB0, 0x7D, 0x2F, 0x0F, 0x31, 0x0A}};
 
 CKWIM Moniker(uint32_t primary, const wchar_t* host = nullptr, GUID type = kItemType,
               int32_t number = 0) {
@@ -553,6 +551,34 @@ TEST_F(BindTest, BatchBindingOfCachedItemsAsksNoProvider) {
     EXPECT_EQ(Orv()->BindToItems(nullptr, items, 1), E_POINTER);
     EXPECT_EQ(Orv()->BindToItems(list, nullptr, 1), E_POINTER);
     EXPECT_EQ(kwtest::RefCountOf(list.Get()), 1u) << "a refused call keeps its hands off";
+}
+
+TEST_F(BindTest, BatchBindingStopsAtCountWhateverTheEnumeratorHolds) {
+    Behaviour batch;
+    batch.primaryResult = S_OK;
+    const std::string name = Register("p.so", 1, batch);
+    MakeCore();
+    // A cached and an uncached moniker on each side of count.
+    CkwComPtr<IUnknown> first = Bind(Moniker(1));
+    CkwComPtr<IUnknown> third = Bind(Moniker(3));
+    CkwComPtr<IEnumKWIM> list = MonikerList({Moniker(1), Moniker(2), Moniker(3), Moniker(4)});
+    // The caller's room past count is left alone, empty slots included.
+    IUnknown* items[4] = {kwtest::Poison<IUnknown>(), kwtest::Poison<IUnknown>(), nullptr,
+                          nullptr};
+    list->AddRef();
+    ASSERT_EQ(Orv()->BindToItems(list, items, 2), S_OK);
+    EXPECT_EQ(items[0], first.Get());
+    EXPECT_NE(items[1], nullptr);
+    EXPECT_EQ(items[2], nullptr);
+    EXPECT_EQ(items[3], nullptr);
+    const std::vector<std::string> events = itemkit::EventsOf(name);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "primary "), 3)
+        << "the two single binds and the second moniker's, not the fourth's";
+    for (IUnknown* item : items) {
+        if (item != nullptr) {
+            item->Release();
+        }
+    }
 }
 
 TEST_F(BindTest, AProviderThatRefusesTheBatchIsNotToldItsEnd) {

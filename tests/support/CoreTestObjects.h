@@ -88,7 +88,7 @@ private:
 // answer. onCall runs after the log entry of every notice (tests use it to
 // act during a relay). It lives on the test's stack: its count starts at 0
 // and nothing deletes it.
-class RecordingListener : public IvxChangeNotify2, public IvxsConnectionObserver {
+class RecordingListener final : public IvxChangeNotify2, public IvxsConnectionObserver {
 public:
     explicit RecordingListener(bool connection = false) : connection_(connection) {}
 

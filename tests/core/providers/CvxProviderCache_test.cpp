@@ -3,10 +3,11 @@
 // docs/provider-cache.md shows), damaged and cut-short images, and the
 // process-wide core's reading and rewriting of $HOME/.orvdata/vxOrv.vxc with
 // real modules: the age check against the library's file, modules loaded on
-// demand, dropped modules, the replace-by-rename, HOME without a usable
-// value, and the private core leaving the file alone.
+// demand, dropped modules, the replace-by-rename, a bind through the file's
+// legacy set, HOME without a usable value, and the private core leaving the
+// file alone.
 // kw-test-resource-lock: machine-wide-ipc
-// kw-test-extra-libs: provider_configstore
+// kw-test-extra-libs: provider_configstore itemprov_kit
 #include "core/providers/CvxProviderCache.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "FileTestSupport.h"
+#include "IvxItemUI.h"
 #include "IvxOrv.h"
+#include "ItemProviderKit.h"
 #include "PrivateSharedRoot.h"
 #include "ProviderFixtures.h"
+#include "core/moniker/CKWIM.h"
 #include "core/providers/CoreFiles.h"
 #include "core/providers/CvxProviderModule.h"
 #include "core/providers/CvxProviderModuleMgr.h"
@@ -291,6 +296,18 @@ TEST_F(CacheImage, CountsLargerThanTheImageAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(tables_.modules.empty());
 }
 
+// The sanitizers' allocators abort on refused requests, so the cap on the
+// address space belongs to the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(CacheImage, AStringLengthBeyondTheBytesLeftIsRefusedBeforeItsRoomIsMade) {
+    // A length the string type accepts (512 MB of characters): made room
+    // for, it would fail as out of memory under the cap, not as a short image.
+    kwtest::AddressSpaceCap cap(size_t{64} << 20);
+    EXPECT_FALSE(Read(CacheBytes().U32(1).Id(Guid(1)).U32(0x08000000).Get()));
+    EXPECT_TRUE(tables_.modules.empty());
+}
+#endif
+
 TEST_F(CacheImage, ACountThatReadsNegativeReadsNoItems) {
     ASSERT_TRUE(Read(CacheBytes().U32(0x80000000u).U32(0).Set({}).U32(0xFFFFFFFFu).Get()));
     EXPECT_TRUE(tables_.modules.empty());
@@ -516,6 +533,62 @@ TEST_F(SharedCache, TheLegacySetOfTheFileReachesItsProviders) {
     EXPECT_EQ(Manager().GetLegacyProviders(legacy), S_OK);
     ASSERT_EQ(legacy.size(), 1u);
     EXPECT_EQ(*legacy.begin(), Manager().GetProvider(Guid(1)));
+}
+
+// A module of the file's legacy set binds, by the item's primary identifier,
+// what no provider of a binding class binds; only for monikers of number 0
+// whose type is not the one that opts out.
+TEST_F(SharedCache, TheProcessWideCoreBindsThroughALegacyModuleOfTheFile) {
+    const GUID noLegacyType = {
+        0x224E29C2, 0x5551, 0x45AB, {0xBE, 0xF2, 0xB0, 0x7D, 0x2F, 0x0F, 0x31, 0x0A}};
+    const std::string legacy = provtest::CopyModule(dir_.path(), "legacy.so", "itemprov.so");
+    itemkit::Behaviour old;  // binds no class: only the fallback reaches it
+    old.idResult = S_OK;
+    itemkit::Configure(legacy, old);
+    WriteCache(CacheBytes().U32(1).Module(Guid(1), legacy, 1500000000).U32(0).Set({Guid(1)})
+                   .U32(0).Get());
+    ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr) << "a core leaked";
+    CkwComPtr<IvxOrv8> orv;
+    orv.Attach(CvxOrv::CreateInstance(true, true, nullptr));
+    ASSERT_NE(orv, nullptr);
+    const struct {
+        const char* name;
+        int32_t number;
+        GUID type;
+        bool bound;
+    } cases[] = {
+        {"number 0", 0, Guid(100), true},
+        {"another number", 1, Guid(100), false},
+        {"the type without legacy binds", 0, noLegacyType, false},
+    };
+    uint32_t primary = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKWIM k;
+        k.primary = Guid(++primary);
+        k.number = c.number;
+        k.secondary = c.type;
+        IUnknown* item = nullptr;
+        const HRESULT r = orv->BindToItem(&k, &item);
+        EXPECT_EQ(SUCCEEDED(r) && item != nullptr, c.bound) << std::hex << r;
+        if (item == nullptr) {
+            continue;
+        }
+        CkwComPtr<IvxItemUI> ui;
+        ui.Attach(CkwComQI<IvxItemUI>(IID_IvxItemUI, item));
+        OLECHAR* name = nullptr;
+        ASSERT_NE(ui, nullptr);
+        ui->GetName(&name);
+        EXPECT_STREQ(name, L"legacy.so:primary");
+        kwFreeString(&name);
+        ui = nullptr;
+        item->Release();
+    }
+    EXPECT_EQ(itemkit::EventsOf("legacy.so"), std::vector<std::string>{"bind-id"})
+        << "asked for the first case only";
+    orv = nullptr;
+    EXPECT_EQ(itemkit::LiveItems(), 0);
+    itemkit::Reset();
 }
 
 TEST_F(SharedCache, AModuleThatFailsToLoadIsRemovedByTheItemLookupOnly) {

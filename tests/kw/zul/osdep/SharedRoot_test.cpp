@@ -91,32 +91,22 @@ TEST(SharedRootTest, SharedMemoryLivesInThePrivateDirectory) {
     EXPECT_FALSE(Exists(file));
 }
 
+// In a root of its own, where no other program of this user uses named
+// events, so what the files show is this test's doing alone.
 TEST(SharedRootTest, NamedEventsKeepTheirFilesInThePrivateDirectory) {
+    kwtest::TempDir root;
+    const std::string directory = kwtest::SharedDirectoryOf(root.path()) + "/";
     const std::string files[] = {
-        kDefaultDirectory + "kw_zul_osdep_Semaphore__NamedEventCollection_" + kUid,
-        kDefaultDirectory + "kw_zul_osdep_Semaphore__NamedEventCollectionSems_" + kUid,
-        kDefaultDirectory + "_NamedEventCollection_SharedMemory_ssm.ssm",
+        directory + "kw_zul_osdep_Semaphore__NamedEventCollection_" + kUid,
+        directory + "kw_zul_osdep_Semaphore__NamedEventCollectionSems_" + kUid,
+        directory + "_NamedEventCollection_SharedMemory_ssm.ssm",
     };
-    const std::string name = kwtest::UniqueName("kwtest_event");
-    auto peer = kwtest::StartPeer("/tmp");  // the default root
-    ASSERT_EQ(peer->Ask("event 0 " + name + " 1 0").rfind("OK", 0), 0u);
+    auto peer = kwtest::StartPeer(root.path());
+    ASSERT_EQ(peer->Ask("event 0 kwtest_event 1 0").rfind("OK", 0), 0u);
     for (const std::string& f : files) EXPECT_TRUE(Exists(f)) << f;
     ASSERT_EQ(peer->Ask("close 0"), "OK");
     EXPECT_EQ(peer->Wait(), 0);
-    // Other programs of this user may use named events too and keep the
-    // files; the event itself must be gone from the table all the same.
-    if (!Exists(files[2])) {
-        EXPECT_FALSE(Exists(files[0]));
-        EXPECT_FALSE(Exists(files[1]));
-        return;
-    }
-    auto observer = kwtest::StartPeer("/tmp");
-    const std::string table = observer->Ask("dumpfile " + files[2]);
-    ASSERT_EQ(table.rfind("DATA ", 0), 0u) << table;
-    std::string wide;  // the name as the table stores it: 4-byte characters
-    for (char c : name) wide += std::string(1, c) + std::string(3, '\0');
-    EXPECT_EQ(kwtest::FromHex(table.substr(5)).find(wide), std::string::npos);
-    EXPECT_EQ(observer->Wait(), 0);
+    for (const std::string& f : files) EXPECT_FALSE(Exists(f)) << f;
 }
 
 TEST(SharedRootTest, ARelocatedRootHoldsTheDirectory) {
