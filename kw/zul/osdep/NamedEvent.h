@@ -102,7 +102,7 @@ public:
     // and when the event is still clear and the process that took its last
     // signal no longer has it open (it died holding it), this process takes
     // the event in its place. A live holder is waited for without limit. A
-    // manual-reset event waits as Wait () does.
+    // manual-reset event waits as Wait does.
     void WaitAsLock();
     bool IsSignaled();
 
