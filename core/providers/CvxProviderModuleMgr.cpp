@@ -43,14 +43,16 @@ thread_local uint32_t tCacheEventHolds = 0;
 
 // The named event around a table filling: opened and waited on unless this
 // thread holds it already; set and closed on every way out. When the event
-// cannot be had the filling goes on without it.
+// cannot be had the filling goes on without it. The wait takes the event
+// over from a process that died holding it, so a crashed process does not
+// stall every later one.
 class CacheEventHold {
 public:
     CacheEventHold() {
         if (tCacheEventHolds == 0) {
             try {
                 event_ = std::make_unique<osdep::NamedEvent>(String(kCacheEventName), false, true);
-                event_->Wait();
+                event_->WaitAsLock();
             } catch (...) {
                 event_.reset();
             }

@@ -38,8 +38,8 @@ std::string MakeSharedDirectory(const std::string& root) {
     return directory;
 }
 
-std::unique_ptr<PeerProcess> StartPeer(const std::string& root) {
-    auto peer = std::make_unique<PeerProcess>(FixturePath("CrossProcessPeer"));
+std::unique_ptr<PeerProcess> StartPeer(const std::string& root, const std::string& program) {
+    auto peer = std::make_unique<PeerProcess>(FixturePath(program));
     const auto ready = peer->ReadLine(10000);
     if (!ready || ready->rfind("READY", 0) != 0) throw std::runtime_error("peer did not start");
     if (peer->Ask("root " + root) != "OK") throw std::runtime_error("peer did not take its root");

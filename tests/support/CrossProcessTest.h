@@ -22,9 +22,11 @@ std::string SharedDirectoryOf(const std::string& root);
 // it before any object does; returns its path.
 std::string MakeSharedDirectory(const std::string& root);
 
-// Starts the cross-process peer program with its objects under root and
+// Starts the cross-process peer program (or another peer of the fixtures
+// that reads "root <dir>" the same way) with its objects under root and
 // waits for it to be ready; throws std::runtime_error when it does not start.
-std::unique_ptr<PeerProcess> StartPeer(const std::string& root);
+std::unique_ptr<PeerProcess> StartPeer(const std::string& root,
+                                       const std::string& program = "CrossProcessPeer");
 
 // Starts the cross-process peer as another user (kOtherUid of
 // SharedFilePeer.h, through setpriv, so that the user is already in place

@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -574,6 +575,64 @@ bool NamedEvent::Wait(uint32_t ms) {
     }
     Sleep(remaining);
     return TryWait();
+}
+
+namespace {
+
+// Takes one signal of an automatic-reset event, waiting at most ms for it.
+// False when none came (an interrupting signal counts as none).
+bool TakeWithin(int setId, int32_t index, uint32_t ms) {
+    sembuf op{static_cast<unsigned short>(index), -1, 0};
+    const timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    if (semtimedop(setId, &op, 1, &limit) == 0) return true;
+    if (errno == EAGAIN || errno == EINTR) return false;
+    ThrowPosix(kWaitLine);
+}
+
+// Takes a clear automatic-reset event whose holder has died. The semaphore
+// remembers the process of its last operation: for a clear lock that is the
+// one that took it, and a holder keeps the event open while it holds it, so
+// a last taker without a live slot in the record died holding it. Runs
+// under the table lock, so that of several waiters that find the same dead
+// holder one takes the event and the others then see a live taker.
+bool TakeFromDeadHolder(const wchar_t* name, int setId, int32_t index) {
+    ScopedCriticalSection hold(CreationLock());
+    if (!g_collection || !g_collection->table) return false;
+    NamedEventCollection& c = *g_collection;
+    ScopedTableLock lock(c.tableLock);
+    TableSnapshot table(c.table);
+    Record* r = FindRecord(*table, name);
+    if (!r) return false;
+    const int32_t openers = r->slotCount;
+    SweepDeadSlots(*r);
+    if (r->slotCount != openers) table.Commit();
+    const int value = semctl(setId, index, GETVAL);
+    if (value != 0) {
+        if (value == -1) ThrowPosix(kWaitLine);
+        return false;  // signalled: the next slice takes it
+    }
+    const int taker = semctl(setId, index, GETPID);
+    if (taker == -1) ThrowPosix(kWaitLine);
+    if (taker > 0 && FindSlot(*r, taker) != nullptr) return false;
+    // Still clear, then one operation that leaves it clear: this process is
+    // now its last taker.
+    const auto n = static_cast<unsigned short>(index);
+    sembuf take[3] = {{n, 0, IPC_NOWAIT}, {n, 1, IPC_NOWAIT}, {n, -1, IPC_NOWAIT}};
+    if (SemopRetrying(setId, take, 3) == 0) return true;
+    if (errno == EAGAIN) return false;
+    ThrowPosix(kWaitLine);
+}
+
+}  // namespace
+
+void NamedEvent::WaitAsLock() {
+    if (block_->manualReset) {
+        Wait();
+        return;
+    }
+    while (!TakeWithin(block_->setId, block_->index, kLockSliceMs)) {
+        if (TakeFromDeadHolder(block_->name.c_str(), block_->setId, block_->index)) return;
+    }
 }
 
 bool NamedEvent::IsSignaled() {

@@ -75,6 +75,8 @@ public:
     static constexpr uint32_t kMaxNameLength = 79;
     // Wait (ms) with this value waits without limit.
     static constexpr uint32_t kInfinite = 0xFFFFFFFF;
+    // The slice (ms) of WaitAsLock between two looks for a dead holder.
+    static constexpr uint32_t kLockSliceMs = 100;
 
     // Opens or creates the event. Throws InvalidArgument2 for a name that is
     // too long, BoundExceeded2 when the table or the event's process slots
@@ -94,6 +96,14 @@ public:
     bool TryWait();
     // Polls TryWait every 50 ms for at most ms milliseconds.
     bool Wait(uint32_t ms);
+    // Waits for an automatic-reset event that processes take and set again
+    // as a lock between them. The wait goes in slices of kLockSliceMs; after
+    // each one the event's record is swept of dead openers as an open does,
+    // and when the event is still clear and the process that took its last
+    // signal no longer has it open (it died holding it), this process takes
+    // the event in its place. A live holder is waited for without limit. A
+    // manual-reset event waits as Wait does.
+    void WaitAsLock();
     bool IsSignaled();
 
     // The index of the event's semaphore in the event set.

@@ -1,8 +1,9 @@
 // Tests of the provider module manager of a private core with real modules
 // and a real configuration store: loading every registration at once, the
 // skip rule, the lookups and their order, removal of modules whose file is
-// gone, the named cache event, providers calling back from Initialize, and
-// several threads making the first lookups at once.
+// gone, the named cache event (and its holder dying in another process),
+// providers calling back from Initialize, and several threads making the
+// first lookups at once.
 // kw-test-labels: threaded
 // kw-test-resource-lock: machine-wide-ipc
 // kw-test-extra-libs: provider_configstore
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CrossProcessTest.h"
 #include "FileTestSupport.h"
 #include "IvxOrv.h"
 #include "PrivateSharedRoot.h"
@@ -430,6 +432,48 @@ TEST_F(ModuleManager, ThreadsMakingTheFirstLookupsAtOnceFillTheTableOnce) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(Count("a.so initialize"), 1);
     EXPECT_EQ(Count("b.so initialize"), 1);
+}
+
+// Cores of other processes around the cache event, all with their objects
+// under a root of the test's own: a holder (the foundation's peer, holding
+// the event as a filling does) and peers whose cores make their first lookup.
+class CacheEventAcrossProcesses : public kwtest::TempDirTest {
+protected:
+    std::unique_ptr<kwtest::PeerProcess> Holder() {
+        auto peer = kwtest::StartPeer(root_.path());
+        EXPECT_EQ(peer->Ask("event 0 KW:ORV:vxOrvCacheLock 0 1").rfind("OK", 0), 0u);
+        EXPECT_EQ(peer->Ask("trywait 0"), "TRUE");
+        return peer;
+    }
+    // A peer whose process-wide core keeps its cache in the test's directory.
+    std::unique_ptr<kwtest::PeerProcess> CorePeer() {
+        auto peer = kwtest::StartPeer(root_.path(), "CoreLookupPeer");
+        EXPECT_EQ(peer->Ask("home " + dir_.path()), "OK");
+        return peer;
+    }
+
+    kwtest::TempDir root_;
+};
+
+TEST_F(CacheEventAcrossProcesses, AHolderThatDiesStallsNoOtherCore) {
+    auto holder = Holder();
+    auto shared = CorePeer();
+    auto own = CorePeer();
+    shared->Send("lookup shared");
+    own->Send("lookup private");
+    // Many wait slices go by: a live holder still excludes.
+    EXPECT_EQ(shared->ReadLine(1000), std::nullopt) << "filled while another process held it";
+    EXPECT_EQ(own->ReadLine(10), std::nullopt) << "filled while another process held it";
+
+    holder->Kill();
+    auto later = CorePeer();
+    later->Send("lookup shared");
+    EXPECT_EQ(shared->ReadLine(5000), "IDS 0") << "a core already waiting";
+    EXPECT_EQ(own->ReadLine(5000), "IDS 0") << "a private core's first lookup";
+    EXPECT_EQ(later->ReadLine(5000), "IDS 0") << "a core started after the holder died";
+    for (auto* peer : {shared.get(), own.get(), later.get()}) {
+        EXPECT_EQ(peer->Wait(), 0) << peer->Stderr();
+    }
 }
 
 struct VersionCase {

@@ -1,7 +1,8 @@
 // Tests of named events between real processes: waking waiters in other
 // processes, the initial state, the shared table's layout and bookkeeping,
-// dead openers, limits, a damaged table, the table lock's release at death,
-// and the clean-up by the last process.
+// dead openers, a lock taken over from a holder that died, limits, a damaged
+// table, the table lock's release at death, and the clean-up by the last
+// process.
 // kw-test-labels: threaded
 // Serialised with the other users of System V sets: ftok keeps only part of a
 // key file's inode number, so key files of tests running at the same time,
@@ -19,9 +20,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CrossProcessTest.h"
@@ -138,6 +141,17 @@ protected:
     static std::unique_ptr<kwtest::PeerProcess> Peer(const std::string& root) {
         return kwtest::StartPeer(root);
     }
+    // Of two peers that wait, the one that answers "WOKE" first within
+    // timeoutMs, and the other; both null when neither does.
+    static std::pair<kwtest::PeerProcess*, kwtest::PeerProcess*> FirstToWake(
+        kwtest::PeerProcess& a, kwtest::PeerProcess& b, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            if (a.ReadLine(10) == "WOKE") return {&a, &b};
+            if (b.ReadLine(10) == "WOKE") return {&b, &a};
+        }
+        return {nullptr, nullptr};
+    }
 };
 
 TEST_F(NamedEventTest, AManualEventSetInOneProcessReleasesAWaiterInAnother) {
@@ -173,15 +187,7 @@ TEST_F(NamedEventTest, AnAutomaticEventReleasesOneWaiterPerSet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are waiting
     EXPECT_EQ(setter->Ask("set 0"), "OK");
     // Exactly one wakes; the other keeps waiting.
-    kwtest::PeerProcess* first = nullptr;
-    kwtest::PeerProcess* second = nullptr;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!first && Clock::now() < deadline) {
-        if (a->ReadLine(10) == "WOKE")
-            first = a.get(), second = b.get();
-        else if (b->ReadLine(10) == "WOKE")
-            first = b.get(), second = a.get();
-    }
+    const auto [first, second] = FirstToWake(*a, *b, 5000);
     ASSERT_NE(first, nullptr) << "nobody woke";
     EXPECT_EQ(second->ReadLine(300), std::nullopt) << "one set woke both";
     EXPECT_EQ(setter->Ask("signaled 0"), "FALSE");
@@ -190,6 +196,56 @@ TEST_F(NamedEventTest, AnAutomaticEventReleasesOneWaiterPerSet) {
     EXPECT_EQ(a->Wait(), 0);
     EXPECT_EQ(b->Wait(), 0);
     EXPECT_EQ(setter->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, ALockOfALiveHolderExcludesAndOneOfADeadHolderIsTakenOver) {
+    kwtest::TempDir root;
+    auto holder = Peer(root.path());
+    ASSERT_TRUE(Opened(holder->Ask("event 0 L 0 1")));
+    ASSERT_EQ(holder->Ask("trywait 0"), "TRUE");
+    auto a = Peer(root.path());
+    auto b = Peer(root.path());
+    ASSERT_TRUE(Opened(a->Ask("event 0 L 0 1")));
+    ASSERT_TRUE(Opened(b->Ask("event 0 L 0 1")));
+    a->Send("lockwait 0");
+    b->Send("lockwait 0");
+    // Many slices go by: a live holder is never taken over.
+    EXPECT_EQ(a->ReadLine(1000), std::nullopt) << "took the lock of a live holder";
+    EXPECT_EQ(b->ReadLine(10), std::nullopt) << "took the lock of a live holder";
+
+    // One waiter takes the place of the holder that died; the other then
+    // waits for that one.
+    holder->Kill();
+    const auto [first, second] = FirstToWake(*a, *b, 5000);
+    ASSERT_NE(first, nullptr) << "nobody went on after the holder died";
+    EXPECT_EQ(second->ReadLine(500), std::nullopt) << "both took the dead holder's place";
+    EXPECT_EQ(first->Ask("set 0"), "OK");
+    EXPECT_EQ(second->ReadLine(5000), "WOKE");
+
+    // A process that opens the event after its holder died, while another
+    // opener lives and keeps the event clear, goes on too.
+    second->Kill();
+    auto later = Peer(root.path());
+    ASSERT_TRUE(Opened(later->Ask("event 0 L 0 1")));
+    EXPECT_EQ(later->Ask("signaled 0"), "FALSE");
+    EXPECT_EQ(later->Ask("lockwait 0", 5000), "WOKE");
+    EXPECT_EQ(first->Ask("signaled 0"), "FALSE");
+    EXPECT_EQ(later->Wait(), 0);
+    EXPECT_EQ(first->Wait(), 0);
+}
+
+TEST_F(NamedEventTest, ALockHeldByAnotherThreadOfThisProcessExcludes) {
+    const std::string name = kwtest::UniqueName("ThreadLock");
+    osdep::NamedEvent held(Wide(name), false, true);
+    ASSERT_TRUE(held.TryWait());
+    osdep::NamedEvent waiter(Wide(name), false, true);
+    auto waiting = std::async(std::launch::async, [&] { waiter.WaitAsLock(); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(1000)), std::future_status::timeout)
+        << "took the lock this process holds";
+    held.Set();
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    waiting.get();
+    EXPECT_FALSE(held.IsSignaled());
 }
 
 TEST_F(NamedEventTest, EventStatesInOneProcess) {
