@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite three ways: a normal build, an
+# Builds and runs the whole test suite: a normal build (with the tests that
+# build against an installed tree and as a subproject), an
 # AddressSanitizer+UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the tests labelled "threaded"; then builds the tree in Release, as
-# the benchmarks are built (build only: the benchmarks are run by hand), and
-# builds the library, the tests and the libFuzzer programs with clang as the
-# fuzzing build is documented (build only: the tree stays clean under both
-# compilers). Every g++ build has tests, benchmarks, examples, fuzz replays
-# and -Werror on.
+# build of the test programs labelled "threaded"; then builds the library and
+# the benchmarks in Release (build only: the benchmarks are run by hand) and
+# the fuzz configuration with clang (build only).
 # Exits non-zero if any step fails. KW_JOBS sets the parallelism (default:
 # the number of processors).
 set -uo pipefail
@@ -21,12 +19,13 @@ status=0
 all_on=(-DKW_BUILD_TESTS=ON -DKW_BUILD_BENCH=ON -DKW_BUILD_EXAMPLES=ON -DKW_BUILD_FUZZ=ON
         -DKW_WERROR=ON)
 
+targets=()  # what build() builds; empty for everything
 build() {  # name, cmake arguments...
     local name=$1
     shift
     echo "=== $name build"
     cmake -S . -B "build/$name" -G Ninja "${all_on[@]}" "$@" >/dev/null &&
-        cmake --build "build/$name" -j "$jobs"
+        cmake --build "build/$name" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 
 run() {  # name, ctest arguments, cmake arguments...
@@ -37,10 +36,16 @@ run() {  # name, ctest arguments, cmake arguments...
         status=1
 }
 
+# The consumer tests (install.*) run in the normal build only.
+no_consumers=(-DKW_BUILD_CONSUMER_TESTS=OFF)
 run normal "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run asan "" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF
-run tsan "-L threaded" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=thread -DKW_BUILD_BENCH=OFF
+run asan "" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF \
+    "${no_consumers[@]}"
+run tsan "-L threaded" -DCMAKE_BUILD_TYPE=Debug -DKW_SANITIZE=thread -DKW_TEST_LABEL=threaded \
+    -DKW_BUILD_BENCH=OFF -DKW_BUILD_EXAMPLES=OFF -DKW_BUILD_FUZZ=OFF "${no_consumers[@]}"
+targets=(vxOrv kw_benchmarks)
 build release -DCMAKE_BUILD_TYPE=Release || status=1
+targets=()
 build clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DKW_FUZZ=ON -DKW_SANITIZE=address,undefined -DKW_BUILD_BENCH=OFF -DKW_BUILD_EXAMPLES=OFF ||
     status=1
