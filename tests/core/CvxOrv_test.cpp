@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "FileTestSupport.h"
 #include "IEnumKWIM.h"
 #include "IvxAnswer.h"
+#include "IvxAsyncJob.h"
 #include "IvxChangeNotify.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
@@ -708,6 +710,59 @@ TEST_F(BoundItemsTest, WhileTheCoreEndsReleaseItemsIsRefused) {
     core_ = nullptr;
     EXPECT_EQ(during, E_FAIL);
     EXPECT_EQ(mine.alive, 0);
+}
+
+// A job that works until it is cancelled, and whose Cancel may hand the core
+// another job. Its count starts at 1 (the test's).
+struct CancellableJob : IvxAsyncJob {
+    std::function<void()> onCancel;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ran{false};
+    std::atomic<ULONG> refs{1};
+
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT DoWorkNonUI(BOOL* needCompletionOnUI) override {
+        ran = true;
+        running = true;
+        while (onCancel && !cancelled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *needCompletionOnUI = 0;
+        return S_OK;
+    }
+    HRESULT Cancel() override {
+        if (onCancel) {
+            onCancel();
+        }
+        cancelled = true;
+        return S_OK;
+    }
+};
+
+TEST_F(CvxOrvTest, AJobHandedInByACancelDuringTheEndIsRefused) {
+    CancellableJob late;
+    HRESULT answer = S_OK;
+    IvxOrv8* orv = Orv();
+    CancellableJob running;
+    running.onCancel = [&] { answer = orv->ExecuteAsyncJob(&late, 1, "late"); };
+    ASSERT_EQ(Orv()->ExecuteAsyncJob(&running, 0, "running"), S_OK);
+    while (!running.running) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Orv()->Release(), 0u);  // cancels the running job on this thread
+    core_ = nullptr;
+    EXPECT_TRUE(running.cancelled);
+    EXPECT_EQ(answer, E_FAIL);
+    EXPECT_FALSE(late.ran) << "no pool was made for it";
+    EXPECT_EQ(late.refs, 1u);
+    EXPECT_EQ(running.refs, 1u);
 }
 
 // FindBoundKWIM looks at the process-wide core's items from any core.
