@@ -116,10 +116,13 @@ void CvxOrv::FinalRelease() {
         Tessel::CkwLock items(&itemLock_);
         pool.reset();
         ReleaseItemsLocked(false, nullptr);
-        // Records the host still holds outlive the core: they must not call
-        // back into it.
+        // Records the host still holds outlive the core: neither they nor
+        // their aggregates may call back into it.
         for (const auto& entry : monikersOf_) {
             entry.first->SetOwner(nullptr);
+            if (CvxAggregateItemUI* aggregate = entry.first->GetAggregate()) {
+                aggregate->DetachOwner();
+            }
         }
     }
     {

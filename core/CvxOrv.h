@@ -267,13 +267,17 @@ private:
     IUnknown* BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer, const ProviderSet& primaries,
                           HRESULT* hr);
     // Asks each provider for secondary members, index 0, 1, ... while it
-    // answers S_OK, adding each to the aggregate.
-    void BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
-                         IUnknown* outer, CvxAggregateItemUI* aggregate);
+    // answers S_OK, adding each to the aggregate (bind is the outer object)
+    // and keeping the provider's library for bind.
+    void BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary, CvxBind* bind,
+                         CvxAggregateItemUI* aggregate);
+    // bind keeps a share in the library of the module whose provider that
+    // is (nothing without a manager or such a module). itemLock_ held.
+    void KeepLibraryOf(CvxBind* bind, IvxProvider* provider);
     // Records the item's aliases under its own moniker and binds the
     // secondary providers of each alias. itemLock_ held.
-    void BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* bindable,
-                     IUnknown* primary, CvxAggregateItemUI* aggregate);
+    void BindAliases(KWIM* k, CvxBind* bind, IvxBindable* bindable, IUnknown* primary,
+                     CvxAggregateItemUI* aggregate);
     // The one filling of a moniker from the completion map (steps 5 to 10 of
     // completion); completion lock held.
     HRESULT CompleteFromMap(KWIM* k, bool record, IUnknown* item);

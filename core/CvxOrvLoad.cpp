@@ -367,7 +367,7 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
                 IUnknown* primaryObject = primary.Get();
                 manager_->GetProvidersForItem(k, &primaryObject, secondaries);
             }
-            BindSecondaries(k, secondaries, primary, outer, aggregate);
+            BindSecondaries(k, secondaries, primary, bind, aggregate);
         } else {
             inner = primary;
         }
@@ -377,7 +377,7 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
         CvxBind* entered = bind.Detach();
         EnterBind(k, entered);
         if (CkwComPtr<IvxBindable> bindable = Ask<IvxBindable>(*out)) {
-            BindAliases(k, entered, outer, bindable, primary, aggregate);
+            BindAliases(k, entered, bindable, primary, aggregate);
         }
         bind = entered;  // a caller's reference for the notice below
     }
@@ -410,6 +410,7 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
         }
         if (SUCCEEDED(*hr) && result != nullptr) {
             bind->SetPrimaryObject(p, result);
+            KeepLibraryOf(bind, p);
             return result;
         }
         dropLeftover();
@@ -428,6 +429,7 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
         }
         if (SUCCEEDED(*hr) && result != nullptr) {
             bind->SetPrimaryObject(p, result);
+            KeepLibraryOf(bind, p);
             return result;
         }
         dropLeftover();
@@ -435,8 +437,15 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
     return nullptr;
 }
 
+void CvxOrv::KeepLibraryOf(CvxBind* bind, IvxProvider* provider) {
+    if (manager_ != nullptr) {
+        bind->KeepLibrary(manager_->HoldLibraryOf(provider));
+    }
+}
+
 void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
-                             IUnknown* outer, CvxAggregateItemUI* aggregate) {
+                             CvxBind* bind, CvxAggregateItemUI* aggregate) {
+    IUnknown* const outer = bind->GetUnknown();
     for (IvxProvider* p : providers) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
         if (!p2) {
@@ -458,13 +467,14 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             }
             if (aggregate != nullptr) {
                 aggregate->AddItemUI(item);
+                KeepLibraryOf(bind, p);
             }
         }
     }
 }
 
-void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* bindable,
-                         IUnknown* primary, CvxAggregateItemUI* aggregate) {
+void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IvxBindable* bindable, IUnknown* primary,
+                         CvxAggregateItemUI* aggregate) {
     bindable->GetKWIM(k);
     IEnumKWIM* reported = nullptr;
     bindable->GetAliases(&reported);
@@ -486,7 +496,7 @@ void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* b
             IUnknown* primaryObject = primary;
             manager_->GetProvidersForItem(&a, &primaryObject, providers);
         }
-        BindSecondaries(&a, providers, primary, outer, aggregate);
+        BindSecondaries(&a, providers, primary, bind, aggregate);
     }
 }
 
@@ -650,7 +660,6 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
         if (!bind) {
             return E_FAIL;
         }
-        CkwComPtr<IUnknown> outer(bind->GetUnknown());
         aggregate = bind->GetAggregate();
         CkwComPtr<IUnknown> primary;
         primary.Attach(bind->GetPrimaryObject());
@@ -665,7 +674,7 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
         aggregate->RemoveBoundProviders(providers);
         aggregate->PruneItemUIs();
         CKWIM moniker(*k);
-        BindSecondaries(&moniker, providers, primary, outer, aggregate);
+        BindSecondaries(&moniker, providers, primary, bind, aggregate);
         if (CkwComPtr<IvxBindable> bindable = Ask<IvxBindable>(bind->GetUnknown())) {
             IEnumKWIM* reported = nullptr;
             bindable->GetAliases(&reported);
