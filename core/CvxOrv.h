@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "IvxOrv.h"
 #include "IvxOrvUI.h"
@@ -171,8 +172,13 @@ public:
     // Erases every cache entry of bind, releasing nothing (bind's last
     // reference is going). Always 1.
     uint32_t DropBind(CvxBind* bind);
-    // Tells a removed item once and lets the cache's references to it go:
-    // S_OK, S_FALSE for an alias, E_FAIL while shutting down.
+    // Tells a removed item once and gives up the cache's references to it
+    // (its own entry and every alias entry) into going: S_OK, S_FALSE for an
+    // alias, E_FAIL while shutting down. The caller lets them go once it has
+    // left the core, item lock and owner gate: the last of them may end the
+    // core, whose end waits for the calls through the gate.
+    HRESULT PurgeRemovedItem(const KWIM* k, std::vector<CkwComPtr<IUnknown>>& going);
+    // The same, letting the references go on the way out.
     HRESULT PurgeRemovedItem(const KWIM* k);
 
     // IvxOrv
@@ -292,6 +298,9 @@ private:
     // hands it to query.
     template <class Query>
     HRESULT QueryItemUI(vxsID id, Query&& query);
+    // Drops every alias entry of bind, whichever moniker its alias set is
+    // kept under; the entries' references go to going. itemLock_ held.
+    void DropAliasesOf(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going);
     // Runs use(manager) with itemLock_ held, keeping the lock order (see the
     // top of this file); E_FAIL without a manager.
     template <class Use>

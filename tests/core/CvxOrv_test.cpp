@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -1413,6 +1416,50 @@ TEST_F(ItemCoreTest, AnItemThatOutlivesItsCoreAnswersAsOneWithoutACore) {
     ui.Reset();
     EXPECT_EQ(item->Release(), 0u);
     dlclose(module);
+}
+
+// Runs call on a thread of its own and waits for it for a while; a call that
+// has not returned by then fails the test and ends the program, since it
+// holds locks that nothing would give back.
+void ReturnsInTime(const std::function<void()>& call) {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread caller([&] {
+        call();
+        returned.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    caller.join();
+}
+
+TEST_F(ItemCoreTest, ARemovalNoticeWhosePurgeEndsTheCoreReturns) {
+    itemkit::Behaviour holding;
+    holding.primaryResult = S_OK;
+    holding.itemsHoldCore = true;
+    Register("p.so", provtest::Guid(1), holding);
+    MakeCore();
+    IvxChangeNotify2* notify = nullptr;
+    ASSERT_EQ(Orv()->QueryChangeNotify(&notify), S_OK);
+    CKWIM k;
+    k.primary = kwtest::TestGuid(1);
+    k.secondary = kItemClass;
+    k.host = kwAllocString(L"10.0.0.5");
+    IUnknown* item = nullptr;
+    ASSERT_EQ(Orv()->BindToItem(&k, &item), S_OK);
+    item->Release();
+    EXPECT_EQ(Orv()->Release(), 1u) << "the item keeps the core";
+    core_ = nullptr;
+    // The purge lets the cache's reference go, the item goes and lets the
+    // core go: the core ends on the notifier's call.
+    ReturnsInTime([&] { EXPECT_EQ(notify->NotifyKWIMRemoved(&k), S_OK); });
+    EXPECT_EQ(itemkit::LiveItems(), 0);
+    store_->AddRef();
+    EXPECT_EQ(store_->Release(), 1u) << "the core, which held the store, has gone";
+    EXPECT_EQ(notify->Release(), 0u);
 }
 
 class ItemThreadsTest : public ItemCoreTest {};
