@@ -94,12 +94,13 @@ public:
     CvxOrv();
     ~CvxOrv();
 
-    // The end of the core, with its count held at 1: the worker pool goes and
-    // the core marks itself shutting down; the bound items are released; the
-    // relay is detached and released; the providers are finalised, released
-    // and unloaded; the notifier and the site go last. Parts that outlive the
-    // core (the notifier, the site, bind records held by the host) are
-    // detached from it first.
+    // The end of the core, with its count held at 1: the core marks itself
+    // shutting down and the worker pool goes; the bound items are released;
+    // the relay is detached and released; the providers are finalised,
+    // released and unloaded (a library that a record the host still holds
+    // keeps goes with that record); the notifier and the site go last. Parts
+    // that outlive the core (the notifier, the site, bind records held by the
+    // host and their aggregates) are detached from it first.
     void FinalRelease();
 
     // shared: the process-wide core, created when there is none and create
