@@ -151,8 +151,10 @@ CvxAggregateItemUI::~CvxAggregateItemUI() {
 
 void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
     vxCopyKWIM(&kwim_, kwim);
-    owner_ = owner;
+    owner_.store(owner, std::memory_order_release);
 }
+
+void CvxAggregateItemUI::DetachOwner() { owner_.store(nullptr, std::memory_order_release); }
 
 void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
     CvxAggregateMembers* replaced = current_.exchange(next.release());
@@ -181,7 +183,8 @@ void CvxAggregateItemUI::ReclaimRetired() const {
 }
 
 IUnknown* CvxAggregateItemUI::OwnerUnknown() const {
-    return owner_ != nullptr ? owner_->GetOwnerUnknown() : nullptr;
+    CvxAggregateOwner* owner = Owner();
+    return owner != nullptr ? owner->GetOwnerUnknown() : nullptr;
 }
 
 void CvxAggregateItemUI::AddItemUI(IUnknown* itemUI) {

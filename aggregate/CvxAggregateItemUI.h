@@ -160,6 +160,9 @@ public:
     // Called once, right after creation: the owning core and the item's
     // moniker.
     void Init(CvxAggregateOwner* owner, const KWIM* kwim);
+    // Forgets the core (its final release does so for the items that outlive
+    // it): every later call answers as an aggregate without a core.
+    void DetachOwner();
     // Adds a member; the first is the primary.
     void AddItemUI(IUnknown* itemUI);
     // Erases from providers every provider that already has a member here
@@ -286,7 +289,7 @@ private:
     // Runs the traced call of Row.
     template <class Row, class... A>
     HRESULT Traced(A&&... a) const {
-        return vxTraced<Row>::Call(vxTraceContext{owner_, this}, std::forward<A>(a)...);
+        return vxTraced<Row>::Call(vxTraceContext{Owner(), this}, std::forward<A>(a)...);
     }
     // A direct member call inside the inactive timing scope label.
     template <class F>
@@ -298,6 +301,7 @@ private:
     HRESULT PersistEach();
 
     IUnknown* OwnerUnknown() const;
+    CvxAggregateOwner* Owner() const { return owner_.load(std::memory_order_acquire); }
     // Makes next the current snapshot; the one it replaces goes once no
     // call is in flight.
     void Publish(std::unique_ptr<CvxAggregateMembers> next);
@@ -323,7 +327,8 @@ private:
     std::atomic<CvxIconOverlayMgr*> overlayMgr_{nullptr};  // owned; set once, deleted with the item
 
     KWIM kwim_;                           // set by Init, read-only afterwards
-    CvxAggregateOwner* owner_ = nullptr;  // set by Init; no reference
+    // Set by Init, cleared by DetachOwner; no reference.
+    std::atomic<CvxAggregateOwner*> owner_{nullptr};
 };
 
 template <class F>

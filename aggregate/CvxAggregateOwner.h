@@ -1,7 +1,8 @@
 // What an aggregate item needs of the core that made it: moniker completion,
 // canonical monikers, the target system, and the module texts that name a
 // member in trace records. The core implements it; the aggregate keeps a
-// plain pointer (no reference), valid while the aggregate lives.
+// plain pointer (no reference), which the core clears in its final release
+// for the items that outlive it.
 #pragma once
 
 #include "KWIM.h"

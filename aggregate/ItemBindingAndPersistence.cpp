@@ -95,8 +95,8 @@ HRESULT CvxAggregateItemUI::FinalizeCreateNew2(uint32_t, uint32_t, vxCreateCooki
     const HRESULT hr = FinalizeCreateNew(createCookie, &id);
     if (created != nullptr) {
         created->primary = id;
-        if (owner_ != nullptr) {
-            owner_->ResolveKWIM(created, false, nullptr);
+        if (CvxAggregateOwner* owner = Owner()) {
+            owner->ResolveKWIM(created, false, nullptr);
         }
     }
     return hr;

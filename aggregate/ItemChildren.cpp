@@ -101,7 +101,7 @@ HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
     ULONG count = 0;
     GetDisplayChildrenAsObjects(&objects, &count);
     const auto members = Snapshot();
-    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+    *itemChildrenEnum = Children(Owner(), objects, count, [&](auto&& each) {
         for (IvxItemUI3* m : members->ItemUIs3()) {
             IEnumKWIM* enumerator = nullptr;
             Traced<vxTrace::GetChildren>(m, static_cast<IvxItemUI5*>(nullptr), &enumerator);
@@ -121,7 +121,7 @@ HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
     ULONG count = 0;
     GetAsyncDisplayChildrenAsObjects(&objects, &count);
     const auto members = Snapshot();
-    *itemChildrenEnum = Children(owner_, objects, count, [&](auto&& each) {
+    *itemChildrenEnum = Children(Owner(), objects, count, [&](auto&& each) {
         for (const CvxAggregateMember& entry : members->Entries()) {
             if (entry.v3 != nullptr) {
                 IEnumKWIM* enumerator = nullptr;
@@ -144,8 +144,8 @@ HRESULT CvxAggregateItemUI::GetParents(IEnumKWIM** itemParentEnum) {
         IEnumKWIM* enumerator = nullptr;
         Traced<vxTrace::GetParents>(m, &enumerator);
         Drain(enumerator, [&](KWIM& parent) {
-            if (owner_ != nullptr) {
-                owner_->GetCanonicalKWIM(&parent);
+            if (CvxAggregateOwner* owner = Owner()) {
+                owner->GetCanonicalKWIM(&parent);
             }
             parents->insert(CKWIM(parent));
         });

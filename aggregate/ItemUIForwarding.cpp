@@ -61,9 +61,10 @@ HRESULT CvxAggregateItemUI::Delete(BOOL silently) {
     }
     if (CkwComPtr<IvxItemUI3> v3(primary); v3.Get() != nullptr) {
         CKWIM own;
+        CvxAggregateOwner* owner = Owner();
         if (SUCCEEDED(v3->GetKWIM(&own)) && own.host != nullptr && own.host[0] != L'\0' &&
-            owner_ != nullptr) {
-            owner_->SetTargetSystem(kw::zul::String(own.host));
+            owner != nullptr) {
+            owner->SetTargetSystem(kw::zul::String(own.host));
         }
     }
     return Traced<vxTrace::Delete>(primary, silently);

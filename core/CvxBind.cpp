@@ -5,6 +5,7 @@
 #include "core/CvxOrv.h"
 #include "runtime/com/CKWMutex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -88,6 +89,13 @@ void CvxBind::SetPrimaryObject(IvxProvider*, IUnknown* primary) {
     }
 }
 
+void CvxBind::KeepLibrary(CvxModuleHold library) {
+    if (library != nullptr &&
+        std::find(libraries_.begin(), libraries_.end(), library) == libraries_.end()) {
+        libraries_.push_back(std::move(library));
+    }
+}
+
 HRESULT CvxBind::NotifyBindingComplete() {
     CkwComPtr<IvxBindable> bindable;
     bindable.Attach(CkwComQI<IvxBindable>(IID_IvxBindable, inner_));
@@ -109,4 +117,6 @@ void CvxBind::FinalRelease() {
     if (IUnknown* inner = std::exchange(inner_, nullptr)) {
         inner->Release();
     }
+    // The objects are gone: their code may be unmapped now.
+    libraries_.clear();
 }

@@ -4,10 +4,14 @@
 // provider's object when no aggregate is made), and references taken on the
 // aggregate's interfaces count on this record. When the last reference goes,
 // the record tells its core to drop the item's cache entries and lets the
-// inner object go.
+// inner object go, and then the libraries of the providers that made its
+// objects (which may outlive the core).
 #pragma once
 
+#include <vector>
+
 #include "core/CvxOwnerLink.h"
+#include "core/providers/CvxProviderModule.h"
 #include "runtime/com/ComObject.h"
 
 class CvxOrv;
@@ -35,6 +39,10 @@ public:
     void SetItem(IUnknown* inner, CvxAggregateItemUI* aggregate);
     // primary gets a reference; the provider is not kept.
     void SetPrimaryObject(IvxProvider* provider, IUnknown* primary);
+    // Keeps a share in the library of a provider that made an object this
+    // record keeps, until the record's end; null and a library already
+    // kept are ignored. Called by the core under its item lock.
+    void KeepLibrary(CvxModuleHold library);
 
     CvxAggregateItemUI* GetAggregate() const { return aggregate_; }
     // With a reference added; null when there is none.
@@ -48,7 +56,8 @@ public:
     HRESULT NotifyReBindingComplete();
 
     // The end of the record, with its count held at 1: the core drops the
-    // record's cache entries, then the primary and the inner object go.
+    // record's cache entries, then the primary and the inner object go, and
+    // last the libraries their code lives in.
     void FinalRelease();
 
     // Adds a reference unless the record's last reference has gone and its
@@ -73,6 +82,9 @@ private:
     CvxAggregateItemUI* aggregate_ = nullptr;   // no reference; lives in inner_
     IUnknown* primary_ = nullptr;               // one reference
     CvxOwnerLink<CvxOrv> core_;
+    // Filled while the core holds its item lock (a bind, a rebind); read by
+    // the final release only.
+    std::vector<CvxModuleHold> libraries_;
     bool ending_ = false;  // guarded by the reference-count lock; set when the count reaches 0
 };
 

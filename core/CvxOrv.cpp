@@ -105,18 +105,24 @@ CvxOrv::~CvxOrv() {
 
 void CvxOrv::FinalRelease() {
     std::optional<Tessel::CkwLock> pool(&poolLock_);
+    // Set before the pool goes: a job's Cancel that hands the core another
+    // job (on this thread, where poolLock_ is held recursively) is refused
+    // instead of getting a new pool that nothing would delete.
+    shuttingDown_.store(true, std::memory_order_release);
     // Its running jobs are cancelled and waited for; a job that dropped the
     // last reference to the core is not waited for by its own worker.
     delete std::exchange(pool_, nullptr);
-    shuttingDown_.store(true, std::memory_order_release);
     {
         Tessel::CkwLock items(&itemLock_);
         pool.reset();
         ReleaseItemsLocked(false, nullptr);
-        // Records the host still holds outlive the core: they must not call
-        // back into it.
+        // Records the host still holds outlive the core: neither they nor
+        // their aggregates may call back into it.
         for (const auto& entry : monikersOf_) {
             entry.first->SetOwner(nullptr);
+            if (CvxAggregateItemUI* aggregate = entry.first->GetAggregate()) {
+                aggregate->DetachOwner();
+            }
         }
     }
     {

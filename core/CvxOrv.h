@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "IvxOrv.h"
 #include "IvxOrvUI.h"
@@ -102,12 +103,13 @@ public:
     CvxOrv();
     ~CvxOrv();
 
-    // The end of the core, with its count held at 1: the worker pool goes and
-    // the core marks itself shutting down; the bound items are released; the
-    // relay is detached and released; the providers are finalised, released
-    // and unloaded; the notifier and the site go last. Parts that outlive the
-    // core (the notifier, the site, bind records held by the host) are
-    // detached from it first.
+    // The end of the core, with its count held at 1: the core marks itself
+    // shutting down and the worker pool goes; the bound items are released;
+    // the relay is detached and released; the providers are finalised,
+    // released and unloaded (a library that a record the host still holds
+    // keeps goes with that record); the notifier and the site go last. Parts
+    // that outlive the core (the notifier, the site, bind records held by the
+    // host and their aggregates) are detached from it first.
     void FinalRelease();
 
     // shared: the process-wide core, created when there is none and create
@@ -182,8 +184,13 @@ public:
     // Erases every cache entry of bind, releasing nothing (bind's last
     // reference is going). Always 1.
     uint32_t DropBind(CvxBind* bind);
-    // Tells a removed item once and lets the cache's references to it go:
-    // S_OK, S_FALSE for an alias, E_FAIL while shutting down.
+    // Tells a removed item once and gives up the cache's references to it
+    // (its own entry and every alias entry) into going: S_OK, S_FALSE for an
+    // alias, E_FAIL while shutting down. The caller lets them go once it has
+    // left the core, item lock and owner gate: the last of them may end the
+    // core, whose end waits for the calls through the gate.
+    HRESULT PurgeRemovedItem(const KWIM* k, std::vector<CkwComPtr<IUnknown>>& going);
+    // The same, letting the references go on the way out.
     HRESULT PurgeRemovedItem(const KWIM* k);
 
     // IvxOrv
@@ -282,13 +289,17 @@ private:
     IUnknown* BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer, const ProviderSet& primaries,
                           HRESULT* hr);
     // Asks each provider for secondary members, index 0, 1, ... while it
-    // answers S_OK, adding each to the aggregate.
-    void BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
-                         IUnknown* outer, CvxAggregateItemUI* aggregate);
+    // answers S_OK, adding each to the aggregate (bind is the outer object)
+    // and keeping the provider's library for bind.
+    void BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary, CvxBind* bind,
+                         CvxAggregateItemUI* aggregate);
+    // bind keeps a share in the library of the module whose provider that
+    // is (nothing without a manager or such a module). itemLock_ held.
+    void KeepLibraryOf(CvxBind* bind, IvxProvider* provider);
     // Records the item's aliases under its own moniker and binds the
     // secondary providers of each alias. itemLock_ held.
-    void BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* bindable,
-                     IUnknown* primary, CvxAggregateItemUI* aggregate);
+    void BindAliases(KWIM* k, CvxBind* bind, IvxBindable* bindable, IUnknown* primary,
+                     CvxAggregateItemUI* aggregate);
     // The one filling of a moniker from the completion map (steps 5 to 10 of
     // completion); completion lock held.
     HRESULT CompleteFromMap(KWIM* k, bool record, IUnknown* item);
@@ -303,6 +314,9 @@ private:
     // hands it to query.
     template <class Query>
     HRESULT QueryItemUI(vxsID id, Query&& query);
+    // Drops every alias entry of bind, whichever moniker its alias set is
+    // kept under; the entries' references go to going. itemLock_ held.
+    void DropAliasesOf(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going);
     // Runs use(manager) with itemLock_ held, keeping the lock order (see the
     // top of this file); E_FAIL without a manager.
     template <class Use>

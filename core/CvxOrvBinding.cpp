@@ -183,7 +183,7 @@ CkwComPtr<I> Ask(IUnknown* p) {
 // next provider starts from null.
 template <class AskOne>
 IUnknown* FirstPrimaryObject(const std::set<IvxProvider*>& providers, CvxBind* bind,
-                             const HRESULT* hr, AskOne&& ask) {
+                             const HRESULT* hr, IvxProvider** maker, AskOne&& ask) {
     IUnknown* object = nullptr;
     for (IvxProvider* p : providers) {
         if (!ask(p, &object)) {
@@ -191,6 +191,7 @@ IUnknown* FirstPrimaryObject(const std::set<IvxProvider*>& providers, CvxBind* b
         }
         if (SUCCEEDED(*hr) && object != nullptr) {
             bind->SetPrimaryObject(p, object);
+            *maker = p;
             return object;
         }
         if (object != nullptr) {
@@ -422,7 +423,7 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
                 IUnknown* primaryObject = primary.Get();
                 manager_->GetProvidersForItem(k, &primaryObject, secondaries);
             }
-            BindSecondaries(k, secondaries, primary, outer, aggregate);
+            BindSecondaries(k, secondaries, primary, bind, aggregate);
             if (TakeBoundMeanwhile(k, out)) {
                 return S_OK;
             }
@@ -435,7 +436,7 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
         CvxBind* entered = bind.Detach();
         EnterBind(k, entered);
         if (CkwComPtr<IvxBindable> bindable = Ask<IvxBindable>(*out)) {
-            BindAliases(k, entered, outer, bindable, primary, aggregate);
+            BindAliases(k, entered, bindable, primary, aggregate);
         }
         bind = entered;  // a caller's reference for the notice below
     }
@@ -457,7 +458,9 @@ bool CvxOrv::TakeBoundMeanwhile(const KWIM* k, IUnknown** out) {
 
 IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
                               const ProviderSet& primaries, HRESULT* hr) {
-    IUnknown* object = FirstPrimaryObject(primaries, bind, hr, [&](IvxProvider* p, IUnknown** out) {
+    IvxProvider* maker = nullptr;
+    IUnknown* object =
+        FirstPrimaryObject(primaries, bind, hr, &maker, [&](IvxProvider* p, IUnknown** out) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
         if (FAILED(SetTargetSystem(HostText(*k)))) {
             return false;
@@ -469,22 +472,32 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
         }
         return true;
     });
-    if (object != nullptr || k->primary == GUID_NULL || k->number != 0 ||
-        k->secondary == kNoLegacyTypeGUID || manager_ == nullptr) {
-        return object;
+    if (object == nullptr && k->primary != GUID_NULL && k->number == 0 &&
+        k->secondary != kNoLegacyTypeGUID && manager_ != nullptr) {
+        ProviderSet legacy;
+        manager_->GetLegacyProviders(legacy);
+        object = FirstPrimaryObject(legacy, bind, hr, &maker, [&](IvxProvider* p, IUnknown** out) {
+            CoreTiming timing("IvxProvider::BindToItemID", p, GetOwnerUnknown(),
+                              "attempting to bind to old primary provider");
+            *hr = CvxProviderWrapper::BindToItemID(p, this, k->primary, outer, out);
+            return true;
+        });
     }
-    ProviderSet legacy;
-    manager_->GetLegacyProviders(legacy);
-    return FirstPrimaryObject(legacy, bind, hr, [&](IvxProvider* p, IUnknown** out) {
-        CoreTiming timing("IvxProvider::BindToItemID", p, GetOwnerUnknown(),
-                          "attempting to bind to old primary provider");
-        *hr = CvxProviderWrapper::BindToItemID(p, this, k->primary, outer, out);
-        return true;
-    });
+    if (object != nullptr) {
+        KeepLibraryOf(bind, maker);
+    }
+    return object;
+}
+
+void CvxOrv::KeepLibraryOf(CvxBind* bind, IvxProvider* provider) {
+    if (manager_ != nullptr) {
+        bind->KeepLibrary(manager_->HoldLibraryOf(provider));
+    }
 }
 
 void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* primary,
-                             IUnknown* outer, CvxAggregateItemUI* aggregate) {
+                             CvxBind* bind, CvxAggregateItemUI* aggregate) {
+    IUnknown* const outer = bind->GetUnknown();
     for (IvxProvider* p : providers) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
         if (!p2) {
@@ -507,13 +520,14 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             // S_OK without an object adds no member; the next index is asked.
             if (aggregate != nullptr && item != nullptr) {
                 aggregate->AddItemUI(item);
+                KeepLibraryOf(bind, p);
             }
         }
     }
 }
 
-void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* bindable,
-                         IUnknown* primary, CvxAggregateItemUI* aggregate) {
+void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IvxBindable* bindable, IUnknown* primary,
+                         CvxAggregateItemUI* aggregate) {
     bindable->GetKWIM(k);
     IEnumKWIM* reported = nullptr;
     bindable->GetAliases(&reported);
@@ -535,7 +549,7 @@ void CvxOrv::BindAliases(KWIM* k, CvxBind* bind, IUnknown* outer, IvxBindable* b
             IUnknown* primaryObject = primary;
             manager_->GetProvidersForItem(&a, &primaryObject, providers);
         }
-        BindSecondaries(&a, providers, primary, outer, aggregate);
+        BindSecondaries(&a, providers, primary, bind, aggregate);
     }
 }
 
@@ -699,7 +713,6 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
         if (!bind) {
             return E_FAIL;
         }
-        CkwComPtr<IUnknown> outer(bind->GetUnknown());
         aggregate = bind->GetAggregate();
         CkwComPtr<IUnknown> primary;
         primary.Attach(bind->GetPrimaryObject());
@@ -714,7 +727,7 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
         aggregate->RemoveBoundProviders(providers);
         aggregate->PruneItemUIs();
         CKWIM moniker(*k);
-        BindSecondaries(&moniker, providers, primary, outer, aggregate);
+        BindSecondaries(&moniker, providers, primary, bind, aggregate);
         if (CkwComPtr<IvxBindable> bindable = Ask<IvxBindable>(bind->GetUnknown())) {
             IEnumKWIM* reported = nullptr;
             bindable->GetAliases(&reported);

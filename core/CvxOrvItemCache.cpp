@@ -1,11 +1,12 @@
 // The item caches' bookkeeping: canonical monikers, recording and refreshing
 // aliases, dropping a record's entries and the item-removed purge. Binding
 // itself is in CvxOrvBinding.cpp.
+#include <vector>
+
 #include "IvxBindable.h"
 #include "IvxItemUI.h"
 #include "core/CvxBind.h"
 #include "core/CvxOrv.h"
-
 
 void CvxOrv::GetCanonicalKWIM(KWIM* k) {
     if (IsShuttingDown()) {
@@ -54,13 +55,18 @@ void CvxOrv::RecordAliases(const KWIM* item, IEnumKWIM* aliases, CvxBind* bind) 
 
 namespace {
 
+// Hands the reference a cache entry held on bind to going.
+void GiveUp(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going) {
+    going.emplace_back();
+    going.back().Attach(static_cast<IUnknown*>(bind));
+}
+
 // Drops the alias entries of an item: each alias's canonical mapping, index
-// entry and cache entry go, and the reference the entry held is released.
-// Runs under the core's item lock; a release may end a record (its DropBind
-// then runs on this thread).
+// entry and cache entry go, and the reference the entry held goes to going.
+// Runs under the core's item lock.
 void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*>& itemCache,
-                 std::map<CKWIM, CKWIM>& canonicalOf,
-                 std::multimap<CvxBind*, CKWIM>& monikersOf) {
+                 std::map<CKWIM, CKWIM>& canonicalOf, std::multimap<CvxBind*, CKWIM>& monikersOf,
+                 std::vector<CkwComPtr<IUnknown>>& going) {
     const std::set<CKWIM> dropping(aliases.begin(), aliases.end());
     aliases.clear();
     for (const CKWIM& a : dropping) {
@@ -78,13 +84,14 @@ void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*>& itemCache,
             }
         }
         itemCache.erase(entry);
-        static_cast<IUnknown*>(bind)->Release();
+        GiveUp(bind, going);
     }
 }
 
 }  // namespace
 
 void CvxOrv::RefreshAliases(const KWIM* k) {
+    std::vector<CkwComPtr<IUnknown>> going;  // let go after itemLock_
     Tessel::CkwLock hold(&itemLock_);
     const CKWIM key(*k);
     const auto entry = itemCache_.find(key);
@@ -103,7 +110,7 @@ void CvxOrv::RefreshAliases(const KWIM* k) {
     if (!bindable) {
         return;
     }
-    DropAliases(aliasesOf_[key], itemCache_, canonicalOf_, monikersOf_);
+    DropAliases(aliasesOf_[key], itemCache_, canonicalOf_, monikersOf_, going);
     IEnumKWIM* aliases = nullptr;
     bindable->GetAliases(&aliases);
     CkwComPtr<IEnumKWIM> held;
@@ -149,7 +156,32 @@ uint32_t CvxOrv::DropBind(CvxBind* bind) {
     return 1;
 }
 
+void CvxOrv::DropAliasesOf(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going) {
+    // The item's alias set is kept under the moniker it reported, which need
+    // not be the one it was bound under: each alias entry of the record
+    // names its set through its canonical moniker.
+    std::set<CKWIM> dropping;
+    const auto range = monikersOf_.equal_range(bind);
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto canonical = canonicalOf_.find(it->second);
+        if (canonical == canonicalOf_.end()) {
+            continue;
+        }
+        const auto set = aliasesOf_.find(canonical->second);
+        if (set != aliasesOf_.end() && set->second.erase(it->second) != 0 && set->second.empty()) {
+            aliasesOf_.erase(set);
+        }
+        dropping.insert(it->second);
+    }
+    DropAliases(dropping, itemCache_, canonicalOf_, monikersOf_, going);
+}
+
 HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k) {
+    std::vector<CkwComPtr<IUnknown>> going;  // let go after itemLock_
+    return PurgeRemovedItem(k, going);
+}
+
+HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k, std::vector<CkwComPtr<IUnknown>>& going) {
     if (IsShuttingDown()) {
         return E_FAIL;
     }
@@ -170,16 +202,12 @@ HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k) {
     if (!ui || ui->NotifyRemoveItem() != S_OK) {
         return S_OK;
     }
-    const auto aliases = aliasesOf_.find(key);
-    if (aliases != aliasesOf_.end()) {
-        DropAliases(aliases->second, itemCache_, canonicalOf_, monikersOf_);
-        aliasesOf_.erase(key);
-    }
+    DropAliasesOf(bind, going);
     // The item may have been dropped by a re-entrant call meanwhile; only a
-    // reference the entry still holds is released.
+    // reference the entry still holds is given up.
     const auto still = itemCache_.find(key);
     if (still != itemCache_.end() && still->second == bind && released_.insert(key).second) {
-        static_cast<IUnknown*>(bind)->Release();
+        GiveUp(bind, going);
     }
     return S_OK;
 }

@@ -115,7 +115,7 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
     modificationTime_ = kw::zul::osdep::GetFileModificationTime(path_);
     // A library object left by an earlier failed attempt goes first.
     library_.reset();
-    library_ = std::make_unique<kw::zul::osdep::SharedLibrary>(path_, true, true);
+    library_ = std::make_shared<kw::zul::osdep::SharedLibrary>(path_, true, true);
 
     // The provider stays in a local holder until it is initialised: a
     // provider that is dropped before then is released, never finalised.

@@ -19,6 +19,13 @@ class CkwOutStream;
 class CvxProviderCacheReader;
 struct IvxAnswer;
 
+// A share in a provider module's opened library, which stays mapped while
+// any share is held: the module holds one while it is loaded, and each bind
+// record holds one for every module whose provider made an object the record
+// keeps, so that the code of an item that outlives its core stays callable.
+// The last share to go closes the library, on whichever thread drops it.
+using CvxModuleHold = std::shared_ptr<const kw::zul::osdep::SharedLibrary>;
+
 // A module is not loaded (no provider) or loaded (one reference to the
 // provider held). It has no lock of its own: every call runs under the
 // manager's lock, so provider code called from Load and from the destructor
@@ -36,8 +43,9 @@ public:
 
     // owner must outlive the module.
     explicit CvxProviderModule(const CvxProviderOwner& owner);
-    // Finalises and releases a held provider, then unloads the library (in
-    // that order), then frees the answers.
+    // Finalises and releases a held provider, then gives up its share in the
+    // library (which unloads it unless a bind record holds a share), then
+    // frees the answers.
     ~CvxProviderModule();
     CvxProviderModule(const CvxProviderModule&) = delete;
     CvxProviderModule& operator=(const CvxProviderModule&) = delete;
@@ -58,6 +66,9 @@ public:
     // a failed load (a provider initialised before it is finalised and
     // released, and null is answered). With load false nothing is loaded.
     IvxProvider* GetProvider(bool load);
+
+    // A share in the opened library; null before a load.
+    CvxModuleHold HoldLibrary() const { return library_; }
 
     const GUID& GetProviderID() const { return id_; }
     kw::zul::String GetPath() const { return path_; }
@@ -100,7 +111,7 @@ private:
     void ReleaseProvider();
     void FreeAnswers();
 
-    std::unique_ptr<kw::zul::osdep::SharedLibrary> library_;  // null before the first load
+    std::shared_ptr<kw::zul::osdep::SharedLibrary> library_;   // null before the first load
     IvxProvider* provider_ = nullptr;                          // one reference; null while not loaded
     GUID id_{};
     kw::zul::String path_;

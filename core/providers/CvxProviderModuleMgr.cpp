@@ -646,6 +646,12 @@ bool CvxProviderModuleMgr::GetModulePath(IvxProvider* provider, String& path) {
     return true;
 }
 
+CvxModuleHold CvxProviderModuleMgr::HoldLibraryOf(IvxProvider* provider) {
+    Tessel::CkwLock hold(&lock_);
+    const CvxProviderModule* module = FindModule(provider);
+    return module != nullptr ? module->HoldLibrary() : nullptr;
+}
+
 // --- The skip rule ----------------------------------------------------------
 
 bool CvxProviderModuleMgr::IsSkipped(const GUID& id) {

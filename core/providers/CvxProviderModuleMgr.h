@@ -57,7 +57,8 @@ public:
 
     // owner's pointers must outlive the manager; owner is copied.
     explicit CvxProviderModuleMgr(const CvxProviderOwner& owner);
-    // Finalises, releases and unloads every module, in GUID order.
+    // Finalises, releases and unloads every module, in GUID order (a library
+    // that a bind record still holds is unloaded when the record goes).
     ~CvxProviderModuleMgr();
     CvxProviderModuleMgr(const CvxProviderModuleMgr&) = delete;
     CvxProviderModuleMgr& operator=(const CvxProviderModuleMgr&) = delete;
@@ -110,6 +111,9 @@ public:
     // The path of FindModule(provider), copied under the lock; false when no
     // loaded module holds that provider.
     bool GetModulePath(IvxProvider* provider, kw::zul::String& path);
+    // A share in the library of FindModule(provider); null when no loaded
+    // module holds that provider.
+    CvxModuleHold HoldLibraryOf(IvxProvider* provider);
 
     // Whether the table has been filled (or is being filled on some thread).
     bool IsInitialized() const { return initialized_.load(std::memory_order_acquire); }

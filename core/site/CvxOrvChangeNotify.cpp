@@ -1,6 +1,8 @@
 // The change notifier's relays.
 #include "core/site/CvxOrvChangeNotify.h"
 
+#include <vector>
+
 #include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
 
@@ -66,7 +68,11 @@ HRESULT CvxOrvChangeNotify::NotifyKWIMRemoved(KWIM* item) {
     for (const auto& listener : listeners_.Copy()) {
         listener->NotifyKWIMRemoved(item);
     }
-    core_.Call([item](CvxOrv* core) { core->PurgeRemovedItem(item); });
+    // The cache's references to the item go once the call has left the
+    // core: the last of them may end the core, whose end waits for the calls
+    // through this link.
+    std::vector<CkwComPtr<IUnknown>> going;
+    core_.Call([item, &going](CvxOrv* core) { core->PurgeRemovedItem(item, going); });
     return S_OK;
 }
 

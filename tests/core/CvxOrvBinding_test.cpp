@@ -18,6 +18,7 @@
 #include "IvxAggregatedItem.h"
 #include "IvxAsyncJob.h"
 #include "IvxBindable.h"
+#include "IvxChangeNotify.h"
 #include "IvxEnumUnknown.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
@@ -383,6 +384,33 @@ TEST_F(BindTest, ARecordWhoseLastReferenceWentIsBoundAfresh) {
     EXPECT_EQ(alias.Get(), second.Get()) << "the aliases were recorded again";
     const std::vector<std::string> events = itemkit::EventsOf(name);
     EXPECT_EQ(std::count(events.begin(), events.end(), "primary "), 2);
+}
+
+TEST_F(BindTest, ARemovedItemLeavesNoAliasWhateverMonikerItReported) {
+    Behaviour own;
+    own.primaryResult = S_OK;
+    own.bindable = true;
+    own.ownMoniker = itemkit::Moniker{Id(7), kItemType, 7, L""};  // bound with number 0
+    own.aliases = {itemkit::Moniker{Id(71), kItemType, 0, L""}};
+    const std::string name = Register("p.so", 1, own);
+    MakeCore();
+    {
+        CkwComPtr<IUnknown> bound = Bind(Moniker(7));
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(Bind(Moniker(71)).Get(), bound.Get());
+    }
+    IvxChangeNotify2* notify = nullptr;
+    ASSERT_EQ(Orv()->QueryChangeNotify(&notify), S_OK);
+    CKWIM removed = Moniker(7);
+    EXPECT_EQ(notify->NotifyKWIMRemoved(&removed), S_OK);
+    notify->Release();
+    EXPECT_EQ(itemkit::LiveItems(), 0) << "no alias entry keeps the removed item";
+    CkwComPtr<IvxItemUI> again;
+    again.Attach(CkwComQI<IvxItemUI>(IID_IvxItemUI, Bind(Moniker(71)).Get()));
+    EXPECT_TRUE(again);
+    const std::vector<std::string> events = itemkit::EventsOf(name);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "primary "), 2)
+        << "the alias is bound afresh";
 }
 
 TEST_F(BindTest, AProviderMayCallBackIntoTheCoreFromInsideABind) {

@@ -11,15 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
+
+#include <dlfcn.h>
 
 #include "ComTestSupport.h"
 #include "CoreTestObjects.h"
@@ -27,6 +33,7 @@
 #include "FileTestSupport.h"
 #include "IEnumKWIM.h"
 #include "IvxAnswer.h"
+#include "IvxAsyncJob.h"
 #include "IvxChangeNotify.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
@@ -742,6 +749,59 @@ TEST_F(BoundItemsTest, WhileTheCoreEndsReleaseItemsIsRefused) {
     EXPECT_EQ(mine.alive, 0);
 }
 
+// A job that works until it is cancelled, and whose Cancel may hand the core
+// another job. Its count starts at 1 (the test's).
+struct CancellableJob : IvxAsyncJob {
+    std::function<void()> onCancel;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ran{false};
+    std::atomic<ULONG> refs{1};
+
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT DoWorkNonUI(BOOL* needCompletionOnUI) override {
+        ran = true;
+        running = true;
+        while (onCancel && !cancelled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *needCompletionOnUI = 0;
+        return S_OK;
+    }
+    HRESULT Cancel() override {
+        if (onCancel) {
+            onCancel();
+        }
+        cancelled = true;
+        return S_OK;
+    }
+};
+
+TEST_F(CvxOrvTest, AJobHandedInByACancelDuringTheEndIsRefused) {
+    CancellableJob late;
+    HRESULT answer = S_OK;
+    IvxOrv8* orv = Orv();
+    CancellableJob running;
+    running.onCancel = [&] { answer = orv->ExecuteAsyncJob(&late, 1, "late"); };
+    ASSERT_EQ(Orv()->ExecuteAsyncJob(&running, 0, "running"), S_OK);
+    while (!running.running) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(Orv()->Release(), 0u);  // cancels the running job on this thread
+    core_ = nullptr;
+    EXPECT_TRUE(running.cancelled);
+    EXPECT_EQ(answer, E_FAIL);
+    EXPECT_FALSE(late.ran) << "no pool was made for it";
+    EXPECT_EQ(late.refs, 1u);
+    EXPECT_EQ(running.refs, 1u);
+}
+
 // FindBoundKWIM looks at the process-wide core's items from any core.
 class FindBoundTest : public BoundItemsTest {
 protected:
@@ -1252,7 +1312,35 @@ TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
 // monikers, item-removed notices that purge), add and remove listeners and
 // release a host's items, all at once; a provider calls back into the core
 // while it binds. The thread-sanitizer build checks the locks.
-class ItemThreadsTest : public kwtest::TempDirTest {
+// Whether a file is mapped into this process.
+bool IsMapped(const std::string& path) {
+    const std::string file = std::filesystem::canonical(path).string();
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= file.size() &&
+            line.compare(line.size() - file.size(), file.size(), file) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string NameOf(IUnknown* item) {
+    CkwComPtr<IvxItemUI> ui;
+    ui.Attach(CkwComQI<IvxItemUI>(IID_IvxItemUI, item));
+    OLECHAR* name = nullptr;
+    if (!ui || ui->GetName(&name) != S_OK) {
+        return "<no name>";
+    }
+    const std::wstring text = name != nullptr ? name : L"";
+    kwFreeString(&name);
+    return std::string(text.begin(), text.end());
+}
+
+// A private core over copies of the item-provider module, each of them opened
+// by the core alone.
+class ItemCoreTest : public kwtest::TempDirTest {
 protected:
     void SetUp() override { itemkit::Reset(); }
     void TearDown() override {
@@ -1265,19 +1353,148 @@ protected:
         EXPECT_EQ(itemkit::LiveItems(), 0) << "every item the providers made is gone";
         itemkit::Reset();
     }
-    void Register(const std::string& name, const GUID& id, itemkit::Behaviour behaviour) {
+    // The copy's path.
+    std::string Register(const std::string& name, const GUID& id, itemkit::Behaviour behaviour) {
         const std::string path = P(name);
         std::filesystem::copy_file(kwtest::FixturePath("itemprov.so"), path);
         behaviour.classes = {kItemClass};
         itemkit::Configure(path, behaviour);
         std::ofstream(P("registrations.txt"), std::ios::app)
             << "6 " << provkit::GuidText(id) << " " << path << "\n";
+        return path;
+    }
+    void MakeCore() {
+        std::ofstream(P("registrations.txt"), std::ios::app);
+        store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
+        core_ = CvxOrv::CreateInstance(true, false, store_);
+    }
+    // Binds the item of primary n for host; the host's reference.
+    IUnknown* Bind(uint32_t n, const wchar_t* host) {
+        CKWIM k;
+        k.primary = kwtest::TestGuid(n);
+        k.secondary = kItemClass;
+        k.host = kwAllocString(host);
+        IUnknown* item = nullptr;
+        EXPECT_EQ(Orv()->BindToItem(&k, &item), S_OK);
+        return item;
+    }
+    // The last release of the core, by the host.
+    void ReleaseCore() {
+        EXPECT_EQ(Orv()->Release(), 0u);
+        core_ = nullptr;
     }
     IvxOrv8* Orv() const { return core_; }
 
     provkit::ConfigurationStore* store_ = nullptr;
     CvxOrv* core_ = nullptr;
 };
+
+TEST_F(ItemCoreTest, AProvidersCodeStaysMappedUntilTheLastItemItMadeGoes) {
+    itemkit::Behaviour primary;
+    primary.primaryResult = S_OK;
+    itemkit::Behaviour secondary;
+    secondary.primaryMade = itemkit::Behaviour::Made::Nothing;
+    secondary.secondaryResults = {S_OK};
+    itemkit::Behaviour idle;
+    idle.primaryMade = itemkit::Behaviour::Made::Nothing;
+    const std::string p = Register("p.so", provtest::Guid(1), primary);
+    const std::string s = Register("s.so", provtest::Guid(2), secondary);
+    const std::string n = Register("n.so", provtest::Guid(3), idle);
+    MakeCore();
+    IUnknown* item = Bind(1, L"10.0.0.5");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(IsMapped(p) && IsMapped(s) && IsMapped(n));
+    EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.5"), S_OK);
+    ReleaseCore();
+    EXPECT_TRUE(IsMapped(p)) << "the primary member's provider made code the host can call";
+    EXPECT_TRUE(IsMapped(s)) << "so did the secondary member's";
+    EXPECT_FALSE(IsMapped(n)) << "a module that made nothing the item keeps goes with the core";
+    EXPECT_EQ(item->Release(), 0u);
+    EXPECT_EQ(itemkit::LiveItems(), 0);
+    EXPECT_FALSE(IsMapped(p));
+    EXPECT_FALSE(IsMapped(s));
+}
+
+TEST_F(ItemCoreTest, AnItemThatOutlivesItsCoreAnswersAsOneWithoutACore) {
+    itemkit::Behaviour primary;
+    primary.primaryResult = S_OK;
+    primary.children = {itemkit::Moniker{kwtest::TestGuid(8), kItemClass, 0, L""}};
+    primary.parents = {itemkit::Moniker{kwtest::TestGuid(9), kItemClass, 0, L""}};
+    const std::string p = Register("p.so", provtest::Guid(1), primary);
+    MakeCore();
+    IUnknown* item = Bind(1, L"10.0.0.5");
+    ASSERT_NE(item, nullptr);
+    // A handle of the test's own keeps the module loaded whatever the core does.
+    void* module = dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    ReleaseCore();
+    EXPECT_EQ(NameOf(item), "p.so:primary");
+    CkwComPtr<IvxItemUI3> ui;
+    ui.Attach(CkwComQI<IvxItemUI3>(IID_IvxItemUI3, item));
+    ASSERT_TRUE(ui);
+    IEnumKWIM* children = nullptr;
+    EXPECT_EQ(ui->GetChildren(&children), S_OK);
+    CKWIM k;
+    ULONG fetched = 0;
+    ASSERT_NE(children, nullptr);
+    EXPECT_EQ(children->Next(1, &k, &fetched), S_FALSE) << "no core completes the children";
+    children->Release();
+    IEnumKWIM* parents = nullptr;
+    EXPECT_EQ(ui->GetParents(&parents), S_OK);
+    ASSERT_NE(parents, nullptr);
+    EXPECT_EQ(parents->Next(1, &k, &fetched), S_OK) << "the parent as the member gave it";
+    EXPECT_EQ(k.primary, kwtest::TestGuid(9));
+    parents->Release();
+    ui.Reset();
+    EXPECT_EQ(item->Release(), 0u);
+    dlclose(module);
+}
+
+// Runs call on a thread of its own and waits for it for a while; a call that
+// has not returned by then fails the test and ends the program, since it
+// holds locks that nothing would give back.
+void ReturnsInTime(const std::function<void()>& call) {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread caller([&] {
+        call();
+        returned.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    caller.join();
+}
+
+TEST_F(ItemCoreTest, ARemovalNoticeWhosePurgeEndsTheCoreReturns) {
+    itemkit::Behaviour holding;
+    holding.primaryResult = S_OK;
+    holding.itemsHoldCore = true;
+    Register("p.so", provtest::Guid(1), holding);
+    MakeCore();
+    IvxChangeNotify2* notify = nullptr;
+    ASSERT_EQ(Orv()->QueryChangeNotify(&notify), S_OK);
+    CKWIM k;
+    k.primary = kwtest::TestGuid(1);
+    k.secondary = kItemClass;
+    k.host = kwAllocString(L"10.0.0.5");
+    IUnknown* item = nullptr;
+    ASSERT_EQ(Orv()->BindToItem(&k, &item), S_OK);
+    item->Release();
+    EXPECT_EQ(Orv()->Release(), 1u) << "the item keeps the core";
+    core_ = nullptr;
+    // The purge lets the cache's reference go, the item goes and lets the
+    // core go: the core ends on the notifier's call.
+    ReturnsInTime([&] { EXPECT_EQ(notify->NotifyKWIMRemoved(&k), S_OK); });
+    EXPECT_EQ(itemkit::LiveItems(), 0);
+    store_->AddRef();
+    EXPECT_EQ(store_->Release(), 1u) << "the core, which held the store, has gone";
+    EXPECT_EQ(notify->Release(), 0u);
+}
+
+class ItemThreadsTest : public ItemCoreTest {};
 
 TEST_F(ItemThreadsTest, ThreadsBindNotifyAndReleaseThroughTheNotifierAtOnce) {
     itemkit::Behaviour primary;
@@ -1300,8 +1517,7 @@ TEST_F(ItemThreadsTest, ThreadsBindNotifyAndReleaseThroughTheNotifierAtOnce) {
     secondary.secondaryResults = {S_OK};
     Register("p.so", provtest::Guid(1), primary);
     Register("s.so", provtest::Guid(2), secondary);
-    store_ = provkit::ConfigurationStore::Create(P("registrations.txt"));
-    core_ = CvxOrv::CreateInstance(true, false, store_);
+    MakeCore();
 
     constexpr int kThreads = 4;
     constexpr int kRounds = 40;
