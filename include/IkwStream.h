@@ -27,6 +27,7 @@ enum { kwStreamSeekSet = 0, kwStreamSeekCurrent = 1, kwStreamSeekEnd = 2 };
  *   within it.
  * Commit (7): makes what was written durable where the stream has a backing
  *   store. */
+/* clang-format off */
 #define IkwStream_METHODS(I)                                                                  \
     KW_METHOD(HRESULT, Read)(KW_THIS_(I) void* buffer, ULONG count, ULONG* done) KW_PURE      \
     KW_METHOD(HRESULT, Write)(KW_THIS_(I) const void* buffer, ULONG count, ULONG* done)       \
@@ -35,6 +36,7 @@ enum { kwStreamSeekSet = 0, kwStreamSeekCurrent = 1, kwStreamSeekEnd = 2 };
         KW_PURE                                                                               \
     KW_METHOD(HRESULT, SetSize)(KW_THIS_(I) uint64_t size) KW_PURE                            \
     KW_METHOD(HRESULT, Commit)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IkwStream_VTBL(I) IUnknown_VTBL(I) IkwStream_METHODS(I)
 
 /* {b623a19f-d1be-42ea-9ed8-97bcf9744a4e} */
@@ -67,6 +69,7 @@ KW_FORWARD_INTERFACE(IkwStream3);
  * GetSubStreamNames (16): *names receives a task-memory array of *count
  *   length-prefixed copies of the names, in directory order (null and 0 when
  *   there are none); the caller frees each name and the array. */
+/* clang-format off */
 #define IkwStream2_METHODS(I)                                                             \
     KW_METHOD(HRESULT, OpenDirectory)(KW_THIS_(I) bool writable) KW_PURE                  \
     KW_METHOD(HRESULT, CommitDirectory)(KW_THIS(I)) KW_PURE                               \
@@ -79,6 +82,7 @@ KW_FORWARD_INTERFACE(IkwStream3);
     KW_METHOD(HRESULT, Clear)(KW_THIS(I)) KW_PURE                                         \
     KW_METHOD(HRESULT, GetSubStreamCount)(KW_THIS_(I) ULONG* count) KW_PURE               \
     KW_METHOD(HRESULT, GetSubStreamNames)(KW_THIS_(I) OLECHAR*** names, ULONG* count) KW_PURE
+/* clang-format on */
 #define IkwStream2_VTBL(I) IkwStream_VTBL(I) IkwStream2_METHODS(I)
 
 /* {a851bc68-3977-4917-9d4b-22e8f73a43d8} */
@@ -89,8 +93,10 @@ KW_INTERFACE(IkwStream2, IkwStream);
 /* CopyTo (17): appends this stream's whole data at the destination's
  * position and copies every sub-stream into a sub-stream of the same name
  * there. E_FAIL when the destination has no IkwStream2. */
+/* clang-format off */
 #define IkwStream3_METHODS(I) \
     KW_METHOD(HRESULT, CopyTo)(KW_THIS_(I) IUnknown* destination) KW_PURE
+/* clang-format on */
 #define IkwStream3_VTBL(I) IkwStream2_VTBL(I) IkwStream3_METHODS(I)
 
 /* {5fb022cf-dbc1-4e79-a328-e978da307feb} */

@@ -17,9 +17,11 @@ KW_FORWARD_INTERFACE(IvxAsyncJob);
  *   entry) when the user-interface side must complete it after a success.
  * Slot 5: asks a running job to stop early; the core still waits for slot 4
  *   to return. */
+/* clang-format off */
 #define IvxAsyncJob_METHODS(I)                                                   \
     KW_METHOD(HRESULT, Reserved3)(KW_THIS(I)) KW_PURE                            \
     KW_METHOD(HRESULT, DoWorkNonUI)(KW_THIS_(I) BOOL* needCompletionOnUI) KW_PURE \
     KW_METHOD(HRESULT, Cancel)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IvxAsyncJob_VTBL(I) IUnknown_VTBL(I) IvxAsyncJob_METHODS(I)
 KW_INTERFACE(IvxAsyncJob, IUnknown);

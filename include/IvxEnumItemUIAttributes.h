@@ -6,12 +6,14 @@
 
 /* Slots 3 to 6. Next works as IvxEnumUnknown's; an element that is no
  * attribute object is handed out as null and still counted. */
+/* clang-format off */
 #define IvxEnumItemUIAttributes_METHODS(I)                                                   \
     KW_METHOD(HRESULT, Next)(KW_THIS_(I) ULONG n, IvxItemUIAttribute** out, ULONG* fetched) \
         KW_PURE                                                                              \
     KW_METHOD(HRESULT, Skip)(KW_THIS_(I) ULONG n) KW_PURE                                    \
     KW_METHOD(HRESULT, Reset)(KW_THIS(I)) KW_PURE                                            \
     KW_METHOD(HRESULT, Clone)(KW_THIS_(I) IvxEnumItemUIAttributes** out) KW_PURE
+/* clang-format on */
 #define IvxEnumItemUIAttributes_VTBL(I) IUnknown_VTBL(I) IvxEnumItemUIAttributes_METHODS(I)
 
 /* {8916edba-9ecf-4b75-8957-916caf1dca08} */

@@ -8,11 +8,13 @@
  *   n > 0 at the end). fetched may be null.
  * Clone (6): a new enumerator over the same elements, starting at the
  *   first. */
+/* clang-format off */
 #define IvxEnumUnknown_METHODS(I)                                                         \
     KW_METHOD(HRESULT, Next)(KW_THIS_(I) ULONG n, IUnknown** out, ULONG* fetched) KW_PURE \
     KW_METHOD(HRESULT, Skip)(KW_THIS_(I) ULONG n) KW_PURE                                 \
     KW_METHOD(HRESULT, Reset)(KW_THIS(I)) KW_PURE                                         \
     KW_METHOD(HRESULT, Clone)(KW_THIS_(I) IvxEnumUnknown** out) KW_PURE
+/* clang-format on */
 #define IvxEnumUnknown_VTBL(I) IUnknown_VTBL(I) IvxEnumUnknown_METHODS(I)
 
 /* {8f4dea09-bedb-45cc-8ac1-6195432b8f63} */

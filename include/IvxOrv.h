@@ -40,6 +40,7 @@ KW_FORWARD_INTERFACE(IEnumAnswers);
  * strings, arrays task memory (vxTypes.h), objects and enumerators come with
  * one reference. */
 
+/* clang-format off */
 #define IvxOrv_METHODS(I)                                                                          \
     /* 3 */ KW_METHOD(HRESULT, QueryByFilterText)(KW_THIS_(I) const wchar_t* filter,                \
                                                  IUnknown** result) KW_PURE                       \
@@ -83,18 +84,21 @@ KW_FORWARD_INTERFACE(IEnumAnswers);
        caller releases each and frees the array */                                                 \
     KW_METHOD(HRESULT, GetProviders)(KW_THIS_(I) IvxProvider*** array, ULONG* count)      \
         KW_PURE
+/* clang-format on */
 #define IvxOrv_VTBL(I) IUnknown_VTBL(I) IvxOrv_METHODS(I)
 
 /* {33672992-d7e8-11d2-954b-006097b77fc1} */
 KW_DEFINE_IID(IvxOrv, 0x33672992, 0xd7e8, 0x11d2, 0x95, 0x4b, 0x00, 0x60, 0x97, 0xb7, 0x7f, 0xc1);
 KW_INTERFACE(IvxOrv, IUnknown);
 
+/* clang-format off */
 #define IvxOrv2_METHODS(I)                                                                         \
     /* 27 */ KW_METHOD(HRESULT, BindToItemObject)(KW_THIS_(I) IvxsObject* object,                  \
                                                   IvxItemUI** out) KW_PURE                        \
     /* 28 */ KW_METHOD(HRESULT, GetSystemObject)(KW_THIS_(I) vxsID id, IUnknown** out) KW_PURE     \
     /* 29 */ KW_METHOD(HRESULT, Reserved29)(KW_THIS(I)) KW_PURE                                    \
     /* 30 */ KW_METHOD(HRESULT, Reserved30)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IvxOrv2_VTBL(I) IvxOrv_VTBL(I) IvxOrv2_METHODS(I)
 
 /* {2e653914-ba0a-453e-82b6-96de66a00747} */
@@ -106,6 +110,7 @@ KW_INTERFACE(IvxOrv2, IvxOrv);
  * 35: the host receives the bound item's IUnknown (with one reference); an
  *     item already bound is handed out again.
  * 36, 37: task-memory arrays of provider GUIDs. */
+/* clang-format off */
 #define IvxOrv3_METHODS(I)                                                                         \
     /* 31 */ KW_METHOD(HRESULT, GetProvider)(KW_THIS_(I) GUID providerId, IvxProvider** out)       \
         KW_PURE                                                                                    \
@@ -121,6 +126,7 @@ KW_INTERFACE(IvxOrv2, IvxOrv);
     /* 38 */ KW_METHOD(HRESULT, GetBoundItems)(KW_THIS_(I) IEnumKWIM** out) KW_PURE                \
     /* 39 */ KW_METHOD(HRESULT, CompleteKWIM)(KW_THIS_(I) KWIM* item) KW_PURE                      \
     /* 40 */ KW_METHOD(HRESULT, GetAnswers)(KW_THIS_(I) GUID question, IEnumAnswers** out) KW_PURE
+/* clang-format on */
 #define IvxOrv3_VTBL(I) IvxOrv2_VTBL(I) IvxOrv3_METHODS(I)
 
 /* {324ca316-40bf-4e06-b01e-81db40dc5ce7} */
@@ -131,6 +137,7 @@ KW_INTERFACE(IvxOrv3, IvxOrv2);
  * 42: items has room for one entry per moniker; the call releases monikers
  *     once.
  * 43: as slot 26. */
+/* clang-format off */
 #define IvxOrv4_METHODS(I)                                                                         \
     /* 41 */ KW_METHOD(HRESULT, GetTypeString)(KW_THIS_(I) const GUID* type, OLECHAR** text)       \
         KW_PURE                                                                                    \
@@ -141,15 +148,18 @@ KW_INTERFACE(IvxOrv3, IvxOrv2);
     /* 44 */ KW_METHOD(HRESULT, QueryChangeNotify)(KW_THIS_(I) IvxChangeNotify2** out) KW_PURE     \
     /* 45 */ KW_METHOD(HRESULT, FindBoundKWIM)(KW_THIS_(I) KWIM* item) KW_PURE                     \
     /* 46 */ KW_METHOD(HRESULT, Reserved46)(KW_THIS_(I) void** out) KW_PURE
+/* clang-format on */
 #define IvxOrv4_VTBL(I) IvxOrv3_VTBL(I) IvxOrv4_METHODS(I)
 
 /* {b87624ee-3e58-40df-bc43-f64b25862315} */
 KW_DEFINE_IID(IvxOrv4, 0xb87624ee, 0x3e58, 0x40df, 0xbc, 0x43, 0xf6, 0x4b, 0x25, 0x86, 0x23, 0x15);
 KW_INTERFACE(IvxOrv4, IvxOrv3);
 
+/* clang-format off */
 #define IvxOrv5_METHODS(I)                                           \
     /* 47 */ KW_METHOD(HRESULT, Reserved47)(KW_THIS(I)) KW_PURE      \
     /* 48 */ KW_METHOD(HRESULT, ReleaseItems)(KW_THIS_(I) const wchar_t* host) KW_PURE
+/* clang-format on */
 #define IvxOrv5_VTBL(I) IvxOrv4_VTBL(I) IvxOrv5_METHODS(I)
 
 /* {8704fa7b-58b4-40bb-91bd-4de31204357a} */
@@ -157,15 +167,17 @@ KW_DEFINE_IID(IvxOrv5, 0x8704fa7b, 0x58b4, 0x40bb, 0x91, 0xbd, 0x4d, 0xe3, 0x12,
 KW_INTERFACE(IvxOrv5, IvxOrv4);
 
 /* 49: the same call as BindToItem (slot 35), under a later identifier. */
+/* clang-format off */
 #define IvxOrv6_METHODS(I) \
     /* 49 */ KW_METHOD(HRESULT, BindToItem2)(KW_THIS_(I) KWIM* item, IUnknown** out) KW_PURE
+/* clang-format on */
 #define IvxOrv6_VTBL(I) IvxOrv5_VTBL(I) IvxOrv6_METHODS(I)
 
 /* {a351fc93-9a96-4114-8b65-13d4e6e37451} */
 KW_DEFINE_IID(IvxOrv6, 0xa351fc93, 0x9a96, 0x4114, 0x8b, 0x65, 0x13, 0xd4, 0xe6, 0xe3, 0x74, 0x51);
 KW_INTERFACE(IvxOrv6, IvxOrv5);
 
-#define IvxOrv7_METHODS(I) /* 50 */ KW_METHOD(HRESULT, ReBindItem)(KW_THIS_(I) KWIM* item) KW_PURE
+#define IvxOrv7_METHODS(I) /* 50 */ KW_METHOD(HRESULT, ReBindItem)(KW_THIS_(I) KWIM * item) KW_PURE
 #define IvxOrv7_VTBL(I) IvxOrv6_VTBL(I) IvxOrv7_METHODS(I)
 
 /* {1249df70-ddec-4916-8c4a-441025f87452} */
@@ -173,9 +185,11 @@ KW_DEFINE_IID(IvxOrv7, 0x1249df70, 0xddec, 0x4916, 0x8c, 0x4a, 0x44, 0x10, 0x25,
 KW_INTERFACE(IvxOrv7, IvxOrv6);
 
 /* 51: wait 0 returns at once; otherwise the call returns the job's result. */
+/* clang-format off */
 #define IvxOrv8_METHODS(I)                                                                    \
     /* 51 */ KW_METHOD(HRESULT, ExecuteAsyncJob)(KW_THIS_(I) IvxAsyncJob* job, uint32_t wait, \
                                                  const char* name) KW_PURE
+/* clang-format on */
 #define IvxOrv8_VTBL(I) IvxOrv7_VTBL(I) IvxOrv8_METHODS(I)
 
 /* {3375c712-f3b5-4afc-b85e-7963b9960124} */

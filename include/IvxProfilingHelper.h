@@ -6,10 +6,12 @@
 
 /* Slots 3 and 4. *path receives the module's file name as a length-prefixed
  * string. */
+/* clang-format off */
 #define IvxProfilingHelper_METHODS(I)                                                          \
     KW_METHOD(HRESULT, GetObjectModulePath)(KW_THIS_(I) IUnknown* object, OLECHAR** path)      \
         KW_PURE                                                                                \
     KW_METHOD(HRESULT, GetItemModulePath)(KW_THIS_(I) IUnknown* item, OLECHAR** path) KW_PURE
+/* clang-format on */
 #define IvxProfilingHelper_VTBL(I) IUnknown_VTBL(I) IvxProfilingHelper_METHODS(I)
 
 /* {69f243c2-6658-4956-bcb6-f57add76c012} */

@@ -83,6 +83,7 @@ typedef HRESULT (*vxGetProviderFunc)(uint32_t flag, IvxProvider** out);
  * Slot 8: binds an item by its ID alone: the last resort of a primary
  * binding, asked only of the providers of the cache file's legacy set when
  * no primary provider bound the item; outer and *inner as for BindPrimary. */
+/* clang-format off */
 #define IvxProvider_METHODS(I)                                                                  \
     KW_METHOD(HRESULT, Initialize)(KW_THIS_(I) IvxOrv * core, IvxsConfiguration * configuration, \
                                    IvxServerSite * site, uint32_t flags) KW_PURE                 \
@@ -92,6 +93,7 @@ typedef HRESULT (*vxGetProviderFunc)(uint32_t flag, IvxProvider** out);
     KW_METHOD(HRESULT, Reserved7)(KW_THIS(I)) KW_PURE                                           \
     KW_METHOD(HRESULT, BindToItemID)(KW_THIS_(I) vxsID id, IUnknown * outer, IUnknown * *inner) \
         KW_PURE
+/* clang-format on */
 #define IvxProvider_VTBL(I) IUnknown_VTBL(I) IvxProvider_METHODS(I)
 
 KW_INTERFACE(IvxProvider, IUnknown);
@@ -116,6 +118,7 @@ KW_INTERFACE(IvxProvider, IUnknown);
  * with it is released. A provider with no member for the item answers
  * S_FALSE at index 0.
  * Slot 15: the core's change notifier; the result is ignored. */
+/* clang-format off */
 #define IvxProvider2_METHODS(I)                                                                 \
     KW_METHOD(HRESULT, Reserved9)(KW_THIS(I)) KW_PURE                                           \
     KW_METHOD(HRESULT, GetBindingClasses)(KW_THIS_(I) GUID * *classes, ULONG * count) KW_PURE   \
@@ -127,6 +130,7 @@ KW_INTERFACE(IvxProvider, IUnknown);
     KW_METHOD(HRESULT, BindSecondary)(KW_THIS_(I) KWIM * item, IUnknown * primary, ULONG index,  \
                                       IUnknown * outer, IUnknown * *inner) KW_PURE               \
     KW_METHOD(HRESULT, RegisterNotification)(KW_THIS_(I) IvxChangeNotify2 * notify) KW_PURE
+/* clang-format on */
 #define IvxProvider2_VTBL(I) IvxProvider_VTBL(I) IvxProvider2_METHODS(I)
 
 /* {e047c79c-91eb-4cb0-afee-bec28df50ea1} */
@@ -143,12 +147,14 @@ KW_INTERFACE(IvxProvider2, IvxProvider);
  * Slot 20: the batch's bound objects (count of them), the core's array and
  * references: a provider that keeps one adds its own. The result is
  * ignored. */
+/* clang-format off */
 #define IvxProvider3_METHODS(I)                                                           \
     KW_METHOD(HRESULT, GetTypeString)(KW_THIS_(I) REFGUID type, OLECHAR * *text) KW_PURE  \
     KW_METHOD(HRESULT, Reserved17)(KW_THIS(I)) KW_PURE                                    \
     KW_METHOD(HRESULT, Reserved18)(KW_THIS(I)) KW_PURE                                    \
     KW_METHOD(HRESULT, BeginBatchBind)(KW_THIS(I)) KW_PURE                                \
     KW_METHOD(HRESULT, EndBatchBind)(KW_THIS_(I) IUnknown * *items, uint32_t count) KW_PURE
+/* clang-format on */
 #define IvxProvider3_VTBL(I) IvxProvider2_VTBL(I) IvxProvider3_METHODS(I)
 
 /* {a85b2124-afda-4e38-931e-b9e4aca22bdd} */
@@ -159,10 +165,12 @@ KW_INTERFACE(IvxProvider3, IvxProvider2);
 /* Slot 23: *iids, a task-memory array of count interface identifiers, which
  * the core frees; an item whose primary object answers one of them is also
  * offered to this provider as a secondary. Asked as GetBindingClasses is. */
+/* clang-format off */
 #define IvxProvider4_METHODS(I)                                                              \
     KW_METHOD(HRESULT, Reserved21)(KW_THIS(I)) KW_PURE                                       \
     KW_METHOD(HRESULT, Reserved22)(KW_THIS(I)) KW_PURE                                       \
     KW_METHOD(HRESULT, GetBindingInterfaceIDs)(KW_THIS_(I) GUID * *iids, ULONG * count) KW_PURE
+/* clang-format on */
 #define IvxProvider4_VTBL(I) IvxProvider3_VTBL(I) IvxProvider4_METHODS(I)
 
 /* {6e07eb5c-51a8-4d27-af45-58644ef9d5eb} */
@@ -175,9 +183,11 @@ KW_INTERFACE(IvxProvider4, IvxProvider3);
  * question GUIDs and answer texts (length-prefixed strings, null allowed);
  * the core keeps the texts and frees both arrays (and, after a failure code,
  * the texts too). */
+/* clang-format off */
 #define IvxProviderAnswers_METHODS(I)                                                 \
     KW_METHOD(HRESULT, GetAnswers)(KW_THIS_(I) GUID * *questions, OLECHAR * **texts, \
                                    ULONG * count) KW_PURE
+/* clang-format on */
 #define IvxProviderAnswers_VTBL(I) IUnknown_VTBL(I) IvxProviderAnswers_METHODS(I)
 
 /* {b410a108-717c-4dec-9b21-763c17eb459a} */

@@ -6,8 +6,10 @@
 
 /* Slot 3: S_OK with *out set when some object offers the service; S_FALSE
  * otherwise. */
+/* clang-format off */
 #define IvxServiceProvider_METHODS(I) \
     KW_METHOD(HRESULT, QueryService)(KW_THIS_(I) REFGUID service, REFIID iid, void** out) KW_PURE
+/* clang-format on */
 #define IvxServiceProvider_VTBL(I) IUnknown_VTBL(I) IvxServiceProvider_METHODS(I)
 
 /* {132c798c-c2a7-4845-bb55-ce3a764c141e} */

@@ -35,12 +35,14 @@ typedef struct vxsComponentRecord {
  * Slot 5: back to the first record.
  * Slot 6: an enumerator over the same records at the same cursor. */
 KW_FORWARD_INTERFACE(IvxsEnumComponents);
+/* clang-format off */
 #define IvxsEnumComponents_METHODS(I)                                                 \
     KW_METHOD(HRESULT, Next)(KW_THIS_(I) ULONG n, vxsComponentRecord * records,        \
                              ULONG * fetched) KW_PURE                                  \
     KW_METHOD(HRESULT, Skip)(KW_THIS_(I) ULONG n) KW_PURE                              \
     KW_METHOD(HRESULT, Reset)(KW_THIS(I)) KW_PURE                                      \
     KW_METHOD(HRESULT, Clone)(KW_THIS_(I) IvxsEnumComponents * *out) KW_PURE
+/* clang-format on */
 #define IvxsEnumComponents_VTBL(I) IUnknown_VTBL(I) IvxsEnumComponents_METHODS(I)
 
 /* {4c1d7b2e-6a55-4f0e-9d3b-2f8e1a6c9b70} */
@@ -52,6 +54,7 @@ KW_INTERFACE(IvxsEnumComponents, IUnknown);
  * failure code when the store has none of that kind.
  * Slot 11: the registration of one provider GUID into *record (the caller
  * frees its strings); a failure code when there is none. */
+/* clang-format off */
 #define IvxsConfiguration_METHODS(I)                                                      \
     KW_METHOD(HRESULT, EnumComponents)(KW_THIS_(I) uint32_t kind,                          \
                                        IvxsEnumComponents * *out) KW_PURE                  \
@@ -63,6 +66,7 @@ KW_INTERFACE(IvxsEnumComponents, IUnknown);
     KW_METHOD(HRESULT, Reserved9)(KW_THIS(I)) KW_PURE                                      \
     KW_METHOD(HRESULT, Reserved10)(KW_THIS(I)) KW_PURE                                     \
     KW_METHOD(HRESULT, GetComponent)(KW_THIS_(I) GUID id, vxsComponentRecord * record) KW_PURE
+/* clang-format on */
 #define IvxsConfiguration_VTBL(I) IUnknown_VTBL(I) IvxsConfiguration_METHODS(I)
 
 /* {fcdfd763-1181-11d4-aa1e-005004d131ee} */

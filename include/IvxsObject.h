@@ -24,6 +24,7 @@ KW_FORWARD_INTERFACE(IvxsSystem);
  * GetSystem (42): the system the object belongs to (with a reference).
  * GetNextLink (44): the object linked after this one in a walk begun with
  *   GetFirstLink (with a reference); S_OK goes on, another success ends it. */
+/* clang-format off */
 #define IvxsObject_METHODS(I)                                                                  \
     KW_METHOD(HRESULT, GetID)(KW_THIS_(I) GUID* id) KW_PURE                                    \
     KW_METHOD(HRESULT, GetFirstLink)(KW_THIS_(I) IvxsObject** first) KW_PURE                   \
@@ -40,11 +41,12 @@ KW_FORWARD_INTERFACE(IvxsSystem);
     KW_METHOD(HRESULT, GetSystem)(KW_THIS_(I) IvxsSystem** system) KW_PURE                     \
     KW_STORE_SLOT(I, 43)                                                                       \
     KW_METHOD(HRESULT, GetNextLink)(KW_THIS_(I) IvxsObject** next) KW_PURE
+/* clang-format on */
 #define IvxsObject_VTBL(I) IUnknown_VTBL(I) IvxsObject_METHODS(I)
 KW_INTERFACE(IvxsObject, IUnknown);
 
 /* GetName (3): the system's name, a null-terminated wide string in task
  * memory (vxTypes.h) that the caller frees with free(). */
-#define IvxsSystem_METHODS(I) KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR** name) KW_PURE
+#define IvxsSystem_METHODS(I) KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR * *name) KW_PURE
 #define IvxsSystem_VTBL(I) IUnknown_VTBL(I) IvxsSystem_METHODS(I)
 KW_INTERFACE(IvxsSystem, IUnknown);

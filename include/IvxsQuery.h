@@ -17,6 +17,7 @@ KW_FORWARD_INTERFACE(IvxsQuery);
 
 /* Slots 3, 4, 6, 7: one condition on attribute id each; a failure code
  * refuses it. Slot 5 (a real-valued condition) is never called. */
+/* clang-format off */
 #define IvxsFilter_METHODS(I)                                                             \
     KW_METHOD(HRESULT, AddIntCondition)(KW_THIS_(I) uint32_t id, int32_t value) KW_PURE   \
     KW_METHOD(HRESULT, AddUIntCondition)(KW_THIS_(I) uint32_t id, uint32_t value) KW_PURE \
@@ -24,6 +25,7 @@ KW_FORWARD_INTERFACE(IvxsQuery);
     KW_METHOD(HRESULT, AddStringCondition)(KW_THIS_(I) uint32_t id, const wchar_t* value) \
         KW_PURE                                                                           \
     KW_METHOD(HRESULT, AddGuidCondition)(KW_THIS_(I) uint32_t id, GUID value) KW_PURE
+/* clang-format on */
 #define IvxsFilter_VTBL(I) IUnknown_VTBL(I) IvxsFilter_METHODS(I)
 KW_INTERFACE(IvxsFilter, IUnknown);
 
@@ -32,6 +34,7 @@ KW_INTERFACE(IvxsFilter, IUnknown);
 /* Slot 7 makes a filter for the items of class cls (all: every item of it,
  * flags: 0); slot 30 runs a filter; slots 36 and 37 take the words of the
  * core's own pass-through slots. */
+/* clang-format off */
 #define IvxsQuery_METHODS(I)                                                                     \
     KW_QUERY_RESERVED(I, 3) KW_QUERY_RESERVED(I, 4) KW_QUERY_RESERVED(I, 5) KW_QUERY_RESERVED(I, 6)          \
     KW_METHOD(HRESULT, CreateFilter)(KW_THIS_(I) GUID cls, bool all, uint32_t flags,             \
@@ -49,5 +52,6 @@ KW_INTERFACE(IvxsFilter, IUnknown);
         KW_PURE                                                                                  \
     KW_METHOD(HRESULT, Call37)(KW_THIS_(I) uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d)   \
         KW_PURE
+/* clang-format on */
 #define IvxsQuery_VTBL(I) IUnknown_VTBL(I) IvxsQuery_METHODS(I)
 KW_INTERFACE(IvxsQuery, IUnknown);

@@ -11,6 +11,7 @@
 KW_FORWARD_INTERFACE(IvxsObject); /* the store object: IvxsObject.h; its slot 3 fills its ID */
 
 /* Slots 3 to 9. The words are the store's 32-bit values. */
+/* clang-format off */
 #define IvxsStorageObserver_METHODS(I)                                                          \
     KW_METHOD(HRESULT, StorageObserverMethod3)(KW_THIS_(I) uint32_t a) KW_PURE                  \
     KW_METHOD(HRESULT, StorageObserverMethod4)(KW_THIS_(I) uint32_t a) KW_PURE                  \
@@ -22,6 +23,7 @@ KW_FORWARD_INTERFACE(IvxsObject); /* the store object: IvxsObject.h; its slot 3 
     KW_METHOD(HRESULT, StorageObserverMethod8)(KW_THIS_(I) uint32_t a, IvxsObject * object,     \
                                                uint32_t c, uint32_t d) KW_PURE                  \
     KW_METHOD(HRESULT, StorageObserverMethod9)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IvxsStorageObserver_VTBL(I) IUnknown_VTBL(I) IvxsStorageObserver_METHODS(I)
 
 /* {f43df305-ff3d-11d2-bff4-006097b78002} */
@@ -30,9 +32,11 @@ KW_DEFINE_IID(IvxsStorageObserver, 0xf43df305, 0xff3d, 0x11d2, 0xbf, 0xf4, 0x00,
 KW_INTERFACE(IvxsStorageObserver, IUnknown);
 
 /* Slots 3 and 4: the store's connection events. */
+/* clang-format off */
 #define IvxsConnectionObserver_METHODS(I)                                         \
     KW_METHOD(HRESULT, ConnectionObserverMethod3)(KW_THIS_(I) uint32_t a) KW_PURE \
     KW_METHOD(HRESULT, ConnectionObserverMethod4)(KW_THIS_(I) uint32_t a) KW_PURE
+/* clang-format on */
 #define IvxsConnectionObserver_VTBL(I) IUnknown_VTBL(I) IvxsConnectionObserver_METHODS(I)
 
 /* {88ec04a1-41ed-4dc3-8275-e839d77bd53c} */
@@ -44,6 +48,7 @@ KW_INTERFACE(IvxsConnectionObserver, IUnknown);
  * (attach an observer: a 32-bit word, a GUID by value, the observer) and
  * slot 11 (detach it); slots 3 to 9 are the store's and the core never calls
  * them. The core asks no identifier for it: it is handed the pointer. */
+/* clang-format off */
 #define IvxsStorageEventSource_METHODS(I)                                                     \
     KW_METHOD(HRESULT, EventSourceSlot3)(KW_THIS(I)) KW_PURE                                  \
     KW_METHOD(HRESULT, EventSourceSlot4)(KW_THIS(I)) KW_PURE                                  \
@@ -55,6 +60,7 @@ KW_INTERFACE(IvxsConnectionObserver, IUnknown);
     KW_METHOD(HRESULT, AttachObserver)(KW_THIS_(I) uint32_t flags, GUID filter,               \
                                        IvxsStorageObserver * observer) KW_PURE                \
     KW_METHOD(HRESULT, DetachObserver)(KW_THIS_(I) IvxsStorageObserver * observer) KW_PURE
+/* clang-format on */
 #define IvxsStorageEventSource_VTBL(I) IUnknown_VTBL(I) IvxsStorageEventSource_METHODS(I)
 
 KW_FORWARD_INTERFACE(IvxsStorageEventSource);

@@ -53,17 +53,17 @@ struct KWInterfaceId;
     struct I {               \
         I##_METHODS(I)       \
     }
-#define KW_INTERFACE(I, Base)  \
-    struct I : public Base {   \
-        I##_METHODS(I)         \
+#define KW_INTERFACE(I, Base) \
+    struct I : public Base {  \
+        I##_METHODS(I)        \
     }
 
 #else /* C */
 
-#define KW_METHOD(ret, name) ret (*name)
+#define KW_METHOD(ret, name) ret(*name)
 #define KW_PURE ;
 #define KW_THIS(I) I* This
-#define KW_THIS_(I) I* This,
+#define KW_THIS_(I) I *This,
 
 #define KW_FORWARD_INTERFACE(I) typedef struct I I
 
@@ -72,12 +72,12 @@ struct KWInterfaceId;
     static const IID IID_##I = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 
 #define KW_ROOT_INTERFACE(I) KW_INTERFACE(I, ~)
-#define KW_INTERFACE(I, Base)                        \
-    typedef struct I##Vtbl {                         \
-        I##_VTBL(I)                                  \
-    } I##Vtbl;                                       \
-    struct I {                                       \
-        const struct I##Vtbl* lpVtbl;                \
+#define KW_INTERFACE(I, Base)         \
+    typedef struct I##Vtbl {          \
+        I##_VTBL(I)                   \
+    } I##Vtbl;                        \
+    struct I {                        \
+        const struct I##Vtbl* lpVtbl; \
     }
 
 #endif
@@ -87,10 +87,12 @@ struct KWInterfaceId;
  * E_NOINTERFACE (or the object's own failure).
  * Slot 1: the new reference count.
  * Slot 2: the new reference count; the object is gone when it reaches 0. */
+/* clang-format off */
 #define IUnknown_METHODS(I)                                                       \
     KW_METHOD(HRESULT, QueryInterface)(KW_THIS_(I) REFIID iid, void** out) KW_PURE \
     KW_METHOD(ULONG, AddRef)(KW_THIS(I)) KW_PURE                                  \
     KW_METHOD(ULONG, Release)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IUnknown_VTBL(I) IUnknown_METHODS(I)
 
 /* {00000000-0000-0000-C000-000000000046} */

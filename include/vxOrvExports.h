@@ -29,7 +29,7 @@ KW_VXORV_EXPORT HRESULT vxGetOrv2(IUnknown* host, IvxOrv** out);
 KW_VXORV_EXPORT HRESULT vxGetRegistrar(void);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 typedef HRESULT (*vxGetOrvFunc)(uint32_t, uint32_t, IvxOrv**);
