@@ -13,10 +13,16 @@
 #else
 #define KW_REPORT_SLOT(I, n) KW_METHOD(HRESULT, ReportSlot##n)(KW_THIS(I)) KW_PURE
 #endif
-#define IvxReport_METHODS(I)                                                            \
-    KW_REPORT_SLOT(I, 3)                                                                \
-    KW_REPORT_SLOT(I, 4) KW_REPORT_SLOT(I, 5) KW_REPORT_SLOT(I, 6) KW_REPORT_SLOT(I, 7) \
-        KW_REPORT_SLOT(I, 8) /* 9 */ KW_METHOD(HRESULT, ReportMethod9)(KW_THIS(I)) KW_PURE
+/* clang-format off */
+#define IvxReport_METHODS(I)                                                 \
+    KW_REPORT_SLOT(I, 3)                                                     \
+    KW_REPORT_SLOT(I, 4)                                                     \
+    KW_REPORT_SLOT(I, 5)                                                     \
+    KW_REPORT_SLOT(I, 6)                                                     \
+    KW_REPORT_SLOT(I, 7)                                                     \
+    KW_REPORT_SLOT(I, 8)                                                     \
+    /* 9 */ KW_METHOD(HRESULT, ReportMethod9)(KW_THIS(I)) KW_PURE
+/* clang-format on */
 #define IvxReport_VTBL(I) IUnknown_VTBL(I) IvxReport_METHODS(I)
 KW_INTERFACE(IvxReport, IUnknown);
 
