@@ -1,7 +1,9 @@
 // Binding an item against its peers in one run: a bind answered from the item
 // cache against a std::map<CKWIM, ...> find of the same moniker; and a bind
 // that loads the item through a primary and a secondary provider (already
-// loaded) against the same provider calls made directly.
+// loaded) against the same provider calls made directly. The rows "Among"
+// repeat both binds with 10, 1,000 and 100,000 other items bound: a bind's
+// cost should grow only with the item cache's find.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -136,11 +138,50 @@ void BM_ProviderCallsDirect(benchmark::State& state) {
     }
 }
 
+// Binds count items (monikers from first on) and leaves them in the item
+// cache only.
+void BindOthers(Setup& setup, uint32_t first, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+constexpr uint32_t kOthers = 1000000;
+
+void BM_BindFromCacheAmong(benchmark::State& state) {
+    Setup setup;
+    BindOthers(setup, kOthers, state.range(0));
+    CKWIM k = Moniker(kOthers + static_cast<uint32_t>(state.range(0) / 2));
+    for (auto _ : state) {
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+void BM_BindLoadingAmong(benchmark::State& state) {
+    Setup setup;
+    BindOthers(setup, kOthers, state.range(0));
+    uint32_t n = 1000;
+    for (auto _ : state) {
+        CKWIM k = Moniker(++n);
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        setup.core()->PurgeRemovedItem(&k);
+        out->Release();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BindFromCache);
 BENCHMARK(BM_MapFind);
 BENCHMARK(BM_BindLoading);
 BENCHMARK(BM_ProviderCallsDirect);
+BENCHMARK(BM_BindFromCacheAmong)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_BindLoadingAmong)->Arg(10)->Arg(1000)->Arg(100000);
 
 BENCHMARK_MAIN();
