@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "IvxBindable.h"
@@ -662,7 +663,9 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
             IUnknown* primaryObject = primary.Get();
             manager_->GetProvidersForItem(k, &primaryObject, providers);
         }
-        aggregate->RemoveBoundProviders(providers);
+        std::set<IvxProvider*> unbound(providers.begin(), providers.end());
+        aggregate->RemoveBoundProviders(unbound);
+        providers = ProviderSet(unbound.begin(), unbound.end());
         aggregate->PruneItemUIs();
         CKWIM moniker(*k);
         BindSecondaries(&moniker, providers, primary, outer, aggregate);

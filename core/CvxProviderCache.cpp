@@ -2,6 +2,7 @@
 // replace-by-rename of the file.
 #include "core/CvxProviderCache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -26,31 +27,66 @@ uint32_t SizeOf(IkwStream* stream) {
     return static_cast<uint32_t>(size);
 }
 
-void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
-                   CvxProviderTables::ModuleSet& set,
+// The fewest bytes of a GUID and of a module record (GUID, empty path, time,
+// two zero counts): what a count is checked against before anything is
+// reserved for it.
+constexpr size_t kGuidBytes = 16;
+constexpr size_t kModuleRecordBytes = kGuidBytes + 4 + 16 + 4 + 4;
+
+// Room for count items of at least itemBytes each, as far as the bytes left
+// can hold them: an honest count of a cut file reserves no more than is there.
+size_t Bounded(uint32_t count, size_t itemBytes, const CvxProviderCacheReader& in) {
+    return std::min<size_t>(count, in.Remaining() / itemBytes);
+}
+
+// Reads a provider set into the set that target() gives. The modules found
+// in the table are gathered and entered in one go; before resolve runs (it
+// may run provider code that changes the tables), what was gathered is
+// entered and the set is looked up afresh. What was read before the image
+// ends stays in the set.
+template <class Target>
+void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const Target& target,
                    const CvxProviderCache::ModuleResolver& resolve) {
     const uint32_t n = in.ReadCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        const GUID id = in.ReadGuid();
-        CvxProviderModule* module = nullptr;
-        if (auto at = tables.modules.find(id); at != tables.modules.end()) {
-            module = at->second;
-        } else if (resolve) {
-            module = resolve(id);
+    std::vector<CvxProviderModule*> read;
+    read.reserve(Bounded(n, kGuidBytes, in));
+    const auto enter = [&] {
+        target().insert(read.begin(), read.end());
+        read.clear();
+    };
+    try {
+        const auto& modules = tables.modules;
+        auto last = modules.begin();  // the module found last
+        for (uint32_t i = 0; i < n; ++i) {
+            const GUID id = in.ReadGuid();
+            if (auto at = modules.find(id, last); at != modules.end()) {
+                read.push_back(at->second);
+                last = at;
+            } else if (resolve) {
+                enter();
+                if (CvxProviderModule* module = resolve(id)) {
+                    target().insert(module);
+                }
+                last = modules.begin();  // resolve may have entered modules
+            }
         }
-        if (module != nullptr) {
-            set.insert(module);
-        }
+    } catch (...) {
+        enter();
+        throw;
     }
+    enter();
 }
 
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
                CvxProviderTables::Index& index,
                const CvxProviderCache::ModuleResolver& resolve) {
     const uint32_t n = in.ReadCount();
+    index.reserve(index.size() + Bounded(n, kGuidBytes + 4, in));
     for (uint32_t i = 0; i < n; ++i) {
         const GUID key = in.ReadGuid();
-        ReadModuleSet(in, tables, index[key], resolve);
+        index.try_emplace(key);  // the entry stays even when its set is empty
+        ReadModuleSet(
+            in, tables, [&]() -> CvxProviderTables::ModuleSet& { return index[key]; }, resolve);
     }
 }
 
@@ -111,6 +147,13 @@ void CvxProviderTables::Detach(CvxProviderModule* module) {
         }
     }
     legacy.erase(module);
+    // A module is entered under its provider GUID; the walk below finds one
+    // that is not.
+    if (auto at = modules.find(module->GetProviderID());
+        at != modules.end() && at->second == module) {
+        modules.erase(at);
+        return;
+    }
     for (auto at = modules.begin(); at != modules.end(); ++at) {
         if (at->second == module) {
             modules.erase(at);
@@ -175,16 +218,27 @@ uint32_t CvxProviderCacheReader::ReadLength() {
     return count;
 }
 
+const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
+    count = ReadLength();
+    return Take(count * sizeof(wchar_t));
+}
+
+void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars,
+                                       uint32_t count) const {
+    std::memcpy(dest, chars, count * sizeof(wchar_t));
+    if (swap_) {
+        for (uint32_t i = 0; i < count; ++i) {
+            dest[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(dest[i])));
+        }
+    }
+}
+
 String CvxProviderCacheReader::ReadString() {
-    const uint32_t count = ReadLength();
+    uint32_t count = 0;
+    const uint8_t* chars = ReadChars(count);
     String value(count, L'\0');
     if (count > 0) {
-        std::memcpy(&value[0], Take(count * sizeof(wchar_t)), count * sizeof(wchar_t));
-        if (swap_) {
-            for (uint32_t i = 0; i < count; ++i) {
-                value[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(value[i])));
-            }
-        }
+        CopyChars(&value[0], chars, count);
     }
     return value;
 }
@@ -200,39 +254,24 @@ uint32_t CvxProviderCacheReader::ReadCount() {
     return count;
 }
 
-OLECHAR* CvxProviderCacheReader::ReadText() {
-    const String text = ReadString();
-    if (text.empty()) {
-        return nullptr;
-    }
-    OLECHAR* copy = kwAllocString(text.c_str());
-    if (copy == nullptr) {
-        KWThrowHResult(E_OUTOFMEMORY);
-    }
-    return copy;
-}
-
 namespace CvxProviderCache {
 
 void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
           const ModuleFactory& makeModule, const ModuleResolver& resolve) {
     CvxProviderCacheReader in(data, size);
     const uint32_t moduleCount = in.ReadCount();
+    tables.modules.reserve(tables.modules.size() + Bounded(moduleCount, kModuleRecordBytes, in));
     for (uint32_t i = 0; i < moduleCount; ++i) {
         std::unique_ptr<CvxProviderModule> module(makeModule());
         module->ReadCacheRecord(in);
         // Records come in GUID order, so each one normally goes at the end.
-        const GUID id = module->GetProviderID();
-        const bool last = tables.modules.empty() ||
-                          CvxGuidLess()(tables.modules.rbegin()->first, id);
-        if (last || tables.modules.find(id) == tables.modules.end()) {
-            tables.modules.emplace_hint(last ? tables.modules.end() : tables.modules.begin(), id,
-                                        module.get());
+        if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {
             module.release();
         }
     }
     ReadIndex(in, tables, tables.classes, resolve);
-    ReadModuleSet(in, tables, tables.legacy, resolve);
+    ReadModuleSet(
+        in, tables, [&]() -> CvxProviderTables::ModuleSet& { return tables.legacy; }, resolve);
     ReadIndex(in, tables, tables.interfaces, resolve);
 }
 

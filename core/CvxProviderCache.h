@@ -18,22 +18,22 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "core/CvxProviderOwner.h"
+#include "core/CvxSortedVector.h"
 #include "kw/zul/AbsTime.h"
 #include "kw/zul/StringBase.h"
 
 class CvxProviderModule;
 
 // The module table and its indexes, as the manager keeps them and the cache
-// file records them. Module sets are ordered by module pointer; an index entry
-// stays when its set becomes empty.
+// file records them: sorted vectors, looked up by binary search. Module sets
+// are ordered by module pointer; an index entry stays when its set becomes
+// empty.
 struct CvxProviderTables {
-    using ModuleSet = std::set<CvxProviderModule*>;
-    using Index = std::map<GUID, ModuleSet, CvxGuidLess>;
+    using ModuleSet = CvxSortedSet<CvxProviderModule*>;
+    using Index = CvxSortedMap<GUID, ModuleSet, CvxGuidLess>;
 
     CvxProviderTables() = default;
     // Deletes every module.
@@ -41,7 +41,7 @@ struct CvxProviderTables {
     CvxProviderTables(const CvxProviderTables&) = delete;
     CvxProviderTables& operator=(const CvxProviderTables&) = delete;
 
-    std::map<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
+    CvxSortedMap<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
     Index classes;
     Index interfaces;
     ModuleSet legacy;
@@ -70,9 +70,19 @@ public:
     // are there before the end of the data. A count that reads as negative
     // (signed) reads no items: 0.
     uint32_t ReadCount();
-    // A string value as a new length-prefixed string; null for the empty
-    // text. A failed allocation throws E_OUTOFMEMORY as a long.
-    OLECHAR* ReadText();
+    // A string value left where it is: its character count goes to count and
+    // the result points at its characters in the image (not aligned, in the
+    // writer's byte order; see CopyChars).
+    const uint8_t* ReadChars(uint32_t& count);
+    // Copies count characters that ReadChars pointed at to dest, swapped
+    // when the writer had the other byte order.
+    void CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const;
+
+    // The bytes not read yet; no item needs less than one.
+    size_t Remaining() const { return static_cast<size_t>(end_ - cursor_); }
+    // Where the next value is read, and going back there to read again.
+    const uint8_t* Position() const { return cursor_; }
+    void Rewind(const uint8_t* position) { cursor_ = position; }
 
     // Whether the writer had the other byte order (header flag not 0).
     bool IsOtherByteOrder() const { return swap_; }
