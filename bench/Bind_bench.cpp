@@ -12,10 +12,10 @@
 #include <string>
 
 #include "ConfigurationStore.h"
+#include "ItemProviderKit.h"
 #include "IvxBindable.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
-#include "ItemProviderKit.h"
 #include "RunDirectory.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CKWIM.h"
@@ -246,8 +246,8 @@ void BM_BindLoadingFloor(benchmark::State& state) {
             itemCache.emplace(work, bind);
             monikersOf.emplace(bind, work);
             IvxBindable* bindable = nullptr;
-            if (SUCCEEDED(item->QueryInterface(IID_IvxBindable,
-                                               reinterpret_cast<void**>(&bindable))) &&
+            if (SUCCEEDED(
+                    item->QueryInterface(IID_IvxBindable, reinterpret_cast<void**>(&bindable))) &&
                 bindable != nullptr) {
                 bindable->BindingComplete();
                 bindable->Release();

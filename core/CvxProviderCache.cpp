@@ -223,8 +223,7 @@ const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
     return Take(count * sizeof(wchar_t));
 }
 
-void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars,
-                                       uint32_t count) const {
+void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
     std::memcpy(dest, chars, count * sizeof(wchar_t));
     if (swap_) {
         for (uint32_t i = 0; i < count; ++i) {

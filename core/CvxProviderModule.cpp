@@ -92,8 +92,8 @@ private:
 
 CvxProviderModule::Texts::Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars) {
     const size_t chars = size_t{pathLength} + 1 + textChars + answerCount;
-    void* memory = ::operator new(sizeof(Header) + answerCount * sizeof(Answer) +
-                                  chars * sizeof(wchar_t));
+    void* memory =
+        ::operator new(sizeof(Header) + answerCount * sizeof(Answer) + chars * sizeof(wchar_t));
     block_.reset(new (memory) Header{pathLength, answerCount, 0, 0});
     Chars()[pathLength] = L'\0';
 }
@@ -321,8 +321,7 @@ bool CvxProviderModule::IsPathValid() const { return vxPathExists(GetPath()); }
 
 bool CvxProviderModule::IsCacheCurrent() const {
     const String path = GetPath();
-    if (!vxPathExists(path) ||
-        kw::zul::osdep::GetFileModificationTime(path) != modificationTime_) {
+    if (!vxPathExists(path) || kw::zul::osdep::GetFileModificationTime(path) != modificationTime_) {
         return false;
     }
     for (const DependencyEntry& entry : dependencies_) {
@@ -346,11 +345,11 @@ void CvxProviderModule::ListModuleFolder(std::map<String, kw::zul::AbsTime>& fil
 std::vector<IvxAnswer*> CvxProviderModule::GetAnswers(const GUID& question) const {
     std::vector<CkwComPtr<IvxAnswer>> made;
     const std::span<const Texts::Answer> answers = texts_.Answers();
-    const auto [first, last] = std::equal_range(
-        answers.begin(), answers.end(), Texts::Answer{question, 0, 0, true},
-        [](const Texts::Answer& a, const Texts::Answer& b) {
-            return CvxGuidLess()(a.question, b.question);
-        });
+    const auto [first, last] =
+        std::equal_range(answers.begin(), answers.end(), Texts::Answer{question, 0, 0, true},
+                         [](const Texts::Answer& a, const Texts::Answer& b) {
+                             return CvxGuidLess()(a.question, b.question);
+                         });
     for (auto at = first; at != last; ++at) {
         CkwComPtr<IvxAnswer> answer;
         CvxAnswer* object = CKWComObject<CvxAnswer>::CreateInstanceOrThrow();

@@ -175,6 +175,16 @@ private:
     ULONG count_ = 0;
 };
 
+// Whether object answers iid; the answer is released.
+bool Answers(IUnknown* object, const GUID& iid) {
+    void* answer = nullptr;
+    if (FAILED(object->QueryInterface(iid, &answer)) || answer == nullptr) {
+        return false;
+    }
+    static_cast<IUnknown*>(answer)->Release();
+    return true;
+}
+
 }  // namespace
 
 CvxProviderModuleMgr::CvxProviderModuleMgr(const CvxProviderOwner& owner) : owner_(owner) {
@@ -545,22 +555,14 @@ HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown* pr
             CollectEntry(tables_.classes, item->extra[i], out, &failed);
         }
     }
-    if (!allInterfaces && primary == nullptr) {
-        // No interface entry is wanted.
-    } else {
+    // Without allInterfaces and without a primary object no interface entry
+    // is wanted.
+    if (allInterfaces || primary != nullptr) {
         walk(tables_.interfaces, [&](const GUID& iid) {
-        bool wanted = allInterfaces;
-        if (!wanted) {
-            void* answer = nullptr;
-            if (SUCCEEDED(primary->QueryInterface(iid, &answer)) && answer != nullptr) {
-                static_cast<IUnknown*>(answer)->Release();
-                wanted = true;
+            if (allInterfaces || Answers(primary, iid)) {
+                CollectEntry(tables_.interfaces, iid, out, &failed);
             }
-        }
-        if (wanted) {
-            CollectEntry(tables_.interfaces, iid, out, &failed);
-        }
-    });
+        });
     }
     for (const GUID& id : failed) {
         RemoveModule(id);

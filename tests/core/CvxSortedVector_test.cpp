@@ -35,25 +35,25 @@ TEST_P(SortedVectorRandom, SetAgreesWithStdSet) {
     for (int step = 0; step < 2000; ++step) {
         const int value = static_cast<int>(random() % 200);
         switch (random() % 4) {
-        case 0:
-        case 1: {
-            const auto [at, added] = sorted.insert(value);
-            EXPECT_EQ(added, standard.insert(value).second);
-            EXPECT_EQ(*at, value);
-            break;
-        }
-        case 2:
-            EXPECT_EQ(sorted.erase(value), standard.erase(value));
-            break;
-        default: {
-            std::vector<int> many;
-            for (int i = 0; i < 5; ++i) {
-                many.push_back(static_cast<int>(random() % 200));
+            case 0:
+            case 1: {
+                const auto [at, added] = sorted.insert(value);
+                EXPECT_EQ(added, standard.insert(value).second);
+                EXPECT_EQ(*at, value);
+                break;
             }
-            sorted.insert(many.begin(), many.end());
-            standard.insert(many.begin(), many.end());
-            break;
-        }
+            case 2:
+                EXPECT_EQ(sorted.erase(value), standard.erase(value));
+                break;
+            default: {
+                std::vector<int> many;
+                for (int i = 0; i < 5; ++i) {
+                    many.push_back(static_cast<int>(random() % 200));
+                }
+                sorted.insert(many.begin(), many.end());
+                standard.insert(many.begin(), many.end());
+                break;
+            }
         }
         EXPECT_EQ(sorted.contains(value), standard.count(value) == 1);
     }
@@ -68,20 +68,20 @@ TEST_P(SortedVectorRandom, MapAgreesWithStdMap) {
     for (int step = 0; step < 2000; ++step) {
         const int key = static_cast<int>(random() % 200);
         switch (random() % 3) {
-        case 0: {
-            const auto [at, added] = sorted.try_emplace(key, step);
-            EXPECT_EQ(added, standard.try_emplace(key, step).second);
-            EXPECT_EQ(at->first, key);
-            EXPECT_EQ(at->second, standard[key]);
-            break;
-        }
-        case 1:
-            sorted[key] += 1;
-            standard[key] += 1;
-            break;
-        default:
-            EXPECT_EQ(sorted.erase(key), standard.erase(key));
-            break;
+            case 0: {
+                const auto [at, added] = sorted.try_emplace(key, step);
+                EXPECT_EQ(added, standard.try_emplace(key, step).second);
+                EXPECT_EQ(at->first, key);
+                EXPECT_EQ(at->second, standard[key]);
+                break;
+            }
+            case 1:
+                sorted[key] += 1;
+                standard[key] += 1;
+                break;
+            default:
+                EXPECT_EQ(sorted.erase(key), standard.erase(key));
+                break;
         }
         const auto found = sorted.find(key);
         ASSERT_EQ(found != sorted.end(), standard.count(key) == 1);
@@ -138,7 +138,8 @@ TEST(SortedMap, FindFromAnyHintAgreesWithFind) {
 
 TEST(SortedMap, KeysAddedOutOfOrderKeepTheirPlaceAndTheirFirstValue) {
     CvxSortedMap<int, int> map;
-    for (const auto& [key, value] : std::vector<std::pair<int, int>>{{5, 50}, {1, 10}, {9, 90}, {5, 0}}) {
+    for (const auto& [key, value] :
+         std::vector<std::pair<int, int>>{{5, 50}, {1, 10}, {9, 90}, {5, 0}}) {
         map.emplace(key, value);
     }
     ASSERT_EQ(map.size(), 3u);
