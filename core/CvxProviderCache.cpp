@@ -105,28 +105,35 @@ void WriteIndex(CkwOutStream& out, const CvxProviderTables::Index& index) {
     }
 }
 
-// The whole file, read in one go into a buffer of its size; throws when it
-// cannot be read or is larger than any stream holds.
-std::vector<uint8_t> ReadWholeFile(const String& path) {
+// A file's bytes.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// The whole file, read in one go into a buffer of its size (left
+// uninitialised: the read fills it); throws when it cannot be read or is
+// larger than any stream holds.
+FileBytes ReadWholeFile(const String& path) {
     kw::zul::osdep::BinaryFile file(path, kw::zul::osdep::BinaryFile::Mode::Read);
     const int64_t size = kw::zul::osdep::GetFileSize(path);
     if (size < 0 || size >= 0x7FFFFFFF) {
         throw CkwStreamException();
     }
     // One byte more than the size, so that a file that grew is noticed.
-    std::vector<uint8_t> data(static_cast<size_t>(size) + 1);
-    size_t used = 0;
+    const size_t room = static_cast<size_t>(size) + 1;
+    FileBytes bytes{std::make_unique_for_overwrite<uint8_t[]>(room), 0};
     for (;;) {
-        const int32_t n = file.Read(data.data() + used, static_cast<uint32_t>(data.size() - used));
+        const int32_t n =
+            file.Read(bytes.data.get() + bytes.size, static_cast<uint32_t>(room - bytes.size));
         if (n < 0) {
             throw CkwStreamException();
         }
         if (n == 0) {
-            data.resize(used);
-            return data;
+            return bytes;
         }
-        used += static_cast<size_t>(n);
-        if (used == data.size()) {
+        bytes.size += static_cast<size_t>(n);
+        if (bytes.size == room) {
             throw CkwStreamException();  // the file changed while it was read
         }
     }
@@ -168,59 +175,12 @@ CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
     Take(3 * sizeof(uint32_t));  // the header words, 0 in every cache file
 }
 
-const uint8_t* CvxProviderCacheReader::Take(size_t n) {
-    if (static_cast<size_t>(end_ - cursor_) < n) {
-        throw CkwEndOfStreamException();
-    }
-    const uint8_t* at = cursor_;
-    cursor_ += n;
-    return at;
-}
-
-template <class T>
-T CvxProviderCacheReader::ReadNumber() {
-    T value;
-    std::memcpy(&value, Take(sizeof value), sizeof value);
-    if (swap_) {
-        if constexpr (sizeof(T) == 2) {
-            value = static_cast<T>(__builtin_bswap16(value));
-        } else if constexpr (sizeof(T) == 4) {
-            value = static_cast<T>(__builtin_bswap32(value));
-        } else {
-            value = static_cast<T>(__builtin_bswap64(value));
-        }
-    }
-    return value;
-}
-
-uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
-
-GUID CvxProviderCacheReader::ReadGuid() {
-    GUID value;
-    value.Data1 = ReadNumber<uint32_t>();
-    value.Data2 = ReadNumber<uint16_t>();
-    value.Data3 = ReadNumber<uint16_t>();
-    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
-    return value;
-}
+void CvxProviderCacheReader::Refuse() { throw CkwEndOfStreamException(); }
 
 kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
     const auto seconds = static_cast<int64_t>(ReadNumber<uint64_t>());
     const double fraction = std::bit_cast<double>(ReadNumber<uint64_t>());
     return kw::zul::AbsTime(static_cast<double>(seconds), fraction);
-}
-
-uint32_t CvxProviderCacheReader::ReadLength() {
-    const uint32_t count = ReadU32();
-    if (count > static_cast<size_t>(end_ - cursor_) / sizeof(wchar_t)) {
-        throw CkwEndOfStreamException();
-    }
-    return count;
-}
-
-const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
-    count = ReadLength();
-    return Take(count * sizeof(wchar_t));
 }
 
 void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
@@ -295,8 +255,8 @@ std::vector<uint8_t> Write(const CvxProviderTables& tables) {
 bool LoadFile(const String& path, CvxProviderTables& tables, const ModuleFactory& makeModule,
               const ModuleResolver& resolve) {
     try {
-        const std::vector<uint8_t> data = ReadWholeFile(path);
-        Read(data.data(), data.size(), tables, makeModule, resolve);
+        const FileBytes bytes = ReadWholeFile(path);
+        Read(bytes.data.get(), bytes.size, tables, makeModule, resolve);
         return true;
     } catch (...) {
         // A damaged, short or unreadable file is no cache; what was read

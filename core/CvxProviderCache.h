@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -88,6 +89,8 @@ public:
     bool IsOtherByteOrder() const { return swap_; }
 
 private:
+    // Throws the stream layer's end-of-stream error.
+    [[noreturn]] static void Refuse();
     // The next n bytes, consumed; throws when fewer are left.
     const uint8_t* Take(size_t n);
     // The character count of a string value, checked against the bytes left.
@@ -99,6 +102,58 @@ private:
     const uint8_t* end_;
     bool swap_ = false;
 };
+
+// The readers of single values are inline: a cache image is mostly GUIDs,
+// counts and short strings.
+
+inline const uint8_t* CvxProviderCacheReader::Take(size_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) {
+        Refuse();
+    }
+    const uint8_t* at = cursor_;
+    cursor_ += n;
+    return at;
+}
+
+template <class T>
+inline T CvxProviderCacheReader::ReadNumber() {
+    T value;
+    std::memcpy(&value, Take(sizeof value), sizeof value);
+    if (swap_) {
+        if constexpr (sizeof(T) == 2) {
+            value = static_cast<T>(__builtin_bswap16(value));
+        } else if constexpr (sizeof(T) == 4) {
+            value = static_cast<T>(__builtin_bswap32(value));
+        } else {
+            value = static_cast<T>(__builtin_bswap64(value));
+        }
+    }
+    return value;
+}
+
+inline uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
+
+inline GUID CvxProviderCacheReader::ReadGuid() {
+    GUID value;
+    value.Data1 = ReadNumber<uint32_t>();
+    value.Data2 = ReadNumber<uint16_t>();
+    value.Data3 = ReadNumber<uint16_t>();
+    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
+    return value;
+}
+
+inline uint32_t CvxProviderCacheReader::ReadLength() {
+    const uint32_t count = ReadU32();
+    if (count > static_cast<size_t>(end_ - cursor_) / sizeof(wchar_t)) {
+        Refuse();
+    }
+    return count;
+}
+
+inline const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
+    count = ReadLength();
+    return Take(count * sizeof(wchar_t));
+}
 
 namespace CvxProviderCache {
 
