@@ -40,9 +40,10 @@
 #include "IvxOrvUI.h"
 #include "IvxProfilingHelper.h"
 #include "IvxServiceProvider.h"
-#include "core/moniker/CKWIM.h"
-#include "core/CvxOwnerLink.h"
 #include "aggregate/CvxAggregateOwner.h"
+#include "core/CvxOwnerLink.h"
+#include "core/CvxSortedVector.h"
+#include "core/moniker/CKWIM.h"
 #include "core/site/CvxServerSite.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
@@ -267,7 +268,8 @@ public:
 private:
     friend class CvxOrvTestAccess;  // tests fill the item tables directly
 
-    using ProviderSet = std::set<IvxProvider*>;
+    // Ordered by pointer value, as the module manager's look-ups give them.
+    using ProviderSet = CvxSortedSet<IvxProvider*>;
     // The work objects of binding, batch binding and rebinding.
     class LoadItemUIFnc;
     class LoadItemUIsFnc;

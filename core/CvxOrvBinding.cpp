@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "IvxBindable.h"
@@ -182,7 +183,7 @@ CkwComPtr<I> Ask(IUnknown* p) {
 // failed call left in object is not the item: it is dropped, so that the
 // next provider starts from null.
 template <class AskOne>
-IUnknown* FirstPrimaryObject(const std::set<IvxProvider*>& providers, CvxBind* bind,
+IUnknown* FirstPrimaryObject(const CvxSortedSet<IvxProvider*>& providers, CvxBind* bind,
                              const HRESULT* hr, IvxProvider** maker, AskOne&& ask) {
     IUnknown* object = nullptr;
     for (IvxProvider* p : providers) {
@@ -724,7 +725,9 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
             IUnknown* primaryObject = primary.Get();
             manager_->GetProvidersForItem(k, &primaryObject, providers);
         }
-        aggregate->RemoveBoundProviders(providers);
+        std::set<IvxProvider*> unbound(providers.begin(), providers.end());
+        aggregate->RemoveBoundProviders(unbound);
+        providers = ProviderSet(unbound.begin(), unbound.end());
         aggregate->PruneItemUIs();
         CKWIM moniker(*k);
         BindSecondaries(&moniker, providers, primary, bind, aggregate);
