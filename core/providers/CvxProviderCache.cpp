@@ -219,7 +219,7 @@ void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
     CvxProviderCacheReader in(data, size);
     const uint32_t moduleCount = in.ReadCount();
     for (uint32_t i = 0; i < moduleCount; ++i) {
-        std::unique_ptr<CvxProviderModule> module(makeModule());
+        std::unique_ptr<CvxProviderModule> module = makeModule();
         module->ReadCacheRecord(in);
         // Records come in GUID order, so each one normally goes at the end.
         const GUID id = module->GetProviderID();

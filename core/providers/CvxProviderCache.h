@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -93,7 +94,7 @@ private:
 namespace CvxProviderCache {
 
 // Makes a new, unloaded module; called for each module record.
-using ModuleFactory = std::function<CvxProviderModule*()>;
+using ModuleFactory = std::function<std::unique_ptr<CvxProviderModule>()>;
 // The module for a GUID named in a provider set that is not in the table, or
 // null; a module it returns is in the table already.
 using ModuleResolver = std::function<CvxProviderModule*(const GUID&)>;
