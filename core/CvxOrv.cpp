@@ -117,7 +117,7 @@ void CvxOrv::FinalRelease() {
     relay_.Reset();
     notifier_->SetCore(nullptr);
     // Each provider is finalised and released, then its library unloaded.
-    manager_.reset();
+    TakeManager().reset();
     notifier_.Reset();
     // A provider may keep the site: it must not reach the core any more. The
     // detach waits for the site's calls into the core that have started.
@@ -137,6 +137,14 @@ void CvxOrv::DetachRecordsLocked() {
             aggregate->DetachOwner();
         }
     }
+}
+
+std::unique_ptr<CvxProviderModuleMgr> CvxOrv::TakeManager() {
+    // Under the lock its readers take, so that none is still using the
+    // manager, and none finds it later. Its end runs outside the lock: a
+    // provider's Finalize may wait for a thread that needs itemLock_.
+    Tessel::CkwLock hold(&itemLock_);
+    return std::move(manager_);
 }
 
 CvxStorageNotifyMgr* CvxOrv::GetStorageNotify() const { return relay_.Get(); }

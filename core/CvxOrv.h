@@ -107,10 +107,12 @@ public:
     // The end of the core, with its count held at 1: the core marks itself
     // shutting down and the worker pool goes; the bound items are released;
     // the relay is detached and released; the providers are finalised,
-    // released and unloaded (a library that a record the host still holds
-    // keeps goes with that record); the notifier and the site go last. Parts
-    // that outlive the core (the notifier, the site, bind records held by the
-    // host and their aggregates) are detached from it first.
+    // released and unloaded (the manager is taken under itemLock_, where the
+    // bind engine reads it, and ended outside it; a library that a record the
+    // host still holds keeps goes with that record); the notifier and the
+    // site go last. Parts that outlive the core (the notifier, the site, bind
+    // records held by the host and their aggregates) are detached from it
+    // first.
     void FinalRelease();
 
     // shared: the process-wide core, created when there is none and create
@@ -328,6 +330,8 @@ private:
     // Severs the bound records' and their aggregates' links to the core.
     // itemLock_ held.
     void DetachRecordsLocked();
+    // The manager, taken under itemLock_; the core is left without one.
+    std::unique_ptr<CvxProviderModuleMgr> TakeManager();
     // The aggregate (and its record) that answers IvxItemUI4 with ui, among
     // the bound items; null when none does. itemLock_ held.
     CvxAggregateItemUI* FindAggregate(IvxItemUI4* ui, CvxBind** bind);
@@ -360,7 +364,9 @@ private:
 
     uint8_t shared_ = 0;  // 1 for the process-wide core; set by CreateCore
     std::unique_ptr<CvxExecutionThreadPool> pool_;  // guarded by poolLock_
-    std::unique_ptr<CvxProviderModuleMgr> manager_;  // set by CreateCore
+    // Set by CreateCore before the core is handed out; read, and taken by
+    // the core's end, under itemLock_.
+    std::unique_ptr<CvxProviderModuleMgr> manager_;
     Tessel::CkwCS poolLock_;
     std::atomic<bool> shuttingDown_{false};  // set once, by FinalRelease
     kw::zul::String targetSystem_;           // guarded by CompletionLock()
