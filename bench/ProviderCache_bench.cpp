@@ -81,7 +81,7 @@ void LoadCache(benchmark::State& state) {
     for (auto _ : state) {
         auto tables = std::make_unique<CvxProviderTables>();
         const bool loaded = CvxProviderCache::LoadFile(
-            path, *tables, [&] { return new CvxProviderModule(owner); }, nullptr);
+            path, *tables, [&] { return std::make_unique<CvxProviderModule>(owner); }, nullptr);
         if (!loaded || tables->modules.size() != modules) {
             state.SkipWithError("the cache did not load");
             break;

@@ -76,31 +76,20 @@ Tessel::CkwCS& CvxOrv::CompletionLock() {
 // Creation and the end
 
 CvxOrv::CvxOrv() {
-    try {
-        relay_ = CKWComObject<CvxStorageNotifyMgr>::CreateInstanceOrThrow();
-        relay_->SetOwner(this);
-        notifier_ = CKWComObject<CvxOrvChangeNotify>::CreateInstanceOrThrow();
-        notifier_->SetCore(this);
-        relay_->AddObserver(notifier_);
-        site_ = CKWComObject<CvxServerSite>::CreateInstanceOrThrow();
-        site_->SetOwner(this);
-    } catch (...) {
-        if (notifier_ != nullptr) {
-            notifier_->SetCore(nullptr);
-            std::exchange(notifier_, nullptr)->Release();
-        }
-        if (relay_ != nullptr) {
-            static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
-        }
-        throw;
-    }
+    relay_.Attach(CKWComObject<CvxStorageNotifyMgr>::CreateInstanceOrThrow());
+    relay_->SetOwner(this);
+    notifier_.Attach(CKWComObject<CvxOrvChangeNotify>::CreateInstanceOrThrow());
+    notifier_->SetCore(this);
+    relay_->AddObserver(notifier_.Get());
+    site_.Attach(CKWComObject<CvxServerSite>::CreateInstanceOrThrow());
+    site_->SetOwner(this);
 }
 
+// The host object goes before a manager that an end cut short by an
+// exception left behind.
 CvxOrv::~CvxOrv() {
-    if (host_ != nullptr) {
-        host_->Release();
-    }
-    delete manager_;
+    host_.Reset();
+    manager_.reset();
 }
 
 void CvxOrv::FinalRelease() {
@@ -111,59 +100,71 @@ void CvxOrv::FinalRelease() {
     shuttingDown_.store(true, std::memory_order_release);
     // Its running jobs are cancelled and waited for; a job that dropped the
     // last reference to the core is not waited for by its own worker.
-    delete std::exchange(pool_, nullptr);
+    pool_.reset();
     {
         Tessel::CkwLock items(&itemLock_);
         pool.reset();
         ReleaseItemsLocked(false, nullptr);
-        // Records the host still holds outlive the core: neither they nor
-        // their aggregates may call back into it.
-        for (const auto& entry : monikersOf_) {
-            entry.first->SetOwner(nullptr);
-            if (CvxAggregateItemUI* aggregate = entry.first->GetAggregate()) {
-                aggregate->DetachOwner();
-            }
-        }
+        DetachRecordsLocked();
     }
     {
         Tessel::CkwLock main(&mainLock_);
-        if (queryObject_ != nullptr) {
-            std::exchange(queryObject_, nullptr)->Release();
-        }
+        queryObject_.Reset();
         systems_.clear();
     }
-    relay_->RemoveObserver(notifier_);
+    relay_->RemoveObserver(notifier_.Get());
     relay_->DisconnectAll();
-    static_cast<IvxsStorageObserver*>(std::exchange(relay_, nullptr))->Release();
+    relay_.Reset();
     notifier_->SetCore(nullptr);
     // Each provider is finalised and released, then its library unloaded.
-    delete std::exchange(manager_, nullptr);
-    std::exchange(notifier_, nullptr)->Release();
+    TakeManager().reset();
+    notifier_.Reset();
     // A provider may keep the site: it must not reach the core any more. The
     // detach waits for the site's calls into the core that have started.
     site_->SetOwner(nullptr);
-    std::exchange(site_, nullptr)->Release();
+    site_.Reset();
     // Calls that went through a link before it was severed end before the
     // core does.
     ownerGate_.WaitIdle();
 }
 
+void CvxOrv::DetachRecordsLocked() {
+    // Records the host still holds outlive the core: neither they nor their
+    // aggregates may call back into it.
+    for (const auto& entry : monikersOf_) {
+        entry.first->SetOwner(nullptr);
+        if (CvxAggregateItemUI* aggregate = entry.first->GetAggregate()) {
+            aggregate->DetachOwner();
+        }
+    }
+}
+
+std::unique_ptr<CvxProviderModuleMgr> CvxOrv::TakeManager() {
+    // Under the lock its readers take, so that none is still using the
+    // manager, and none finds it later. Its end runs outside the lock: a
+    // provider's Finalize may wait for a thread that needs itemLock_.
+    Tessel::CkwLock hold(&itemLock_);
+    return std::move(manager_);
+}
+
+CvxStorageNotifyMgr* CvxOrv::GetStorageNotify() const { return relay_.Get(); }
+
 CvxOrv* CvxOrv::CreateCore(bool shared, IUnknown* host) {
     CvxOrv* core = CKWComObject<CvxOrv>::CreateInstanceOrThrow();
     core->shared_ = shared ? 1 : 0;
-    core->host_ = CkwComAddRef(host);
+    core->host_ = host;
     // The rest of what the factory gives a new core comes before the core is
     // published: a failure releases the core before it leaves.
     try {
         CvxProviderOwner owner;
         owner.core = core;
-        owner.site = core->site_;
-        owner.changeNotify = core->notifier_;
+        owner.site = core->site_.Get();
+        owner.changeNotify = core->notifier_.Get();
         owner.shared = shared;
         owner.legacyConfiguration = [core](IvxsConfiguration** out) {
             return core->GetLegacyConfiguration(reinterpret_cast<void**>(out));
         };
-        core->manager_ = new CvxProviderModuleMgr(owner);
+        core->manager_ = std::make_unique<CvxProviderModuleMgr>(owner);
     } catch (...) {
         static_cast<IvxOrv8*>(core)->Release();
         KWThrowHResult(E_OUTOFMEMORY);
@@ -616,7 +617,7 @@ HRESULT CvxOrv::GetSiteObject(IvxServerSite** site) {
     if (site_ == nullptr) {
         return E_FAIL;
     }
-    *site = CkwComAddRef(static_cast<IvxServerSite*>(site_));
+    *site = CkwComAddRef(static_cast<IvxServerSite*>(site_.Get()));
     return S_OK;
 }
 

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -107,10 +108,12 @@ public:
     // The end of the core, with its count held at 1: the core marks itself
     // shutting down and the worker pool goes; the bound items are released;
     // the relay is detached and released; the providers are finalised,
-    // released and unloaded (a library that a record the host still holds
-    // keeps goes with that record); the notifier and the site go last. Parts
-    // that outlive the core (the notifier, the site, bind records held by the
-    // host and their aggregates) are detached from it first.
+    // released and unloaded (the manager is taken under itemLock_, where the
+    // bind engine reads it, and ended outside it; a library that a record the
+    // host still holds keeps goes with that record); the notifier and the
+    // site go last. Parts that outlive the core (the notifier, the site, bind
+    // records held by the host and their aggregates) are detached from it
+    // first.
     void FinalRelease();
 
     // shared: the process-wide core, created when there is none and create
@@ -127,9 +130,9 @@ public:
 
     // The parts, without a reference; the notifier and the site exist for
     // the core's whole life.
-    CvxOrvChangeNotify* GetChangeNotify() const { return notifier_; }
-    CvxServerSite* GetServerSite() const { return site_; }
-    CvxStorageNotifyMgr* GetStorageNotify() const { return relay_; }
+    CvxOrvChangeNotify* GetChangeNotify() const { return notifier_.Get(); }
+    CvxServerSite* GetServerSite() const { return site_.Get(); }
+    CvxStorageNotifyMgr* GetStorageNotify() const;
 
     // The main lock: it guards the per-system directory, and nothing else is
     // locked while it is held.
@@ -326,21 +329,28 @@ private:
     // Notifies and releases the cached items: all of them, or those whose
     // own moniker has host. itemLock_ held.
     void ReleaseItemsLocked(bool onlyHost, const wchar_t* host);
+    // Severs the bound records' and their aggregates' links to the core.
+    // itemLock_ held.
+    void DetachRecordsLocked();
+    // The manager, taken under itemLock_; the core is left without one.
+    std::unique_ptr<CvxProviderModuleMgr> TakeManager();
     // The aggregate (and its record) that answers IvxItemUI4 with ui, among
     // the bound items; null when none does. itemLock_ held.
     CvxAggregateItemUI* FindAggregate(IvxItemUI4* ui, CvxBind** bind);
 
     // Fields, in the order the parts are built and torn down.
     Tessel::CkwCS mainLock_;
-    IUnknown* queryObject_ = nullptr;  // one reference; nothing sets it
+    CkwComPtr<IUnknown> queryObject_;  // nothing sets it
     // Per-system store objects by system name; guarded by mainLock_ and
     // never filled.
     std::map<kw::zul::String, IUnknown*> systems_;
-    CvxServerSite* site_ = nullptr;          // one reference
-    CvxStorageNotifyMgr* relay_ = nullptr;   // one reference
-    CvxOrvChangeNotify* notifier_ = nullptr; // one reference
+    CkwComPtr<CvxServerSite> site_;
+    // Held as the object the relay was created as: its two interfaces each
+    // have an AddRef of their own.
+    CkwComPtr<CKWComObject<CvxStorageNotifyMgr>> relay_;
+    CkwComPtr<CvxOrvChangeNotify> notifier_;
     // Set by CreateCore before the core is handed out, read-only afterwards.
-    IUnknown* host_ = nullptr;  // one reference; private cores only
+    CkwComPtr<IUnknown> host_;  // private cores only
 
     // The item tables, all guarded by itemLock_. Each itemCache_ entry holds
     // one reference to its record; monikersOf_ is the reverse index; the two
@@ -355,8 +365,10 @@ private:
     Tessel::CkwCS itemLock_;
 
     uint8_t shared_ = 0;  // 1 for the process-wide core; set by CreateCore
-    CvxExecutionThreadPool* pool_ = nullptr;   // owned; guarded by poolLock_
-    CvxProviderModuleMgr* manager_ = nullptr;  // owned; set by CreateCore
+    std::unique_ptr<CvxExecutionThreadPool> pool_;  // guarded by poolLock_
+    // Set by CreateCore before the core is handed out; read, and taken by
+    // the core's end, under itemLock_.
+    std::unique_ptr<CvxProviderModuleMgr> manager_;
     Tessel::CkwCS poolLock_;
     std::atomic<bool> shuttingDown_{false};  // set once, by FinalRelease
     kw::zul::String targetSystem_;           // guarded by CompletionLock()

@@ -757,12 +757,12 @@ HRESULT CvxOrv::ExecuteAsyncJob(IvxAsyncJob* job, uint32_t wait, const char* nam
             return E_FAIL;
         }
         if (pool_ == nullptr) {
-            pool_ = new (std::nothrow) CvxExecutionThreadPool(site_);
+            pool_.reset(new (std::nothrow) CvxExecutionThreadPool(site_.Get()));
             if (pool_ == nullptr) {
                 return E_OUTOFMEMORY;
             }
         }
-        pool = pool_;
+        pool = pool_.get();
     }
     return pool->Execute(job, wait, name);
 }
@@ -777,7 +777,7 @@ HRESULT CvxOrv::QueryByFilterText(const wchar_t* filter, IUnknown** result) {
     }
     // The query object belongs to the store's query machinery and is reached
     // through its table; it is never looked up by identifier.
-    auto* query = reinterpret_cast<IvxsQuery*>(queryObject_);
+    auto* query = reinterpret_cast<IvxsQuery*>(queryObject_.Get());
     IUnknown* made = nullptr;
     const bool accepted = vxParseFilterText(filter != nullptr ? filter : L"", query, &made);
     CkwComPtr<IUnknown> held;

@@ -5,6 +5,7 @@
 // time may move in the seconds-as-double encoding, so bytes are not compared).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "FuzzStreams.h"
@@ -19,7 +20,7 @@ std::vector<uint8_t> ReadAndWrite(const uint8_t* data, size_t size, bool* comple
     CvxProviderTables tables;
     *complete = true;
     try {
-        CvxProviderCache::Read(data, size, tables, [] { return new CvxProviderModule(owner); },
+        CvxProviderCache::Read(data, size, tables, [] { return std::make_unique<CvxProviderModule>(owner); },
                                nullptr);
     } catch (const CkwStreamException&) {
         *complete = false;

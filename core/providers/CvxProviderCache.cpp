@@ -221,7 +221,7 @@ void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
     const uint32_t moduleCount = in.ReadCount();
     tables.modules.reserve(tables.modules.size() + Bounded(moduleCount, kModuleRecordBytes, in));
     for (uint32_t i = 0; i < moduleCount; ++i) {
-        std::unique_ptr<CvxProviderModule> module(makeModule());
+        std::unique_ptr<CvxProviderModule> module = makeModule();
         module->ReadCacheRecord(in);
         // Records come in GUID order, so each one normally goes at the end.
         if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/CvxSortedVector.h"
@@ -158,7 +159,7 @@ inline const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
 namespace CvxProviderCache {
 
 // Makes a new, unloaded module; called for each module record.
-using ModuleFactory = std::function<CvxProviderModule*()>;
+using ModuleFactory = std::function<std::unique_ptr<CvxProviderModule>()>;
 // The module for a GUID named in a provider set that is not in the table, or
 // null; a module it returns is in the table already.
 using ModuleResolver = std::function<CvxProviderModule*(const GUID&)>;

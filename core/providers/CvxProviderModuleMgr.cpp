@@ -410,7 +410,7 @@ bool CvxProviderModuleMgr::LoadCache() {
         return false;
     }
     return CvxProviderCache::LoadFile(
-        cachePath_, tables_, [this] { return new CvxProviderModule(owner_); },
+        cachePath_, tables_, [this] { return std::make_unique<CvxProviderModule>(owner_); },
         [this](const GUID& id) { return FindModule(id); });
 }
 

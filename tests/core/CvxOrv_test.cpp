@@ -1574,4 +1574,52 @@ TEST_F(ItemThreadsTest, ThreadsBindNotifyAndReleaseThroughTheNotifierAtOnce) {
     }
 }
 
+// A provider keeps the site and calls it from threads of its own while the
+// host lets the core go. Until the site is detached, such a call may bind
+// through the core, and the bind asks for the module manager that the end
+// takes away: it must find the manager whole or find none.
+TEST_F(ItemThreadsTest, SiteCallsThatBindWhileTheCoreEndsFindTheManagerOrNone) {
+    itemkit::Behaviour refusing;  // binds nothing: no record outlives the core
+    Register("p.so", provtest::Guid(1), refusing);
+    constexpr int kRounds = 60;
+    constexpr int kCallers = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        MakeCore();
+        IvxServerSite* site = nullptr;
+        ASSERT_EQ(static_cast<IvxOrvUI*>(core_)->GetSiteObject(&site), S_OK);
+        CkwComPtr<IvxServerSite2> site2;
+        site2.Attach(CkwComQI<IvxServerSite2>(IID_IvxServerSite2, site));
+        site->Release();
+        ASSERT_TRUE(site2);
+        std::atomic<int> calls{0};
+        std::atomic<bool> ended{false};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < kCallers; ++t) {
+            callers.emplace_back([&] {
+                while (!ended) {
+                    CKWIM k;
+                    k.primary = kwtest::TestGuid(1);
+                    k.secondary = kItemClass;
+                    k.host = kwAllocString(L"10.0.0.5");
+                    site2->SiteMethod35(&k);
+                    ++calls;
+                }
+            });
+        }
+        while (calls < kCallers) {
+            std::this_thread::yield();
+        }
+        ReleaseCore();
+        ended = true;
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        CKWIM k;
+        k.primary = kwtest::TestGuid(1);
+        EXPECT_EQ(site2->SiteMethod35(&k), E_FAIL) << "the site has no core any more";
+        store_->Release();
+        store_ = nullptr;
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -159,7 +160,7 @@ protected:
     bool Read(const Bytes& bytes) {
         try {
             CvxProviderCache::Read(bytes.data(), bytes.size(), tables_,
-                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
+                                   [this] { return std::make_unique<CvxProviderModule>(owner_); }, nullptr);
             return true;
         } catch (const CkwStreamException&) {
             return false;
@@ -320,7 +321,7 @@ TEST_F(CacheImage, EveryShorterPrefixOfAFullImageIsRefusedWithoutHarm) {
         bool read = true;
         try {
             CvxProviderCache::Read(golden.data(), n, tables,
-                                   [this] { return new CvxProviderModule(owner_); }, nullptr);
+                                   [this] { return std::make_unique<CvxProviderModule>(owner_); }, nullptr);
         } catch (const CkwStreamException&) {
             read = false;
         }
