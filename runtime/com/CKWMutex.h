@@ -50,3 +50,15 @@ private:
 // destroyed, so objects released by static destructors or by threads still
 // running at exit can use it.
 CKWMutex& CKWComRefCountLock();
+
+// Holds the reference-count lock for its scope.
+class CKWComRefCountLockHolder {
+public:
+    CKWComRefCountLockHolder() : lock_(CKWComRefCountLock()) { lock_.Lock(); }
+    ~CKWComRefCountLockHolder() { lock_.Unlock(); }
+    CKWComRefCountLockHolder(const CKWComRefCountLockHolder&) = delete;
+    CKWComRefCountLockHolder& operator=(const CKWComRefCountLockHolder&) = delete;
+
+private:
+    CKWMutex& lock_;
+};
