@@ -96,12 +96,14 @@ private:
 // Owns a task-memory array of T and its element count, as one side of an
 // interface hands it to the other: an array a callee stores into the
 // out-parameters Out and Count, or one made here (Allocate, Assign) and
-// handed out with Detach. When the holder goes, or is reset, Drop(&element)
-// runs on every element still in it (for elements that own something: a
-// string, a moniker's parts, a reference) and the block is freed. Drop must
-// accept a value-initialised element, which is what Take leaves behind. A
-// null array holds no elements, whatever the count says.
-template <class T, auto Drop = nullptr>
+// handed out with Detach or HandOut. Keep(&element) runs on every element
+// Assign copies in (a copied interface pointer gets its own reference). When
+// the holder goes, or is reset, Drop(&element) runs on every element still in
+// it (for elements that own something: a string, a moniker's parts, a
+// reference) and the block is freed. Drop must accept a value-initialised
+// element, which is what Allocate makes and Take leaves behind. A null array
+// holds no elements, whatever the count says.
+template <class T, auto Drop = nullptr, auto Keep = nullptr>
 class CkwTaskMemArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "task memory holds plain records only");
@@ -125,8 +127,8 @@ public:
     // The out-parameters of a call that hands an array over; the holder then
     // owns what the callee stores. The holder must be empty (what it held
     // would leak); debug builds check this. Arrays that a call hands over in
-    // parallel with one count each get a holder, and the count is copied from
-    // the one the callee filled.
+    // parallel with one count each get a holder, and the count the callee
+    // filled is copied into the others.
     T** Out() noexcept {
         assert(items_ == nullptr && "the held array would leak");
         return &items_;
@@ -157,7 +159,7 @@ public:
     }
 
     // Holds a copy of values (a sized range of T) in place of what it held;
-    // false as Allocate.
+    // false as Allocate, Keep then running on nothing.
     template <class Range>
     bool Assign(const Range& values) noexcept {
         if (!Allocate(std::size(values))) {
@@ -165,7 +167,11 @@ public:
         }
         T* to = items_;
         for (const T& value : values) {
-            *to++ = value;
+            *to = value;
+            if constexpr (!std::is_null_pointer_v<decltype(Keep)>) {
+                Keep(to);
+            }
+            ++to;
         }
         return true;
     }
@@ -177,6 +183,17 @@ public:
         *count = static_cast<Size>(size());
         *array = std::exchange(items_, nullptr);
         count_ = 0;
+    }
+
+    // Hands a copy of values, made as Assign makes it, over to out-parameters:
+    // null and 0 for none, and when the copy cannot be made, which gives
+    // false.
+    template <class Range, class Size>
+    static bool HandOut(const Range& values, T** array, Size* count) noexcept {
+        CkwTaskMemArray copy;
+        const bool made = copy.Assign(values);
+        copy.Detach(array, count);
+        return made;
     }
 
     // Element i, given up: the holder keeps a value-initialised one there.
@@ -209,8 +226,15 @@ private:
     ULONG count_ = 0;
 };
 
-// The element dropper of a referenced-interface array: the element's
-// reference, if any, goes and the element becomes null.
+// The element keeper and dropper of a referenced-interface array: a
+// reference added to a non-null element; the element's reference, if any,
+// released and the element nulled.
+template <class I>
+void kwAddRefInterface(I** element) noexcept {
+    if (*element != nullptr) {
+        (*element)->AddRef();
+    }
+}
 template <class I>
 void kwReleaseInterface(I** element) noexcept {
     if (I* held = std::exchange(*element, nullptr)) {
@@ -220,28 +244,9 @@ void kwReleaseInterface(I** element) noexcept {
 
 // A task-memory array of interface pointers, each holding a reference (null
 // elements are allowed); the references are released and the block freed
-// together.
+// together. Assign and HandOut add a reference to each pointer they copy.
 template <class I>
-class CkwInterfaceArray : public CkwTaskMemArray<I*, kwReleaseInterface<I>> {
-    using Base = CkwTaskMemArray<I*, kwReleaseInterface<I>>;
-
-public:
-    // Holds the pointers of values, each with a reference added, in place of
-    // what it held; false, holding nothing and adding no reference, as
-    // Allocate.
-    template <class Range>
-    bool Assign(const Range& values) noexcept {
-        if (!Base::Assign(values)) {
-            return false;
-        }
-        for (I* element : *this) {
-            if (element != nullptr) {
-                element->AddRef();
-            }
-        }
-        return true;
-    }
-};
+using CkwInterfaceArray = CkwTaskMemArray<I*, kwReleaseInterface<I>, kwAddRefInterface<I>>;
 
 // The tolerant reading of a GUID text used by the filter parser and the
 // moniker text reader: parses the braced 38-character text (hexadecimal digits

@@ -275,6 +275,26 @@ TEST_F(TaskMemArrayTest, AssignAndDetachHandAnArrayOut) {
     EXPECT_TRUE(gDropped.empty());
 }
 
+TEST_F(TaskMemArrayTest, HandOutCopiesARange) {
+    struct Case {
+        const char* label;
+        std::vector<int> values;
+    };
+    for (const Case& c : {Case{"Some", {5, 6, 7}}, Case{"None", {}}}) {
+        SCOPED_TRACE(c.label);
+        int* array = reinterpret_cast<int*>(0xdeadbeef);
+        uint32_t count = 99;
+        ASSERT_TRUE(RecordingArray::HandOut(c.values, &array, &count));
+        ASSERT_EQ(count, c.values.size());
+        EXPECT_EQ(array == nullptr, c.values.empty());
+        if (array != nullptr) {
+            EXPECT_EQ(std::vector<int>(array, array + count), c.values);
+        }
+        kwTaskMemFree(array);
+    }
+    EXPECT_TRUE(gDropped.empty());
+}
+
 TEST_F(TaskMemArrayTest, TextsAreFreedWithTheArray) {
     CkwTaskMemArray<OLECHAR*, kwFreeString> texts;
     ASSERT_TRUE(texts.Allocate(3));
@@ -325,19 +345,21 @@ TEST(InterfaceArrayTest, ReleasesTheReferencesACalleeHandsOver) {
     EXPECT_EQ(a.refs, 1u);
 }
 
-TEST(InterfaceArrayTest, DetachHandsTheReferencesOn) {
+TEST(InterfaceArrayTest, HandOutGivesTheReceiverAReferenceToEach) {
     Counted a;
-    CkwInterfaceArray<Counted> held;
-    ASSERT_TRUE(held.Assign(std::vector<Counted*>{&a}));
+    Counted b;
     Counted** array = nullptr;
     ULONG count = 0;
-    held.Detach(&array, &count);
-    held.Reset();
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(a.refs, 2u);  // the receiver's reference
-    array[0]->Release();
+    ASSERT_TRUE(CkwInterfaceArray<Counted>::HandOut(std::set<Counted*>{&a, &b}, &array, &count));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(a.refs, 2u);
+    EXPECT_EQ(b.refs, 2u);
+    for (ULONG i = 0; i < count; ++i) {
+        array[i]->Release();
+    }
     kwTaskMemFree(array);
     EXPECT_EQ(a.refs, 1u);
+    EXPECT_EQ(b.refs, 1u);
 }
 
 // ---------------------------------------------------------------------------
