@@ -1,6 +1,7 @@
 // Loading one provider module, its cache record and its answers.
 #include "core/providers/CvxProviderModule.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -26,57 +27,8 @@ namespace {
 constexpr const char* kLoadFunction =
     "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
 
-// A task-memory array of length-prefixed strings a provider handed over:
-// every string still in it and the array are freed when it goes.
-class PatternArray {
-public:
-    PatternArray() = default;
-    ~PatternArray() {
-        for (ULONG i = 0; i < count_ && patterns_ != nullptr; ++i) {
-            kwFreeString(&patterns_[i]);
-        }
-        kwTaskMemFree(patterns_);
-    }
-    PatternArray(const PatternArray&) = delete;
-    PatternArray& operator=(const PatternArray&) = delete;
-
-    OLECHAR*** Out() { return &patterns_; }
-    ULONG* Count() { return &count_; }
-    ULONG size() const { return patterns_ == nullptr ? 0 : count_; }
-    const OLECHAR* operator[](ULONG i) const { return patterns_[i]; }
-
-private:
-    OLECHAR** patterns_ = nullptr;
-    ULONG count_ = 0;
-};
-
-// The provider's answers, as handed over: parallel arrays whose texts are
-// taken one by one; what is left is freed when it goes.
-class AnswerArrays {
-public:
-    AnswerArrays() = default;
-    ~AnswerArrays() {
-        for (ULONG i = 0; i < count_ && texts_ != nullptr; ++i) {
-            kwFreeString(&texts_[i]);
-        }
-        kwTaskMemFree(texts_);
-        kwTaskMemFree(questions_);
-    }
-    AnswerArrays(const AnswerArrays&) = delete;
-    AnswerArrays& operator=(const AnswerArrays&) = delete;
-
-    GUID** Questions() { return &questions_; }
-    OLECHAR*** Texts() { return &texts_; }
-    ULONG* Count() { return &count_; }
-    ULONG size() const { return questions_ == nullptr || texts_ == nullptr ? 0 : count_; }
-    const GUID& Question(ULONG i) const { return questions_[i]; }
-    OLECHAR* TakeText(ULONG i) { return std::exchange(texts_[i], nullptr); }
-
-private:
-    GUID* questions_ = nullptr;
-    OLECHAR** texts_ = nullptr;
-    ULONG count_ = 0;
-};
+// Length-prefixed strings a provider hands over in task memory.
+using TextArray = CkwTaskMemArray<OLECHAR*, kwFreeString>;
 
 }  // namespace
 
@@ -175,7 +127,7 @@ bool CvxProviderModule::InitializeProvider(IvxProvider* provider) {
 
 void CvxProviderModule::ReadDependencies(IvxProvider2* provider2) {
     dependencies_.clear();
-    PatternArray patterns;
+    TextArray patterns;
     CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetCacheDependencyFiles",
                           nullptr, owner_.core, "", true, 0);
     const HRESULT hr = provider2->GetCacheDependencyFiles(patterns.Out(), patterns.Count(), 1);
@@ -197,13 +149,17 @@ void CvxProviderModule::ReadAnswers() {
     if (source == nullptr || !answers_.empty()) {
         return;  // answers read from the cache stay as they are
     }
-    AnswerArrays given;
-    if (FAILED(source->GetAnswers(given.Questions(), given.Texts(), given.Count()))) {
+    // Parallel arrays with one count; the texts are taken one by one.
+    CkwTaskMemArray<GUID> questions;
+    TextArray texts;
+    const HRESULT hr = source->GetAnswers(questions.Out(), texts.Out(), texts.Count());
+    *questions.Count() = *texts.Count();
+    if (FAILED(hr)) {
         return;
     }
-    for (ULONG i = 0; i < given.size(); ++i) {
-        auto at = answers_.emplace(given.Question(i), AnswerText{nullptr});
-        at->second.text = given.TakeText(i);
+    for (ULONG i = 0; i < std::min(questions.size(), texts.size()); ++i) {
+        auto at = answers_.emplace(questions[i], AnswerText{nullptr});
+        at->second.text = texts.Take(i);
     }
 }
 
