@@ -1,4 +1,5 @@
-// CKWMutex, the plain lock behind the process-wide reference-count lock.
+// CKWMutex, the plain lock behind the process-wide reference-count lock, and
+// the holder of that lock.
 #pragma once
 
 #include <pthread.h>

@@ -351,9 +351,10 @@ HRESULT CkwStreamBaseImp::GetSubStreamNames(OLECHAR*** names, ULONG* count) {
     OLECHAR** name = made.data();
     for (const auto& entry : subStreams_) {
         *name = kwAllocString(entry.first.c_str());
-        if (*name++ == nullptr) {
-            return E_OUTOFMEMORY;
+        if (*name == nullptr) {
+            return E_OUTOFMEMORY;  // the names made so far go with the holder
         }
+        ++name;
     }
     made.Detach(names, count);
     return S_OK;
