@@ -73,8 +73,7 @@ void AddDisplayChildren(CvxAggregateOwner* owner, CkwInterfaceArray<IvxsObject> 
 // enumerator, every child the owner completes, in member order with
 // repeats kept.
 template <class Walk>
-IEnumKWIM* Children(CvxAggregateOwner* owner, CkwInterfaceArray<IvxsObject> objects,
-                    Walk&& walk) {
+IEnumKWIM* Children(CvxAggregateOwner* owner, CkwInterfaceArray<IvxsObject> objects, Walk&& walk) {
     auto children = std::make_unique<ChildList>();
     AddDisplayChildren(owner, std::move(objects), children.get());
     walk([&](IEnumKWIM* enumerator) {

@@ -415,8 +415,7 @@ HRESULT CvxProviderModuleMgr::GetProviders(IvxProvider*** array, ULONG* count, b
             providers.push_back(provider);
         }
     }
-    return CkwInterfaceArray<IvxProvider>::HandOut(providers, array, count) ? S_OK
-                                                                             : E_OUTOFMEMORY;
+    return CkwInterfaceArray<IvxProvider>::HandOut(providers, array, count) ? S_OK : E_OUTOFMEMORY;
 }
 
 IvxProvider* CvxProviderModuleMgr::GetProvider(const GUID& id) {
