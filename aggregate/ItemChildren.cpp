@@ -4,6 +4,7 @@
 // monikers, kept once each and in moniker order.
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "IEnumKWIM.h"
@@ -57,17 +58,11 @@ HRESULT Resolve(CvxAggregateOwner* owner, KWIM* child, bool record, IUnknown* it
 // holds them. Each object is offered to the core as the item of a cleared
 // moniker; the core refuses a moniker without a type, so none becomes a
 // child here, but every object is released and the array freed.
-void AddDisplayChildren(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count,
+void AddDisplayChildren(CvxAggregateOwner* owner, CkwInterfaceArray<IvxsObject> objects,
                         ChildList* children) {
-    struct Free {
-        IvxsObject** objects;
-        ~Free() { kwTaskMemFree(objects); }
-    } free{objects};
-    for (ULONG i = 0; objects != nullptr && i < count; ++i) {
-        CkwComPtr<IvxsObject> object;
-        object.Attach(objects[i]);
+    for (IvxsObject* object : objects) {
         CKWIM record;
-        if (SUCCEEDED(Resolve(owner, &record, true, object.Get()))) {
+        if (SUCCEEDED(Resolve(owner, &record, true, object))) {
             children->push_back(record);
         }
     }
@@ -78,9 +73,9 @@ void AddDisplayChildren(CvxAggregateOwner* owner, IvxsObject** objects, ULONG co
 // enumerator, every child the owner completes, in member order with
 // repeats kept.
 template <class Walk>
-IEnumKWIM* Children(CvxAggregateOwner* owner, IvxsObject** objects, ULONG count, Walk&& walk) {
+IEnumKWIM* Children(CvxAggregateOwner* owner, CkwInterfaceArray<IvxsObject> objects, Walk&& walk) {
     auto children = std::make_unique<ChildList>();
-    AddDisplayChildren(owner, objects, count, children.get());
+    AddDisplayChildren(owner, std::move(objects), children.get());
     walk([&](IEnumKWIM* enumerator) {
         Drain(enumerator, [&](KWIM& child) {
             if (SUCCEEDED(Resolve(owner, &child, false, nullptr))) {
@@ -97,11 +92,10 @@ HRESULT CvxAggregateItemUI::GetChildren(IEnumKWIM** itemChildrenEnum) {
     if (itemChildrenEnum == nullptr) {
         return E_POINTER;
     }
-    IvxsObject** objects = nullptr;
-    ULONG count = 0;
-    GetDisplayChildrenAsObjects(&objects, &count);
+    CkwInterfaceArray<IvxsObject> objects;
+    GetDisplayChildrenAsObjects(objects.Out(), objects.Count());
     const auto members = Snapshot();
-    *itemChildrenEnum = Children(Owner(), objects, count, [&](auto&& each) {
+    *itemChildrenEnum = Children(Owner(), std::move(objects), [&](auto&& each) {
         for (IvxItemUI3* m : members->ItemUIs3()) {
             IEnumKWIM* enumerator = nullptr;
             Traced<vxTrace::GetChildren>(m, static_cast<IvxItemUI5*>(nullptr), &enumerator);
@@ -117,11 +111,10 @@ HRESULT CvxAggregateItemUI::GetAsyncChildren(IEnumKWIM** itemChildrenEnum) {
     if (itemChildrenEnum == nullptr) {
         return E_POINTER;
     }
-    IvxsObject** objects = nullptr;
-    ULONG count = 0;
-    GetAsyncDisplayChildrenAsObjects(&objects, &count);
+    CkwInterfaceArray<IvxsObject> objects;
+    GetAsyncDisplayChildrenAsObjects(objects.Out(), objects.Count());
     const auto members = Snapshot();
-    *itemChildrenEnum = Children(Owner(), objects, count, [&](auto&& each) {
+    *itemChildrenEnum = Children(Owner(), std::move(objects), [&](auto&& each) {
         for (const CvxAggregateMember& entry : members->Entries()) {
             if (entry.v3 != nullptr) {
                 IEnumKWIM* enumerator = nullptr;

@@ -21,23 +21,11 @@ HRESULT CKWComObject<CvxBind>::QueryInterface(REFIID iid, void** out) {
     return ForwardQueryInterface(iid, out);
 }
 
-namespace {
-
-class RefCountLockHold {
-public:
-    RefCountLockHold() { CKWComRefCountLock().Lock(); }
-    ~RefCountLockHold() { CKWComRefCountLock().Unlock(); }
-    RefCountLockHold(const RefCountLockHold&) = delete;
-    RefCountLockHold& operator=(const RefCountLockHold&) = delete;
-};
-
-}  // namespace
-
 template <>
 ULONG CKWComObject<CvxBind>::Release() {
     int32_t count = 0;
     {
-        RefCountLockHold hold;
+        CKWComRefCountLockHolder hold;
         if (refCount_ < 1) {
             std::abort();  // broken count: Release below 1
         }
@@ -51,7 +39,7 @@ ULONG CKWComObject<CvxBind>::Release() {
 }
 
 bool CvxBind::TryAddRef() {
-    RefCountLockHold hold;
+    CKWComRefCountLockHolder hold;
     if (ending_ || refCount_ < 1) {
         return false;
     }

@@ -670,31 +670,6 @@ HRESULT CvxOrv::GetAnswers(GUID question, IEnumAnswers** out) {
         [&](CvxProviderModuleMgr& manager) { return manager.GetAnswers(question, out); });
 }
 
-namespace {
-
-// A task-memory array of the providers, each with a reference added.
-HRESULT HandOutProviders(const CvxProviderModuleMgr::ProviderSet& providers,
-                         IvxProvider*** array, ULONG* count) {
-    *count = static_cast<ULONG>(providers.size());
-    if (providers.empty()) {
-        return S_FALSE;
-    }
-    auto* out = static_cast<IvxProvider**>(
-        kwTaskMemAlloc(static_cast<uint32_t>(providers.size() * sizeof(IvxProvider*))));
-    if (out == nullptr) {
-        *count = 0;
-        return E_OUTOFMEMORY;
-    }
-    size_t i = 0;
-    for (IvxProvider* provider : providers) {
-        out[i++] = CkwComAddRef(provider);
-    }
-    *array = out;
-    return S_OK;
-}
-
-}  // namespace
-
 HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM* items, IvxProvider*** array, ULONG* count) {
     if (count != nullptr) {
         *count = 0;
@@ -710,23 +685,25 @@ HRESULT CvxOrv::GetProvidersForItems(IEnumKWIM* items, IvxProvider*** array, ULO
         CKWIM k;
         ULONG fetched = 0;
         while (items->Next(1, &k, &fetched) == S_OK && fetched == 1) {
-            GUID* ids = nullptr;
-            uint32_t idCount = 0;
+            CkwTaskMemArray<GUID> ids;
             if (SUCCEEDED(static_cast<IvxOrv8*>(this)->GetProvidersForClasses(
-                    &k.secondary, 1, &ids, &idCount))) {
-                for (uint32_t i = 0; i < idCount; ++i) {
-                    if (IvxProvider* provider = manager.GetProvider(ids[i])) {
+                    &k.secondary, 1, ids.Out(), ids.Count()))) {
+                for (const GUID& id : ids) {
+                    if (IvxProvider* provider = manager.GetProvider(id)) {
                         providers.insert(provider);
                     }
                 }
             }
-            kwTaskMemFree(ids);
             const HRESULT hr = manager.GetProvidersForItem(&k, nullptr, true, providers);
             if (FAILED(hr)) {
                 return hr;
             }
         }
-        return HandOutProviders(providers, array, count);
+        // Each provider handed out with a reference added.
+        if (!CkwInterfaceArray<IvxProvider>::HandOut(providers, array, count)) {
+            return E_OUTOFMEMORY;
+        }
+        return providers.empty() ? S_FALSE : S_OK;
     });
 }
 
@@ -737,24 +714,17 @@ HRESULT CvxOrv::QueryService(REFGUID service, REFIID iid, void** out) {
     if (site_->QuerySinksForService(service, iid, out) == S_OK) {
         return S_OK;
     }
-    IvxProvider** providers = nullptr;
-    ULONG count = 0;
-    if (FAILED(static_cast<IvxOrv8*>(this)->GetProviders(&providers, &count)) || count == 0) {
-        kwTaskMemFree(providers);
+    CkwInterfaceArray<IvxProvider> providers;
+    if (FAILED(static_cast<IvxOrv8*>(this)->GetProviders(providers.Out(), providers.Count()))) {
         return S_FALSE;
     }
-    HRESULT result = S_FALSE;
-    for (ULONG i = 0; i < count; ++i) {
-        if (result != S_OK) {
-            CkwComPtr<IvxServiceProvider> provider{static_cast<IUnknown*>(providers[i])};
-            if (provider && provider->QueryService(service, iid, out) == S_OK) {
-                result = S_OK;
-            }
+    for (IvxProvider* each : providers) {
+        CkwComPtr<IvxServiceProvider> provider{static_cast<IUnknown*>(each)};
+        if (provider && provider->QueryService(service, iid, out) == S_OK) {
+            return S_OK;
         }
-        providers[i]->Release();
     }
-    kwTaskMemFree(providers);
-    return result;
+    return S_FALSE;
 }
 
 HRESULT CvxOrv::GetObjectModulePath(IUnknown* object, OLECHAR** path) {

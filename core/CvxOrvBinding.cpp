@@ -638,18 +638,11 @@ std::vector<IvxProvider3*> CvxOrv::LoadItemUIsFnc::BeginBatch(IvxProvider** prov
 
 HRESULT CvxOrv::LoadItemUIsFnc::Run() {
     monikers_->Reset();
-    IvxProvider** providers = nullptr;
-    ULONG n = 0;
-    owner_->GetProvidersForItems(monikers_, &providers, &n);
     // Every provider of the array carries a reference, released at the end.
-    const auto releaseProviders = [&] {
-        for (ULONG i = 0; i < n; ++i) {
-            providers[i]->Release();
-        }
-        kwTaskMemFree(providers);
-    };
-    try {
-        const std::vector<IvxProvider3*> batch = BeginBatch(providers, n);
+    CkwInterfaceArray<IvxProvider> providers;
+    owner_->GetProvidersForItems(monikers_, providers.Out(), providers.Count());
+    {  // the batch ends before those references go
+        const std::vector<IvxProvider3*> batch = BeginBatch(providers.data(), providers.size());
         std::vector<IUnknown*> loaded(count_, nullptr);
         monikers_->Reset();
         CKWIM m;
@@ -668,11 +661,7 @@ HRESULT CvxOrv::LoadItemUIsFnc::Run() {
             CoreTiming timing("IvxProvider::EndBatchBind", p3, owner_->GetOwnerUnknown(), "");
             CvxProviderWrapper::EndBatchBind(p3, owner_, loaded.data(), loadedCount_);
         }
-    } catch (...) {
-        releaseProviders();
-        throw;
     }
-    releaseProviders();
     return result_;
 }
 

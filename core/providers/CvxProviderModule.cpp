@@ -30,61 +30,8 @@ namespace {
 constexpr const char* kLoadFunction =
     "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
 
-// A task-memory array of length-prefixed strings a provider handed over:
-// every string still in it and the array are freed when it goes.
-class PatternArray {
-public:
-    PatternArray() = default;
-    ~PatternArray() {
-        for (ULONG i = 0; i < count_ && patterns_ != nullptr; ++i) {
-            kwFreeString(&patterns_[i]);
-        }
-        kwTaskMemFree(patterns_);
-    }
-    PatternArray(const PatternArray&) = delete;
-    PatternArray& operator=(const PatternArray&) = delete;
-
-    OLECHAR*** Out() { return &patterns_; }
-    ULONG* Count() { return &count_; }
-    ULONG size() const { return patterns_ == nullptr ? 0 : count_; }
-    const OLECHAR* operator[](ULONG i) const { return patterns_[i]; }
-
-private:
-    OLECHAR** patterns_ = nullptr;
-    ULONG count_ = 0;
-};
-
-// The provider's answers, as handed over: parallel arrays, freed with every
-// text when it goes.
-class AnswerArrays {
-public:
-    AnswerArrays() = default;
-    ~AnswerArrays() {
-        for (ULONG i = 0; i < count_ && texts_ != nullptr; ++i) {
-            kwFreeString(&texts_[i]);
-        }
-        kwTaskMemFree(texts_);
-        kwTaskMemFree(questions_);
-    }
-    AnswerArrays(const AnswerArrays&) = delete;
-    AnswerArrays& operator=(const AnswerArrays&) = delete;
-
-    GUID** Questions() { return &questions_; }
-    OLECHAR*** Texts() { return &texts_; }
-    ULONG* Count() { return &count_; }
-    ULONG size() const { return questions_ == nullptr || texts_ == nullptr ? 0 : count_; }
-    const GUID& Question(ULONG i) const { return questions_[i]; }
-    // Text i (null for none) and its length up to its first null.
-    const OLECHAR* Text(ULONG i) const { return texts_[i]; }
-    uint32_t Length(ULONG i) const {
-        return texts_[i] == nullptr ? 0 : static_cast<uint32_t>(std::wcslen(texts_[i]));
-    }
-
-private:
-    GUID* questions_ = nullptr;
-    OLECHAR** texts_ = nullptr;
-    ULONG count_ = 0;
-};
+// Length-prefixed strings a provider hands over in task memory.
+using TextArray = CkwTaskMemArray<OLECHAR*, kwFreeString>;
 
 }  // namespace
 
@@ -257,7 +204,7 @@ bool CvxProviderModule::InitializeProvider(IvxProvider* provider) {
 
 void CvxProviderModule::ReadDependencies(IvxProvider2* provider2) {
     dependencies_.clear();
-    PatternArray patterns;
+    TextArray patterns;
     CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetCacheDependencyFiles",
                           nullptr, owner_.core, "", true, 0);
     const HRESULT hr = provider2->GetCacheDependencyFiles(patterns.Out(), patterns.Count(), 1);
@@ -279,27 +226,35 @@ void CvxProviderModule::ReadAnswers() {
     if (source == nullptr || !texts_.Answers().empty()) {
         return;  // answers read from the cache stay as they are
     }
-    AnswerArrays given;
-    if (FAILED(source->GetAnswers(given.Questions(), given.Texts(), given.Count()))) {
+    // Parallel arrays with one count.
+    CkwTaskMemArray<GUID> questions;
+    TextArray texts;
+    const HRESULT hr = source->GetAnswers(questions.Out(), texts.Out(), texts.Count());
+    *questions.Count() = *texts.Count();
+    if (FAILED(hr)) {
         return;
     }
-    if (given.size() == 0) {
+    const ULONG count = static_cast<ULONG>(std::min(questions.size(), texts.size()));
+    if (count == 0) {
         return;
     }
     // The texts are copied into the module's block; the given ones go with
     // the arrays.
+    auto length = [&](ULONG i) {
+        return texts[i] == nullptr ? 0u : static_cast<uint32_t>(std::wcslen(texts[i]));
+    };
     size_t textChars = 0;
-    for (ULONG i = 0; i < given.size(); ++i) {
-        textChars += given.Length(i);
+    for (ULONG i = 0; i < count; ++i) {
+        textChars += length(i);
     }
     const String path = GetPath();
-    Texts made(path.length(), given.size(), textChars);
+    Texts made(path.length(), count, textChars);
     std::copy(path.begin(), path.end(), made.PathChars());
-    for (ULONG i = 0; i < given.size(); ++i) {
-        const OLECHAR* text = given.Text(i);
-        const uint32_t length = given.Length(i);
-        made.AddAnswer(given.Question(i), text == nullptr, length,
-                       [&](wchar_t* to) { std::copy_n(text, length, to); });
+    for (ULONG i = 0; i < count; ++i) {
+        const OLECHAR* text = texts[i];
+        const uint32_t n = length(i);
+        made.AddAnswer(questions[i], text == nullptr, n,
+                       [&](wchar_t* to) { std::copy_n(text, n, to); });
     }
     made.Seal();
     texts_ = std::move(made);

@@ -95,24 +95,15 @@ CkwComPtr<IvxsConfiguration> ConfigurationOf(IvxOrv* core) {
     return store;
 }
 
-// The two strings of a registration record, freed when it goes.
-class RecordHolder {
-public:
-    RecordHolder() = default;
-    ~RecordHolder() { Clear(); }
-    RecordHolder(const RecordHolder&) = delete;
-    RecordHolder& operator=(const RecordHolder&) = delete;
+// The two strings of a registration record go; the record is left empty.
+void ClearRecord(vxsComponentRecord* record) noexcept {
+    kwFreeString(&record->path);
+    kwFreeString(&record->name);
+    *record = vxsComponentRecord{};
+}
 
-    vxsComponentRecord* Get() { return &record_; }
-    void Clear() {
-        kwFreeString(&record_.path);
-        kwFreeString(&record_.name);
-        record_ = vxsComponentRecord{};
-    }
-
-private:
-    vxsComponentRecord record_{};
-};
+// Registration records as a configuration store fills them.
+using RecordArray = CkwTaskMemArray<vxsComponentRecord, ClearRecord>;
 
 // The GUIDs of a module set, taken before any module is loaded: loading runs
 // provider code, which may call back and change the tables.
@@ -124,49 +115,6 @@ std::vector<GUID> IdsOf(const CvxProviderTables::ModuleSet& set) {
     }
     return ids;
 }
-
-// A task-memory copy of values; null for none. False when it cannot be made.
-template <class T, class Range>
-bool TaskMemoryArray(const Range& values, T** array, uint32_t* count) {
-    *array = nullptr;
-    *count = 0;
-    if (values.empty()) {
-        return true;
-    }
-    const size_t n = values.size();
-    if (n > UINT32_MAX / sizeof(T)) {
-        return false;
-    }
-    auto* block = static_cast<T*>(kwTaskMemAlloc(static_cast<uint32_t>(n * sizeof(T))));
-    if (block == nullptr) {
-        return false;
-    }
-    size_t i = 0;
-    for (const T& value : values) {
-        block[i++] = value;
-    }
-    *array = block;
-    *count = static_cast<uint32_t>(n);
-    return true;
-}
-
-// A task-memory GUID array a provider handed over, freed when it goes.
-class GuidArray {
-public:
-    GuidArray() = default;
-    ~GuidArray() { kwTaskMemFree(ids_); }
-    GuidArray(const GuidArray&) = delete;
-    GuidArray& operator=(const GuidArray&) = delete;
-
-    GUID** Out() { return &ids_; }
-    ULONG* Count() { return &count_; }
-    const GUID* begin() const { return ids_; }
-    const GUID* end() const { return ids_ == nullptr ? ids_ : ids_ + count_; }
-
-private:
-    GUID* ids_ = nullptr;
-    ULONG count_ = 0;
-};
 
 // Whether object answers iid; the answer is released.
 bool Answers(IUnknown* object, const GUID& iid) {
@@ -259,11 +207,14 @@ void CvxProviderModuleMgr::LoadRegistrations() {
 }
 
 void CvxProviderModuleMgr::LoadComponents(IvxsEnumComponents* components) {
-    RecordHolder record;
+    RecordArray record;
+    if (!record.Allocate(1)) {
+        return;
+    }
     ULONG fetched = 0;
-    while (components->Next(1, record.Get(), &fetched) == S_OK) {
-        LoadProvider(*record.Get());
-        record.Clear();
+    while (components->Next(1, record.data(), &fetched) == S_OK) {
+        LoadProvider(record[0]);
+        ClearRecord(record.data());
     }
 }
 
@@ -312,7 +263,7 @@ void CvxProviderModuleMgr::IndexProvider(CvxProviderModule* module) {
     {
         CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetBindingClasses",
                               nullptr, owner_.core, "", true, 0);
-        GuidArray classes;
+        CkwTaskMemArray<GUID> classes;
         if (SUCCEEDED(CvxProviderWrapper::GetBindingClasses(provider2, owner_.core, classes.Out(),
                                                            classes.Count()))) {
             for (const GUID& id : classes) {
@@ -325,7 +276,7 @@ void CvxProviderModuleMgr::IndexProvider(CvxProviderModule* module) {
     if (provider4 != nullptr) {
         CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::GetBindingInterfaceIDs",
                               nullptr, owner_.core, "", true, 0);
-        GuidArray iids;
+        CkwTaskMemArray<GUID> iids;
         if (SUCCEEDED(CvxProviderWrapper::GetBindingInterfaceIDs(provider4, owner_.core, iids.Out(),
                                                                 iids.Count()))) {
             for (const GUID& id : iids) {
@@ -340,11 +291,11 @@ IvxProvider* CvxProviderModuleMgr::LoadProviderByID(const GUID& id) {
     if (store == nullptr) {
         return nullptr;
     }
-    RecordHolder record;
-    if (FAILED(store->GetComponent(id, record.Get()))) {
+    RecordArray record;
+    if (!record.Allocate(1) || FAILED(store->GetComponent(id, record.data()))) {
         return nullptr;
     }
-    return LoadProvider(*record.Get());
+    return LoadProvider(record[0]);
 }
 
 void CvxProviderModuleMgr::RemoveModulesWithoutFile() {
@@ -453,7 +404,7 @@ HRESULT CvxProviderModuleMgr::GetProviderIDs(GUID** array, ULONG* count) {
     for (const auto& [id, module] : tables_.modules) {
         ids.push_back(id);
     }
-    return TaskMemoryArray(ids, array, count) ? S_OK : E_OUTOFMEMORY;
+    return CkwTaskMemArray<GUID>::HandOut(ids, array, count) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CvxProviderModuleMgr::GetProviders(IvxProvider*** array, ULONG* count, bool loadedOnly) {
@@ -476,13 +427,7 @@ HRESULT CvxProviderModuleMgr::GetProviders(IvxProvider*** array, ULONG* count, b
             providers.push_back(provider);
         }
     }
-    if (!TaskMemoryArray(providers, array, count)) {
-        return E_OUTOFMEMORY;
-    }
-    for (IvxProvider* provider : providers) {
-        provider->AddRef();
-    }
-    return S_OK;
+    return CkwInterfaceArray<IvxProvider>::HandOut(providers, array, count) ? S_OK : E_OUTOFMEMORY;
 }
 
 IvxProvider* CvxProviderModuleMgr::GetProvider(const GUID& id) {
@@ -608,7 +553,7 @@ HRESULT CvxProviderModuleMgr::GetProvidersForClasses(const GUID* classes, uint32
     const std::vector<GUID> legacy = IdsOf(tables_.legacy);
     const std::set<GUID, CvxGuidLess> legacySorted(legacy.begin(), legacy.end());
     all.insert(all.end(), legacySorted.begin(), legacySorted.end());
-    return TaskMemoryArray(all, ids, idCount) ? S_OK : E_OUTOFMEMORY;
+    return CkwTaskMemArray<GUID>::HandOut(all, ids, idCount) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CvxProviderModuleMgr::GetAnswers(const GUID& question, IEnumAnswers** out) {

@@ -3,6 +3,7 @@
 #include "core/site/CvxServerSite.h"
 
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/moniker/CKWIM.h"
 #include "core/moniker/MonikerEnumerators.h"
 #include "core/site/CvxListenerList.h"
+#include "runtime/com/TaskMemory.h"
 
 // A relay calls its sinks in order until one answers as stop says; that
 // answer is the result. When none does, the result is the last sink's answer
@@ -573,41 +575,33 @@ HRESULT CvxServerSite::SiteMethod71(uintptr_t a) {
 
 namespace {
 
-// A new KWIM[] that goes to an enumerator, or is cleared and freed here when
-// it does not get that far.
-class PendingMonikerArray {
-public:
-    explicit PendingMonikerArray(uint32_t count) : items_(new KWIM[count]), count_(count) {
-        for (uint32_t i = 0; i < count_; ++i) {
-            vxInitKWIM(&items_[i]);
-        }
-    }
-    ~PendingMonikerArray() {
-        if (items_ != nullptr) {
-            for (uint32_t i = 0; i < count_; ++i) {
-                vxClearKWIM(&items_[i]);
-            }
-            delete[] items_;
-        }
-    }
-    PendingMonikerArray(const PendingMonikerArray&) = delete;
-    PendingMonikerArray& operator=(const PendingMonikerArray&) = delete;
+// Monikers that go to an enumerator, or are cleared and freed here when they
+// do not get that far.
+using MonikerArray = CkwTaskMemArray<KWIM, vxClearKWIM>;
 
-    KWIM& operator[](uint32_t i) { return items_[i]; }
-    uint32_t Count() const { return count_; }
-    // An enumerator that owns the array from here on.
-    CkwComPtr<IEnumKWIM> HandToEnumerator() {
-        CkwComPtr<IEnumKWIM> out;
-        CvxpEnumKWIMOnArray* e = CKWComObject<CvxpEnumKWIMOnArray>::CreateInstanceOrThrow();
-        out.Attach(e);
-        e->Init(std::exchange(items_, nullptr), count_, CvxpEnumKWIMOnArray::kNewKWIMArray);
-        return out;
+// count cleared monikers; throws std::bad_alloc when the heap is exhausted.
+MonikerArray ClearedMonikers(uint32_t count) {
+    MonikerArray items;
+    if (!items.Allocate(count)) {
+        throw std::bad_alloc();
     }
+    for (KWIM& item : items) {
+        vxInitKWIM(&item);
+    }
+    return items;
+}
 
-private:
-    KWIM* items_;
-    uint32_t count_;
-};
+// An enumerator that owns the monikers from here on.
+CkwComPtr<IEnumKWIM> HandToEnumerator(MonikerArray& items) {
+    CkwComPtr<IEnumKWIM> out;
+    CvxpEnumKWIMOnArray* e = CKWComObject<CvxpEnumKWIMOnArray>::CreateInstanceOrThrow();
+    out.Attach(e);
+    KWIM* array = nullptr;
+    uint32_t count = 0;
+    items.Detach(&array, &count);
+    e->Init(array, count, CvxpEnumKWIMOnArray::kTaskMemory);
+    return out;
+}
 
 }  // namespace
 
@@ -617,10 +611,10 @@ HRESULT CvxServerSite::SiteMethod15(const vxsID* ids, uint32_t count) {
     if (ids == nullptr && count != 0) {
         return E_POINTER;
     }
-    PendingMonikerArray items(count);
+    MonikerArray items = ClearedMonikers(count);
     HRESULT failure = S_OK;
     const bool owned = owner_.Call([&](CvxServerSiteOwner* owner) {
-        for (uint32_t i = 0; i < items.Count(); ++i) {
+        for (uint32_t i = 0; i < items.size(); ++i) {
             items[i].primary = ids[i];
             const HRESULT hr = owner->ResolveKWIM(&items[i], false, nullptr);
             if (FAILED(hr)) {
@@ -631,7 +625,7 @@ HRESULT CvxServerSite::SiteMethod15(const vxsID* ids, uint32_t count) {
     if (!owned) {
         return E_FAIL;
     }
-    const CkwComPtr<IEnumKWIM> monikers = items.HandToEnumerator();
+    const CkwComPtr<IEnumKWIM> monikers = HandToEnumerator(items);
     if (FAILED(failure)) {
         return failure;
     }

@@ -1,4 +1,5 @@
-// CKWMutex, the plain lock behind the process-wide reference-count lock.
+// CKWMutex, the plain lock behind the process-wide reference-count lock, and
+// the holder of that lock.
 #pragma once
 
 #include <pthread.h>
@@ -50,3 +51,15 @@ private:
 // destroyed, so objects released by static destructors or by threads still
 // running at exit can use it.
 CKWMutex& CKWComRefCountLock();
+
+// Holds the reference-count lock for its scope.
+class CKWComRefCountLockHolder {
+public:
+    CKWComRefCountLockHolder() : lock_(CKWComRefCountLock()) { lock_.Lock(); }
+    ~CKWComRefCountLockHolder() { lock_.Unlock(); }
+    CKWComRefCountLockHolder(const CKWComRefCountLockHolder&) = delete;
+    CKWComRefCountLockHolder& operator=(const CKWComRefCountLockHolder&) = delete;
+
+private:
+    CKWMutex& lock_;
+};

@@ -41,14 +41,6 @@ int32_t CheckedDecrement(int32_t* count) {
     return *count;
 }
 
-class RefCountLockHolder {
-public:
-    RefCountLockHolder() { gRefCountLock.lock.Lock(); }
-    ~RefCountLockHolder() { gRefCountLock.lock.Unlock(); }
-    RefCountLockHolder(const RefCountLockHolder&) = delete;
-    RefCountLockHolder& operator=(const RefCountLockHolder&) = delete;
-};
-
 // A plain row's interface, with a reference added.
 HRESULT HandOut(void* object, const KWComInterfaceEntry& row, void** out) {
     auto* p = reinterpret_cast<IUnknown*>(static_cast<char*>(object) + row.offset);
@@ -81,12 +73,12 @@ bool SameIID(REFIID a, const IIDWords& b) {
 CKWMutex& CKWComRefCountLock() { return gRefCountLock.lock; }
 
 int32_t CKWComMultiThreadModelNoCS::Increment(int32_t* count) {
-    RefCountLockHolder hold;
+    CKWComRefCountLockHolder hold;
     return CheckedIncrement(count);
 }
 
 int32_t CKWComMultiThreadModelNoCS::Decrement(int32_t* count) {
-    RefCountLockHolder hold;
+    CKWComRefCountLockHolder hold;
     return CheckedDecrement(count);
 }
 

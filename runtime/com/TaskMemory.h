@@ -1,10 +1,18 @@
 // Task memory, the heap of everything that crosses an interface, the
 // length-prefixed wide strings (OLECHAR strings) made from it with their
-// owning holder CkwOleString, and the tolerant GUID text reader.
+// owning holder CkwOleString, the holders of the arrays handed across an
+// interface (CkwTaskMemArray, CkwInterfaceArray), and the tolerant GUID text
+// reader.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "kw/zul/StringBase.h"
 #include "vxTypes.h"
@@ -81,6 +89,164 @@ private:
 
     OLECHAR* str_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// Arrays handed across an interface
+
+// Owns a task-memory array of T and its element count, as one side of an
+// interface hands it to the other: an array a callee stores into the
+// out-parameters Out and Count, or one made here (Allocate, Assign) and
+// handed out with Detach or HandOut. Keep(&element) runs on every element
+// Assign copies in (a copied interface pointer gets its own reference). When
+// the holder goes, or is reset, Drop(&element) runs on every element still in
+// it (for elements that own something: a string, a moniker's parts, a
+// reference) and the block is freed. Drop must accept a value-initialised
+// element, which is what Allocate makes and Take leaves behind. A null array
+// holds no elements, whatever the count says.
+template <class T, auto Drop = nullptr, auto Keep = nullptr>
+class CkwTaskMemArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "task memory holds plain records only");
+
+public:
+    CkwTaskMemArray() noexcept = default;
+    CkwTaskMemArray(CkwTaskMemArray&& other) noexcept
+        : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+    CkwTaskMemArray& operator=(CkwTaskMemArray&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            items_ = std::exchange(other.items_, nullptr);
+            count_ = std::exchange(other.count_, 0);
+        }
+        return *this;
+    }
+    CkwTaskMemArray(const CkwTaskMemArray&) = delete;
+    CkwTaskMemArray& operator=(const CkwTaskMemArray&) = delete;
+    ~CkwTaskMemArray() { Reset(); }
+
+    // The out-parameters of a call that hands an array over; the holder then
+    // owns what the callee stores. The holder must be empty (what it held
+    // would leak); debug builds check this. Arrays that a call hands over in
+    // parallel with one count each get a holder, and the count the callee
+    // filled is copied into the others.
+    T** Out() noexcept {
+        assert(items_ == nullptr && "the held array would leak");
+        return &items_;
+    }
+    ULONG* Count() noexcept { return &count_; }
+
+    // Holds n value-initialised elements in place of what it held; n 0 holds
+    // null. False, holding nothing, when the block would exceed the 32-bit
+    // size or the heap is exhausted.
+    bool Allocate(size_t n) noexcept {
+        Reset();
+        if (n == 0) {
+            return true;
+        }
+        if (n > UINT32_MAX / sizeof(T)) {
+            return false;
+        }
+        void* block = kwTaskMemAlloc(static_cast<uint32_t>(n * sizeof(T)));
+        if (block == nullptr) {
+            return false;
+        }
+        items_ = static_cast<T*>(block);
+        count_ = static_cast<ULONG>(n);
+        for (T& item : *this) {
+            new (&item) T{};
+        }
+        return true;
+    }
+
+    // Holds a copy of values (a sized range of T) in place of what it held;
+    // false as Allocate, Keep then running on nothing.
+    template <class Range>
+    bool Assign(const Range& values) noexcept {
+        if (!Allocate(std::size(values))) {
+            return false;
+        }
+        T* to = items_;
+        for (const T& value : values) {
+            *to = value;
+            if constexpr (!std::is_null_pointer_v<decltype(Keep)>) {
+                Keep(to);
+            }
+            ++to;
+        }
+        return true;
+    }
+
+    // Hands the array and its count over to out-parameters (null and 0 for
+    // none); the holder is empty afterwards.
+    template <class Size>
+    void Detach(T** array, Size* count) noexcept {
+        *count = static_cast<Size>(size());
+        *array = std::exchange(items_, nullptr);
+        count_ = 0;
+    }
+
+    // Hands a copy of values, made as Assign makes it, over to out-parameters:
+    // null and 0 for none, and when the copy cannot be made, which gives
+    // false.
+    template <class Range, class Size>
+    static bool HandOut(const Range& values, T** array, Size* count) noexcept {
+        CkwTaskMemArray copy;
+        const bool made = copy.Assign(values);
+        copy.Detach(array, count);
+        return made;
+    }
+
+    // Element i, given up: the holder keeps a value-initialised one there.
+    T Take(size_t i) noexcept { return std::exchange(items_[i], T{}); }
+
+    // Drops every element, frees the block and holds nothing.
+    void Reset() noexcept {
+        T* items = std::exchange(items_, nullptr);
+        const ULONG n = std::exchange(count_, 0);
+        if (items == nullptr) {
+            return;
+        }
+        if constexpr (!std::is_null_pointer_v<decltype(Drop)>) {
+            for (ULONG i = 0; i < n; ++i) {
+                Drop(&items[i]);
+            }
+        }
+        kwTaskMemFree(items);
+    }
+
+    ULONG size() const noexcept { return items_ == nullptr ? 0 : count_; }
+    bool empty() const noexcept { return size() == 0; }
+    T* data() const noexcept { return items_; }
+    T* begin() const noexcept { return items_; }
+    T* end() const noexcept { return items_ + size(); }
+    T& operator[](size_t i) const noexcept { return items_[i]; }
+
+private:
+    T* items_ = nullptr;
+    ULONG count_ = 0;
+};
+
+// The element keeper and dropper of a referenced-interface array: a
+// reference added to a non-null element; the element's reference, if any,
+// released and the element nulled.
+template <class I>
+void kwAddRefInterface(I** element) noexcept {
+    if (*element != nullptr) {
+        (*element)->AddRef();
+    }
+}
+template <class I>
+void kwReleaseInterface(I** element) noexcept {
+    if (I* held = std::exchange(*element, nullptr)) {
+        held->Release();
+    }
+}
+
+// A task-memory array of interface pointers, each holding a reference (null
+// elements are allowed); the references are released and the block freed
+// together. Assign and HandOut add a reference to each pointer they copy.
+template <class I>
+using CkwInterfaceArray = CkwTaskMemArray<I*, kwReleaseInterface<I>, kwAddRefInterface<I>>;
 
 // The tolerant reading of a GUID text used by the filter parser and the
 // moniker text reader: parses the braced 38-character text (hexadecimal digits

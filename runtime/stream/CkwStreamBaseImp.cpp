@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kw/zul/NumericCast.h"
-#include "kw/zul/SafeInteger.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/stream/CkwMemoryStream.h"
 #include "runtime/stream/CkwStreamBase.h"
@@ -345,31 +344,19 @@ HRESULT CkwStreamBaseImp::GetSubStreamNames(OLECHAR*** names, ULONG* count) {
     if (names == nullptr || count == nullptr) {
         return E_POINTER;
     }
-    if (subStreams_.empty()) {
-        *names = nullptr;
-        *count = 0;
-        return S_OK;
-    }
-    const auto n = static_cast<uint32_t>(subStreams_.size());
-    auto** array = static_cast<OLECHAR**>(
-        kwTaskMemAlloc(kw::zul::SafeMultiply(n, static_cast<uint32_t>(sizeof(OLECHAR*)))));
-    if (array == nullptr) {
+    CkwTaskMemArray<OLECHAR*, kwFreeString> made;
+    if (!made.Allocate(subStreams_.size())) {
         return E_OUTOFMEMORY;
     }
-    uint32_t made = 0;
+    OLECHAR** name = made.data();
     for (const auto& entry : subStreams_) {
-        array[made] = kwAllocString(entry.first.c_str());
-        if (array[made] == nullptr) {
-            for (uint32_t i = 0; i < made; ++i) {
-                kwFreeString(&array[i]);
-            }
-            kwTaskMemFree(array);
-            return E_OUTOFMEMORY;
+        *name = kwAllocString(entry.first.c_str());
+        if (*name == nullptr) {
+            return E_OUTOFMEMORY;  // the names made so far go with the holder
         }
-        ++made;
+        ++name;
     }
-    *names = array;
-    *count = n;
+    made.Detach(names, count);
     return S_OK;
 }
 

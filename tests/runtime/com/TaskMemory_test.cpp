@@ -1,11 +1,13 @@
-// Tests of task memory, length-prefixed strings, CkwOleString and the
-// tolerant GUID text reader.
+// Tests of task memory, length-prefixed strings, CkwOleString, the holders of
+// arrays handed across an interface and the tolerant GUID text reader.
 #include "runtime/com/TaskMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <cwchar>
+#include <set>
+#include <vector>
 
 #include "kw/zul/osdep/AllocString.h"
 
@@ -156,6 +158,208 @@ TEST(CkwOleStringTest, AddressReceivesAnOutParameter) {
     OLECHAR** out = &s;
     *out = kwAllocString(L"from callee");
     EXPECT_STREQ(s.Get(), L"from callee");
+}
+
+// ---------------------------------------------------------------------------
+// Arrays handed across an interface
+
+// The elements the recording dropper saw, in order.
+std::vector<int> gDropped;
+
+void RecordDrop(int* element) noexcept { gDropped.push_back(*element); }
+
+using RecordingArray = CkwTaskMemArray<int, RecordDrop>;
+
+// What a callee does with the out-parameters: a fresh array of values.
+void HandOver(const std::vector<int>& values, int** array, ULONG* count) {
+    auto* block = static_cast<int*>(kwTaskMemAlloc(static_cast<uint32_t>(values.size() * 4)));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, values.data(), values.size() * 4);
+    *array = block;
+    *count = static_cast<ULONG>(values.size());
+}
+
+class TaskMemArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override { gDropped.clear(); }
+};
+
+TEST_F(TaskMemArrayTest, OwnsWhatTheCalleeStores) {
+    {
+        RecordingArray held;
+        HandOver({3, 1, 2}, held.Out(), held.Count());
+        ASSERT_EQ(held.size(), 3u);
+        EXPECT_EQ(std::vector<int>(held.begin(), held.end()), (std::vector<int>{3, 1, 2}));
+        EXPECT_EQ(held[1], 1);
+        EXPECT_TRUE(gDropped.empty());
+    }
+    // Every element dropped once, then the block freed (the leak checker sees
+    // it).
+    EXPECT_EQ(gDropped, (std::vector<int>{3, 1, 2}));
+}
+
+TEST_F(TaskMemArrayTest, ANullArrayHoldsNothingWhateverTheCount) {
+    {
+        RecordingArray held;
+        *held.Out() = nullptr;
+        *held.Count() = 5;
+        EXPECT_EQ(held.size(), 0u);
+        EXPECT_TRUE(held.empty());
+        EXPECT_EQ(held.begin(), held.end());
+    }
+    EXPECT_TRUE(gDropped.empty());
+}
+
+TEST_F(TaskMemArrayTest, TakeLeavesAValueInitialisedElement) {
+    {
+        RecordingArray held;
+        HandOver({7, 8}, held.Out(), held.Count());
+        EXPECT_EQ(held.Take(0), 7);
+        EXPECT_EQ(held[0], 0);
+    }
+    EXPECT_EQ(gDropped, (std::vector<int>{0, 8}));
+}
+
+TEST_F(TaskMemArrayTest, ResetDropsOnceAndMovingHandsTheArrayOn) {
+    RecordingArray first;
+    HandOver({4, 5}, first.Out(), first.Count());
+    RecordingArray second(std::move(first));
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second.size(), 2u);
+    RecordingArray third;
+    HandOver({6}, third.Out(), third.Count());
+    third = std::move(second);  // what third held goes first
+    EXPECT_EQ(gDropped, (std::vector<int>{6}));
+    third.Reset();
+    third.Reset();
+    EXPECT_EQ(gDropped, (std::vector<int>{6, 4, 5}));
+    EXPECT_EQ(third.data(), nullptr);
+}
+
+TEST_F(TaskMemArrayTest, AllocateValueInitialisesAndRefusesOversizedBlocks) {
+    CkwTaskMemArray<GUID> ids;
+    ASSERT_TRUE(ids.Allocate(3));
+    ASSERT_EQ(ids.size(), 3u);
+    for (const GUID& id : ids) {
+        EXPECT_TRUE(IsEqualGUID(id, GUID_NULL));
+    }
+    ASSERT_TRUE(ids.Allocate(0));
+    EXPECT_EQ(ids.data(), nullptr);
+
+    ASSERT_TRUE(ids.Allocate(1));
+    // A block over the 32-bit size: refused, and what was held is gone.
+    EXPECT_FALSE(ids.Allocate(size_t{UINT32_MAX} / sizeof(GUID) + 1));
+    EXPECT_EQ(ids.data(), nullptr);
+    EXPECT_EQ(ids.size(), 0u);
+}
+
+TEST_F(TaskMemArrayTest, AssignAndDetachHandAnArrayOut) {
+    const std::set<int> values{2, 9};
+    RecordingArray made;
+    ASSERT_TRUE(made.Assign(values));
+    int* array = nullptr;
+    uint32_t count = 0;
+    made.Detach(&array, &count);
+    EXPECT_TRUE(made.empty());
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(array[0], 2);
+    EXPECT_EQ(array[1], 9);
+    kwTaskMemFree(array);
+
+    // Nothing held: null and 0 handed out, over whatever the outputs had.
+    array = reinterpret_cast<int*>(0xdeadbeef);
+    ULONG none = 77;
+    made.Detach(&array, &none);
+    EXPECT_EQ(array, nullptr);
+    EXPECT_EQ(none, 0u);
+    EXPECT_TRUE(gDropped.empty());
+}
+
+TEST_F(TaskMemArrayTest, HandOutCopiesARange) {
+    struct Case {
+        const char* label;
+        std::vector<int> values;
+    };
+    for (const Case& c : {Case{"Some", {5, 6, 7}}, Case{"None", {}}}) {
+        SCOPED_TRACE(c.label);
+        int* array = reinterpret_cast<int*>(0xdeadbeef);
+        uint32_t count = 99;
+        ASSERT_TRUE(RecordingArray::HandOut(c.values, &array, &count));
+        ASSERT_EQ(count, c.values.size());
+        EXPECT_EQ(array == nullptr, c.values.empty());
+        if (array != nullptr) {
+            EXPECT_EQ(std::vector<int>(array, array + count), c.values);
+        }
+        kwTaskMemFree(array);
+    }
+    EXPECT_TRUE(gDropped.empty());
+}
+
+TEST_F(TaskMemArrayTest, TextsAreFreedWithTheArray) {
+    CkwTaskMemArray<OLECHAR*, kwFreeString> texts;
+    ASSERT_TRUE(texts.Allocate(3));
+    texts[0] = kwAllocString(L"first");
+    texts[2] = kwAllocString(L"third");  // a null element in between
+    OLECHAR* kept = texts.Take(2);
+    EXPECT_STREQ(kept, L"third");
+    kwFreeString(&kept);
+    // The holder frees "first" and the block; the leak checker sees both.
+}
+
+// An object that counts its references.
+struct Counted {
+    ULONG AddRef() { return ++refs; }
+    ULONG Release() { return --refs; }
+    ULONG refs = 1;
+};
+
+TEST(InterfaceArrayTest, AssignAddsAReferenceThatGoesWithTheArray) {
+    Counted a;
+    Counted b;
+    const std::vector<Counted*> values{&a, nullptr, &b};
+    {
+        CkwInterfaceArray<Counted> held;
+        ASSERT_TRUE(held.Assign(values));
+        ASSERT_EQ(held.size(), 3u);
+        EXPECT_EQ(held[1], nullptr);
+        EXPECT_EQ(a.refs, 2u);
+        EXPECT_EQ(b.refs, 2u);
+    }
+    EXPECT_EQ(a.refs, 1u);
+    EXPECT_EQ(b.refs, 1u);
+}
+
+TEST(InterfaceArrayTest, ReleasesTheReferencesACalleeHandsOver) {
+    Counted a;
+    {
+        CkwInterfaceArray<Counted> held;
+        // The callee's array carries a reference of its own.
+        Counted** array = static_cast<Counted**>(kwTaskMemAlloc(sizeof(Counted*)));
+        ASSERT_NE(array, nullptr);
+        a.AddRef();
+        array[0] = &a;
+        *held.Out() = array;
+        *held.Count() = 1;
+        EXPECT_EQ(a.refs, 2u);
+    }
+    EXPECT_EQ(a.refs, 1u);
+}
+
+TEST(InterfaceArrayTest, HandOutGivesTheReceiverAReferenceToEach) {
+    Counted a;
+    Counted b;
+    Counted** array = nullptr;
+    ULONG count = 0;
+    ASSERT_TRUE(CkwInterfaceArray<Counted>::HandOut(std::set<Counted*>{&a, &b}, &array, &count));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(a.refs, 2u);
+    EXPECT_EQ(b.refs, 2u);
+    for (ULONG i = 0; i < count; ++i) {
+        array[i]->Release();
+    }
+    kwTaskMemFree(array);
+    EXPECT_EQ(a.refs, 1u);
+    EXPECT_EQ(b.refs, 1u);
 }
 
 // ---------------------------------------------------------------------------
