@@ -395,6 +395,14 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
             *out = cached->GetUnknown();
             return S_OK;
         }
+        // A bind that passed the caller's check before the final release
+        // began may get here after the release detached the records (under
+        // itemLock_) but before the manager went: a record made now would
+        // keep a link to a core about to be freed.
+        if (IsShuttingDown()) {
+            *out = nullptr;
+            return E_FAIL;
+        }
         bind.Attach(CKWComObject<CvxBind>::CreateInstanceOrThrow());
         bind->SetOwner(this);
         CkwComPtr<IUnknown> outer(bind->GetUnknown());
