@@ -99,6 +99,9 @@ void SharedLibrary::Load() {
     if (handle_ != nullptr) {
         handleIsBundle_ = false;  // never read this handle as a Bundle
         loadedPath_ = name;
+        loadError_.erase();
+    } else {
+        loadError_ = LoaderErrorText();
     }
 }
 
@@ -108,6 +111,7 @@ bool SharedLibrary::LoadBundle(const String& name) {
     handle_ = bundle.release();
     handleIsBundle_ = true;
     loadedPath_ = name;
+    loadError_.erase();
     return true;
 }
 
@@ -125,6 +129,7 @@ void SharedLibrary::Swap(SharedLibrary& other) {
     std::swap(flag_, other.flag_);
     requestedPath_.swap(other.requestedPath_);
     std::swap(handleIsBundle_, other.handleIsBundle_);
+    loadError_.swap(other.loadError_);
 }
 
 String SharedLibrary::DecorateName(const String& name) { return name; }

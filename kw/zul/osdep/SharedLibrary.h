@@ -80,6 +80,9 @@ public:
 
     // The path that loaded ("" until a load succeeds) and the one asked for.
     const String& GetLoadedPath() const { return loadedPath_; }
+    // Why the last load found no module: the dynamic loader's text for the
+    // last name it tried ("" once a module has loaded, or before any load).
+    const AnsiString& GetLoadError() const { return loadError_; }
     const String& GetRequestedPath() const { return requestedPath_; }
 
 private:
@@ -102,6 +105,7 @@ private:
     bool flag_ = false;
     String requestedPath_;
     bool handleIsBundle_ = false;
+    AnsiString loadError_;
 };
 
 }  // namespace kw::zul::osdep

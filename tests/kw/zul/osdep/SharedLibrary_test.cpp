@@ -96,6 +96,32 @@ TEST_F(SharedLibraryTest, AModuleThatCannotBeLoadedLeavesTheObjectUnloaded) {
     }
 }
 
+TEST_F(SharedLibraryTest, AFailedLoadSaysWhyAndALoadedOneSaysNothing) {
+    kwtest::WriteFile(P("libjunk.so"), "this is not a shared library");
+    kwtest::InstallFixture("SharedLibrary_unresolved.so", P("libunresolved.so"));
+    kwtest::InstallFixture("SharedLibrary_good.so", P("libfoo.so"));
+    struct Case {
+        const char* name;
+        const char* why;  // part of the loader's text; "" when it loads
+    } const cases[] = {
+        {"missing", "No such file"},
+        {"junk", "libjunk.so"},
+        {"unresolved", "undefined symbol"},
+        {"foo", ""},
+    };
+    for (const Case& c : cases) {
+        SharedLibrary library(W(c.name));
+        const std::string why = library.GetLoadError().c_str();
+        if (*c.why == '\0') {
+            EXPECT_TRUE(library.IsLoaded()) << c.name;
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_FALSE(library.IsLoaded()) << c.name;
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
 TEST_F(SharedLibraryTest, SymbolLookupFailuresOfALibrary) {
     kwtest::InstallFixture("SharedLibrary_good.so", P("libfoo.so"));
     SharedLibrary library(W("foo"));
