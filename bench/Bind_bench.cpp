@@ -1,7 +1,9 @@
 // Binding an item against its peers in one run: a bind answered from the item
 // cache against a std::map<CKWIM, ...> find of the same moniker; and a bind
 // that loads the item through a primary and a secondary provider (already
-// loaded) against the same provider calls made directly.
+// loaded) against the same provider calls made directly. The rows "Among"
+// repeat both binds with 10, 1,000 and 100,000 other items bound: a bind's
+// cost should grow only with the item cache's find.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,12 +12,20 @@
 #include <string>
 
 #include "ConfigurationStore.h"
-#include "IvxProvider.h"
 #include "ItemProviderKit.h"
+#include "IvxBindable.h"
+#include "IvxItemUI.h"
+#include "IvxProvider.h"
 #include "RunDirectory.h"
+#include "aggregate/CvxAggregateItemUI.h"
 #include "core/moniker/CKWIM.h"
+#include "core/CvxBind.h"
 #include "core/CvxOrv.h"
+#include "core/providers/CvxProviderOwner.h"
+#include "core/CvxSortedVector.h"
 #include "runtime/com/TaskMemory.h"
+#include "runtime/sync/CkwCS.h"
+#include "runtime/trace/TraceOutput.h"
 
 namespace {
 
@@ -136,11 +146,176 @@ void BM_ProviderCallsDirect(benchmark::State& state) {
     }
 }
 
+// The first moniker number of the items bound besides the one measured.
+constexpr uint32_t kOthers = 1000000;
+
+// What a loading bind cannot do without, alone: the provider calls of
+// BM_ProviderCallsDirect, in the order the core makes them (every primary
+// provider in set order until one gives an object, then each secondary
+// provider's indexes until it stops), with the locks the core takes
+// (completion lock; item lock twice, the load's held across it; the module
+// manager's lock for the two look-ups; the item lock for the purge), two
+// item-cache finds among 64 entries, the look-ups as two sorted-vector finds
+// each into a provider set, the interface queries (IvxProvider2 per
+// provider, IvxItemUI and IvxBindable on the primary object), the
+// work object's moniker copy, the records' allocations (a bind record, an
+// aggregate, its member list), the two cache entries made and dropped, the
+// trace level word tested twice per provider call, BindingComplete and
+// NotifyRemoveItem, and the releases. Its ratio to BM_ProviderCallsDirect is
+// the floor of BM_BindLoading's.
+void BM_BindLoadingFloor(benchmark::State& state) {
+    Setup setup;
+    IvxProvider* providers[] = {setup.provider(1), setup.provider(2)};
+    using Set = CvxSortedSet<IvxProvider*>;
+    CvxSortedMap<GUID, Set, CvxGuidLess> classes;
+    classes[kItemType] = Set(std::begin(providers), std::end(providers));
+    Tessel::CkwCS completionLock;
+    Tessel::CkwCS itemLock;
+    Tessel::CkwCS managerLock;
+    std::map<CKWIM, void*> itemCache;
+    std::map<void*, CKWIM> monikersOf;
+    for (uint32_t i = 0; i < 64; ++i) {
+        itemCache.emplace(Moniker(kOthers + i), nullptr);
+    }
+    const auto lookUp = [&](const CKWIM& k, Set& out) {
+        Tessel::CkwLock hold(&managerLock);
+        for (const GUID& key : {GUID_NULL, k.secondary}) {
+            if (auto at = classes.find(key); at != classes.end()) {
+                out.insert(at->second.begin(), at->second.end());
+            }
+        }
+    };
+    const auto traced = [](auto&& call) {
+        benchmark::DoNotOptimize(vxTraceLevelWord() & 0x10);
+        const HRESULT hr = call();
+        benchmark::DoNotOptimize(vxTraceLevelWord() & 0x10);
+        return hr;
+    };
+    uint32_t n = 1000;
+    for (auto _ : state) {
+        CKWIM k = Moniker(++n);
+        { Tessel::CkwLock hold(&completionLock); }
+        {
+            Tessel::CkwLock hold(&itemLock);
+            benchmark::DoNotOptimize(itemCache.find(k));
+        }
+        CKWIM work(k);
+        IUnknown* item = nullptr;
+        std::vector<IUnknown*> members;
+        void* bind = nullptr;
+        void* aggregate = nullptr;
+        {
+            Tessel::CkwLock hold(&itemLock);
+            benchmark::DoNotOptimize(itemCache.find(work));
+            bind = ::operator new(sizeof(CKWComObject<CvxBind>));
+            Set primaries;
+            lookUp(work, primaries);
+            for (IvxProvider* p : primaries) {
+                IvxProvider2* p2 = nullptr;
+                p->QueryInterface(IID_IvxProvider2, reinterpret_cast<void**>(&p2));
+                const HRESULT hr = traced([&] { return p2->BindPrimary(&work, nullptr, &item); });
+                p2->Release();
+                if (SUCCEEDED(hr) && item != nullptr) {
+                    break;
+                }
+            }
+            IvxItemUI* ui = nullptr;
+            item->QueryInterface(IID_IvxItemUI, reinterpret_cast<void**>(&ui));
+            ui->Release();
+            aggregate = ::operator new(sizeof(CKWComPolyObject<CvxAggregateItemUI>));
+            members.push_back(item);
+            Set secondaries;
+            lookUp(work, secondaries);
+            for (IvxProvider* p : secondaries) {
+                IvxProvider2* p2 = nullptr;
+                p->QueryInterface(IID_IvxProvider2, reinterpret_cast<void**>(&p2));
+                for (ULONG index = 0;; ++index) {
+                    IUnknown* member = nullptr;
+                    const HRESULT hr = traced(
+                        [&] { return p2->BindSecondary(&work, item, index, nullptr, &member); });
+                    if (hr != S_OK) {
+                        if (member != nullptr) {
+                            member->Release();
+                        }
+                        break;
+                    }
+                    members.push_back(member);
+                }
+                p2->Release();
+            }
+            itemCache.emplace(work, bind);
+            monikersOf.emplace(bind, work);
+            IvxBindable* bindable = nullptr;
+            if (SUCCEEDED(
+                    item->QueryInterface(IID_IvxBindable, reinterpret_cast<void**>(&bindable))) &&
+                bindable != nullptr) {
+                bindable->BindingComplete();
+                bindable->Release();
+            }
+        }
+        {
+            Tessel::CkwLock hold(&itemLock);
+            const auto entry = itemCache.find(k);
+            IvxItemUI3* ui3 = nullptr;
+            if (SUCCEEDED(item->QueryInterface(IID_IvxItemUI3, reinterpret_cast<void**>(&ui3))) &&
+                ui3 != nullptr) {
+                ui3->NotifyRemoveItem();
+                ui3->Release();
+            }
+            monikersOf.erase(entry->second);
+            itemCache.erase(entry);
+        }
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            (*it)->Release();
+        }
+        ::operator delete(aggregate);
+        ::operator delete(bind);
+    }
+}
+
+// Binds count items (monikers from first on) and leaves them in the item
+// cache only.
+void BindOthers(Setup& setup, uint32_t first, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+void BM_BindFromCacheAmong(benchmark::State& state) {
+    Setup setup;
+    BindOthers(setup, kOthers, state.range(0));
+    CKWIM k = Moniker(kOthers + static_cast<uint32_t>(state.range(0) / 2));
+    for (auto _ : state) {
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+void BM_BindLoadingAmong(benchmark::State& state) {
+    Setup setup;
+    BindOthers(setup, kOthers, state.range(0));
+    uint32_t n = 1000;
+    for (auto _ : state) {
+        CKWIM k = Moniker(++n);
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        setup.core()->PurgeRemovedItem(&k);
+        out->Release();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BindFromCache);
 BENCHMARK(BM_MapFind);
 BENCHMARK(BM_BindLoading);
 BENCHMARK(BM_ProviderCallsDirect);
+BENCHMARK(BM_BindLoadingFloor);
+BENCHMARK(BM_BindFromCacheAmong)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_BindLoadingAmong)->Arg(10)->Arg(1000)->Arg(100000);
 
 BENCHMARK_MAIN();

@@ -1,13 +1,15 @@
-// Loading a provider cache file of 1,000 module records (each with a path
-// and one answer, indexed under 20 binding classes) into the module tables,
-// side by side with reading the same file's bytes into memory and nothing
-// more (and, for scale, decoding every field without building anything). The
-// ratio of the first two is the cost of parsing and building the tables.
+// Loading a provider cache file of 1,000 or 10,000 module records (each with
+// a path and one answer, indexed under 20 binding classes) into the module
+// tables, side by side with reading the same file's bytes into memory and
+// nothing more (and, for scale, decoding every field without building
+// anything). The ratio of the first two, at each size, is the cost of parsing
+// and building the tables; it should not grow with the number of records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,21 +23,21 @@
 
 namespace {
 
-constexpr uint32_t kModules = 1000;
 constexpr uint32_t kClasses = 20;
 
 GUID ModuleId(uint32_t i) { return GUID{i, 0x1234, 0x4567, {0x89, 0xAB, 0, 0, 0, 0, 0, 1}}; }
 GUID ClassId(uint32_t i) { return GUID{i, 0xCDEF, 0x4567, {0x89, 0xAB, 0, 0, 0, 0, 0, 2}}; }
 
-// The cache image, written with the stream classes as the core writes it.
-std::vector<uint8_t> Image() {
+// The cache image of modules records, written with the stream classes as the
+// core writes it.
+std::vector<uint8_t> Image(uint32_t modules) {
     CkwComPtr<CkwMemoryStream> stream;
     stream.Attach(CKWComObject<CkwMemoryStream>::CreateInstanceOrThrow());
     {
         CkwOutStream out(stream.Get());
-        out << kModules;
+        out << modules;
         const kw::zul::AbsTime time(3785536452.0, 0.0);
-        for (uint32_t i = 0; i < kModules; ++i) {
+        for (uint32_t i = 0; i < modules; ++i) {
             out << ModuleId(i)
                 << kw::zul::String(
                        (L"/opt/console/providers/provider-" + std::to_wstring(i) + L".so").c_str())
@@ -43,8 +45,8 @@ std::vector<uint8_t> Image() {
         }
         out << kClasses;
         for (uint32_t c = 0; c < kClasses; ++c) {
-            out << ClassId(c) << kModules / kClasses;
-            for (uint32_t i = c; i < kModules; i += kClasses) {
+            out << ClassId(c) << modules / kClasses;
+            for (uint32_t i = c; i < modules; i += kClasses) {
                 out << ModuleId(i);
             }
         }
@@ -55,29 +57,32 @@ std::vector<uint8_t> Image() {
     return std::vector<uint8_t>(stream->GetBuffer(), stream->GetBuffer() + size);
 }
 
-const std::string& CacheFile() {
+// The cache file of that many module records, written on first use.
+const std::string& CacheFile(uint32_t modules) {
     static kwbench::RunDirectory directory;
-    static const std::string path = [] {
-        const std::string file = directory.path() + "/vxOrv.vxc";
-        const std::vector<uint8_t> image = Image();
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    static std::map<uint32_t, std::string> files;
+    auto [at, added] = files.try_emplace(modules);
+    if (added) {
+        at->second = directory.path() + "/vxOrv-" + std::to_string(modules) + ".vxc";
+        const std::vector<uint8_t> image = Image(modules);
+        const int fd = open(at->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
             abort();
         }
         close(fd);
-        return file;
-    }();
-    return path;
+    }
+    return at->second;
 }
 
 void LoadCache(benchmark::State& state) {
-    const kw::zul::String path(CacheFile().c_str());
+    const auto modules = static_cast<uint32_t>(state.range(0));
+    const kw::zul::String path(CacheFile(modules).c_str());
     const CvxProviderOwner owner;
     for (auto _ : state) {
         auto tables = std::make_unique<CvxProviderTables>();
         const bool loaded = CvxProviderCache::LoadFile(
             path, *tables, [&] { return new CvxProviderModule(owner); }, nullptr);
-        if (!loaded || tables->modules.size() != kModules) {
+        if (!loaded || tables->modules.size() != modules) {
             state.SkipWithError("the cache did not load");
             break;
         }
@@ -88,12 +93,12 @@ void LoadCache(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(LoadCache);
+BENCHMARK(LoadCache)->Arg(1000)->Arg(10000);
 
 // The peer: the same file's bytes read into memory with one open, one fstat,
 // one read into a buffer of the file's size and a close.
 void ReadBytesRaw(benchmark::State& state) {
-    const std::string& path = CacheFile();
+    const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
         struct stat st {};
@@ -104,12 +109,12 @@ void ReadBytesRaw(benchmark::State& state) {
         benchmark::DoNotOptimize(data.get());
     }
 }
-BENCHMARK(ReadBytesRaw);
+BENCHMARK(ReadBytesRaw)->Arg(1000)->Arg(10000);
 
 // For scale: the same file read and every field decoded with the cache
 // reader, building no tables (the walk knows this image's shape).
 void DecodeFieldsOnly(benchmark::State& state) {
-    const std::string& path = CacheFile();
+    const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
         struct stat st {};
@@ -138,7 +143,7 @@ void DecodeFieldsOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(fields);
     }
 }
-BENCHMARK(DecodeFieldsOnly);
+BENCHMARK(DecodeFieldsOnly)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

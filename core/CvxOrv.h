@@ -43,6 +43,7 @@
 #include "core/CvxOwnerLink.h"
 #include "aggregate/CvxAggregateOwner.h"
 #include "core/site/CvxServerSite.h"
+#include "core/CvxSortedVector.h"
 #include "kw/zul/StringBase.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
@@ -260,7 +261,8 @@ public:
 private:
     friend class CvxOrvTestAccess;  // tests fill the item tables directly
 
-    using ProviderSet = std::set<IvxProvider*>;
+    // Ordered by pointer value, as the module manager's look-ups give them.
+    using ProviderSet = CvxSortedSet<IvxProvider*>;
     // The work objects of binding, batch binding and rebinding.
     class LoadItemUIFnc;
     class LoadItemUIsFnc;

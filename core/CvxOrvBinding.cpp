@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "IvxBindable.h"
@@ -181,8 +182,8 @@ CkwComPtr<I> Ask(IUnknown* p) {
 // record's primary, and the object is returned; null when none does. What a
 // failed call left in object is not the item: it is dropped, so that the
 // next provider starts from null.
-template <class AskOne>
-IUnknown* FirstPrimaryObject(const std::set<IvxProvider*>& providers, CvxBind* bind,
+template <class Providers, class AskOne>
+IUnknown* FirstPrimaryObject(const Providers& providers, CvxBind* bind,
                              const HRESULT* hr, AskOne&& ask) {
     IUnknown* object = nullptr;
     for (IvxProvider* p : providers) {
@@ -711,7 +712,9 @@ HRESULT CvxOrv::DoReLoadItem(const KWIM* k) {
             IUnknown* primaryObject = primary.Get();
             manager_->GetProvidersForItem(k, &primaryObject, providers);
         }
-        aggregate->RemoveBoundProviders(providers);
+        std::set<IvxProvider*> unbound(providers.begin(), providers.end());
+        aggregate->RemoveBoundProviders(unbound);
+        providers = ProviderSet(unbound.begin(), unbound.end());
         aggregate->PruneItemUIs();
         CKWIM moniker(*k);
         BindSecondaries(&moniker, providers, primary, outer, aggregate);

@@ -2,6 +2,7 @@
 // replace-by-rename of the file.
 #include "core/providers/CvxProviderCache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -26,31 +27,66 @@ uint32_t SizeOf(IkwStream* stream) {
     return static_cast<uint32_t>(size);
 }
 
-void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables,
-                   CvxProviderTables::ModuleSet& set,
+// The fewest bytes of a GUID and of a module record (GUID, empty path, time,
+// two zero counts): what a count is checked against before anything is
+// reserved for it.
+constexpr size_t kGuidBytes = 16;
+constexpr size_t kModuleRecordBytes = kGuidBytes + 4 + 16 + 4 + 4;
+
+// Room for count items of at least itemBytes each, as far as the bytes left
+// can hold them: an honest count of a cut file reserves no more than is there.
+size_t Bounded(uint32_t count, size_t itemBytes, const CvxProviderCacheReader& in) {
+    return std::min<size_t>(count, in.Remaining() / itemBytes);
+}
+
+// Reads a provider set into the set that target() gives. The modules found
+// in the table are gathered and entered in one go; before resolve runs (it
+// may run provider code that changes the tables), what was gathered is
+// entered and the set is looked up afresh. What was read before the image
+// ends stays in the set.
+template <class Target>
+void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const Target& target,
                    const CvxProviderCache::ModuleResolver& resolve) {
     const uint32_t n = in.ReadCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        const GUID id = in.ReadGuid();
-        CvxProviderModule* module = nullptr;
-        if (auto at = tables.modules.find(id); at != tables.modules.end()) {
-            module = at->second;
-        } else if (resolve) {
-            module = resolve(id);
+    std::vector<CvxProviderModule*> read;
+    read.reserve(Bounded(n, kGuidBytes, in));
+    const auto enter = [&] {
+        target().insert(read.begin(), read.end());
+        read.clear();
+    };
+    try {
+        const auto& modules = tables.modules;
+        auto last = modules.begin();  // the module found last
+        for (uint32_t i = 0; i < n; ++i) {
+            const GUID id = in.ReadGuid();
+            if (auto at = modules.find(id, last); at != modules.end()) {
+                read.push_back(at->second);
+                last = at;
+            } else if (resolve) {
+                enter();
+                if (CvxProviderModule* module = resolve(id)) {
+                    target().insert(module);
+                }
+                last = modules.begin();  // resolve may have entered modules
+            }
         }
-        if (module != nullptr) {
-            set.insert(module);
-        }
+    } catch (...) {
+        enter();
+        throw;
     }
+    enter();
 }
 
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
                CvxProviderTables::Index& index,
                const CvxProviderCache::ModuleResolver& resolve) {
     const uint32_t n = in.ReadCount();
+    index.reserve(index.size() + Bounded(n, kGuidBytes + 4, in));
     for (uint32_t i = 0; i < n; ++i) {
         const GUID key = in.ReadGuid();
-        ReadModuleSet(in, tables, index[key], resolve);
+        index.try_emplace(key);  // the entry stays even when its set is empty
+        ReadModuleSet(
+            in, tables, [&]() -> CvxProviderTables::ModuleSet& { return index[key]; }, resolve);
     }
 }
 
@@ -69,28 +105,35 @@ void WriteIndex(CkwOutStream& out, const CvxProviderTables::Index& index) {
     }
 }
 
-// The whole file, read in one go into a buffer of its size; throws when it
-// cannot be read or is larger than any stream holds.
-std::vector<uint8_t> ReadWholeFile(const String& path) {
+// A file's bytes.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// The whole file, read in one go into a buffer of its size (left
+// uninitialised: the read fills it); throws when it cannot be read or is
+// larger than any stream holds.
+FileBytes ReadWholeFile(const String& path) {
     kw::zul::osdep::BinaryFile file(path, kw::zul::osdep::BinaryFile::Mode::Read);
     const int64_t size = kw::zul::osdep::GetFileSize(path);
     if (size < 0 || size >= 0x7FFFFFFF) {
         throw CkwStreamException();
     }
     // One byte more than the size, so that a file that grew is noticed.
-    std::vector<uint8_t> data(static_cast<size_t>(size) + 1);
-    size_t used = 0;
+    const size_t room = static_cast<size_t>(size) + 1;
+    FileBytes bytes{std::make_unique_for_overwrite<uint8_t[]>(room), 0};
     for (;;) {
-        const int32_t n = file.Read(data.data() + used, static_cast<uint32_t>(data.size() - used));
+        const int32_t n =
+            file.Read(bytes.data.get() + bytes.size, static_cast<uint32_t>(room - bytes.size));
         if (n < 0) {
             throw CkwStreamException();
         }
         if (n == 0) {
-            data.resize(used);
-            return data;
+            return bytes;
         }
-        used += static_cast<size_t>(n);
-        if (used == data.size()) {
+        bytes.size += static_cast<size_t>(n);
+        if (bytes.size == room) {
             throw CkwStreamException();  // the file changed while it was read
         }
     }
@@ -111,6 +154,13 @@ void CvxProviderTables::Detach(CvxProviderModule* module) {
         }
     }
     legacy.erase(module);
+    // A module is entered under its provider GUID; the walk below finds one
+    // that is not.
+    if (auto at = modules.find(module->GetProviderID());
+        at != modules.end() && at->second == module) {
+        modules.erase(at);
+        return;
+    }
     for (auto at = modules.begin(); at != modules.end(); ++at) {
         if (at->second == module) {
             modules.erase(at);
@@ -125,41 +175,7 @@ CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
     Take(3 * sizeof(uint32_t));  // the header words, 0 in every cache file
 }
 
-const uint8_t* CvxProviderCacheReader::Take(size_t n) {
-    if (static_cast<size_t>(end_ - cursor_) < n) {
-        throw CkwEndOfStreamException();
-    }
-    const uint8_t* at = cursor_;
-    cursor_ += n;
-    return at;
-}
-
-template <class T>
-T CvxProviderCacheReader::ReadNumber() {
-    T value;
-    std::memcpy(&value, Take(sizeof value), sizeof value);
-    if (swap_) {
-        if constexpr (sizeof(T) == 2) {
-            value = static_cast<T>(__builtin_bswap16(value));
-        } else if constexpr (sizeof(T) == 4) {
-            value = static_cast<T>(__builtin_bswap32(value));
-        } else {
-            value = static_cast<T>(__builtin_bswap64(value));
-        }
-    }
-    return value;
-}
-
-uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
-
-GUID CvxProviderCacheReader::ReadGuid() {
-    GUID value;
-    value.Data1 = ReadNumber<uint32_t>();
-    value.Data2 = ReadNumber<uint16_t>();
-    value.Data3 = ReadNumber<uint16_t>();
-    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
-    return value;
-}
+void CvxProviderCacheReader::Refuse() { throw CkwEndOfStreamException(); }
 
 kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
     const auto seconds = static_cast<int64_t>(ReadNumber<uint64_t>());
@@ -167,24 +183,21 @@ kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
     return kw::zul::AbsTime(static_cast<double>(seconds), fraction);
 }
 
-uint32_t CvxProviderCacheReader::ReadLength() {
-    const uint32_t count = ReadU32();
-    if (count > static_cast<size_t>(end_ - cursor_) / sizeof(wchar_t)) {
-        throw CkwEndOfStreamException();
+void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
+    std::memcpy(dest, chars, count * sizeof(wchar_t));
+    if (swap_) {
+        for (uint32_t i = 0; i < count; ++i) {
+            dest[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(dest[i])));
+        }
     }
-    return count;
 }
 
 String CvxProviderCacheReader::ReadString() {
-    const uint32_t count = ReadLength();
+    uint32_t count = 0;
+    const uint8_t* chars = ReadChars(count);
     String value(count, L'\0');
     if (count > 0) {
-        std::memcpy(&value[0], Take(count * sizeof(wchar_t)), count * sizeof(wchar_t));
-        if (swap_) {
-            for (uint32_t i = 0; i < count; ++i) {
-                value[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(value[i])));
-            }
-        }
+        CopyChars(&value[0], chars, count);
     }
     return value;
 }
@@ -200,39 +213,24 @@ uint32_t CvxProviderCacheReader::ReadCount() {
     return count;
 }
 
-OLECHAR* CvxProviderCacheReader::ReadText() {
-    const String text = ReadString();
-    if (text.empty()) {
-        return nullptr;
-    }
-    OLECHAR* copy = kwAllocString(text.c_str());
-    if (copy == nullptr) {
-        KWThrowHResult(E_OUTOFMEMORY);
-    }
-    return copy;
-}
-
 namespace CvxProviderCache {
 
 void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
           const ModuleFactory& makeModule, const ModuleResolver& resolve) {
     CvxProviderCacheReader in(data, size);
     const uint32_t moduleCount = in.ReadCount();
+    tables.modules.reserve(tables.modules.size() + Bounded(moduleCount, kModuleRecordBytes, in));
     for (uint32_t i = 0; i < moduleCount; ++i) {
         std::unique_ptr<CvxProviderModule> module(makeModule());
         module->ReadCacheRecord(in);
         // Records come in GUID order, so each one normally goes at the end.
-        const GUID id = module->GetProviderID();
-        const bool last = tables.modules.empty() ||
-                          CvxGuidLess()(tables.modules.rbegin()->first, id);
-        if (last || tables.modules.find(id) == tables.modules.end()) {
-            tables.modules.emplace_hint(last ? tables.modules.end() : tables.modules.begin(), id,
-                                        module.get());
+        if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {
             module.release();
         }
     }
     ReadIndex(in, tables, tables.classes, resolve);
-    ReadModuleSet(in, tables, tables.legacy, resolve);
+    ReadModuleSet(
+        in, tables, [&]() -> CvxProviderTables::ModuleSet& { return tables.legacy; }, resolve);
     ReadIndex(in, tables, tables.interfaces, resolve);
 }
 
@@ -257,8 +255,8 @@ std::vector<uint8_t> Write(const CvxProviderTables& tables) {
 bool LoadFile(const String& path, CvxProviderTables& tables, const ModuleFactory& makeModule,
               const ModuleResolver& resolve) {
     try {
-        const std::vector<uint8_t> data = ReadWholeFile(path);
-        Read(data.data(), data.size(), tables, makeModule, resolve);
+        const FileBytes bytes = ReadWholeFile(path);
+        Read(bytes.data.get(), bytes.size, tables, makeModule, resolve);
         return true;
     } catch (...) {
         // A damaged, short or unreadable file is no cache; what was read

@@ -17,23 +17,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "core/providers/CvxProviderOwner.h"
+#include "core/CvxSortedVector.h"
 #include "kw/zul/AbsTime.h"
 #include "kw/zul/StringBase.h"
 
 class CvxProviderModule;
 
 // The module table and its indexes, as the manager keeps them and the cache
-// file records them. Module sets are ordered by module pointer; an index entry
-// stays when its set becomes empty.
+// file records them: sorted vectors, looked up by binary search. Module sets
+// are ordered by module pointer; an index entry stays when its set becomes
+// empty.
 struct CvxProviderTables {
-    using ModuleSet = std::set<CvxProviderModule*>;
-    using Index = std::map<GUID, ModuleSet, CvxGuidLess>;
+    using ModuleSet = CvxSortedSet<CvxProviderModule*>;
+    using Index = CvxSortedMap<GUID, ModuleSet, CvxGuidLess>;
 
     CvxProviderTables() = default;
     // Deletes every module.
@@ -41,7 +42,7 @@ struct CvxProviderTables {
     CvxProviderTables(const CvxProviderTables&) = delete;
     CvxProviderTables& operator=(const CvxProviderTables&) = delete;
 
-    std::map<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
+    CvxSortedMap<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
     Index classes;
     Index interfaces;
     ModuleSet legacy;
@@ -70,14 +71,26 @@ public:
     // are there before the end of the data. A count that reads as negative
     // (signed) reads no items: 0.
     uint32_t ReadCount();
-    // A string value as a new length-prefixed string; null for the empty
-    // text. A failed allocation throws E_OUTOFMEMORY as a long.
-    OLECHAR* ReadText();
+    // A string value left where it is: its character count goes to count and
+    // the result points at its characters in the image (not aligned, in the
+    // writer's byte order; see CopyChars).
+    const uint8_t* ReadChars(uint32_t& count);
+    // Copies count characters that ReadChars pointed at to dest, swapped
+    // when the writer had the other byte order.
+    void CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const;
+
+    // The bytes not read yet; no item needs less than one.
+    size_t Remaining() const { return static_cast<size_t>(end_ - cursor_); }
+    // Where the next value is read, and going back there to read again.
+    const uint8_t* Position() const { return cursor_; }
+    void Rewind(const uint8_t* position) { cursor_ = position; }
 
     // Whether the writer had the other byte order (header flag not 0).
     bool IsOtherByteOrder() const { return swap_; }
 
 private:
+    // Throws the stream layer's end-of-stream error.
+    [[noreturn]] static void Refuse();
     // The next n bytes, consumed; throws when fewer are left.
     const uint8_t* Take(size_t n);
     // The character count of a string value, checked against the bytes left.
@@ -89,6 +102,58 @@ private:
     const uint8_t* end_;
     bool swap_ = false;
 };
+
+// The readers of single values are inline: a cache image is mostly GUIDs,
+// counts and short strings.
+
+inline const uint8_t* CvxProviderCacheReader::Take(size_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) {
+        Refuse();
+    }
+    const uint8_t* at = cursor_;
+    cursor_ += n;
+    return at;
+}
+
+template <class T>
+inline T CvxProviderCacheReader::ReadNumber() {
+    T value;
+    std::memcpy(&value, Take(sizeof value), sizeof value);
+    if (swap_) {
+        if constexpr (sizeof(T) == 2) {
+            value = static_cast<T>(__builtin_bswap16(value));
+        } else if constexpr (sizeof(T) == 4) {
+            value = static_cast<T>(__builtin_bswap32(value));
+        } else {
+            value = static_cast<T>(__builtin_bswap64(value));
+        }
+    }
+    return value;
+}
+
+inline uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
+
+inline GUID CvxProviderCacheReader::ReadGuid() {
+    GUID value;
+    value.Data1 = ReadNumber<uint32_t>();
+    value.Data2 = ReadNumber<uint16_t>();
+    value.Data3 = ReadNumber<uint16_t>();
+    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
+    return value;
+}
+
+inline uint32_t CvxProviderCacheReader::ReadLength() {
+    const uint32_t count = ReadU32();
+    if (count > static_cast<size_t>(end_ - cursor_) / sizeof(wchar_t)) {
+        Refuse();
+    }
+    return count;
+}
+
+inline const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
+    count = ReadLength();
+    return Take(count * sizeof(wchar_t));
+}
 
 namespace CvxProviderCache {
 

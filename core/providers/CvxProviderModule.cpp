@@ -1,7 +1,11 @@
 // Loading one provider module, its cache record and its answers.
 #include "core/providers/CvxProviderModule.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <cwchar>
+#include <new>
 #include <utility>
 
 #include "IvxOrv.h"
@@ -50,8 +54,8 @@ private:
     ULONG count_ = 0;
 };
 
-// The provider's answers, as handed over: parallel arrays whose texts are
-// taken one by one; what is left is freed when it goes.
+// The provider's answers, as handed over: parallel arrays, freed with every
+// text when it goes.
 class AnswerArrays {
 public:
     AnswerArrays() = default;
@@ -70,7 +74,11 @@ public:
     ULONG* Count() { return &count_; }
     ULONG size() const { return questions_ == nullptr || texts_ == nullptr ? 0 : count_; }
     const GUID& Question(ULONG i) const { return questions_[i]; }
-    OLECHAR* TakeText(ULONG i) { return std::exchange(texts_[i], nullptr); }
+    // Text i (null for none) and its length up to its first null.
+    const OLECHAR* Text(ULONG i) const { return texts_[i]; }
+    uint32_t Length(ULONG i) const {
+        return texts_[i] == nullptr ? 0 : static_cast<uint32_t>(std::wcslen(texts_[i]));
+    }
 
 private:
     GUID* questions_ = nullptr;
@@ -80,12 +88,93 @@ private:
 
 }  // namespace
 
+// --- The path and the answers -----------------------------------------------
+
+CvxProviderModule::Texts::Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars) {
+    const size_t chars = size_t{pathLength} + 1 + textChars + answerCount;
+    void* memory =
+        ::operator new(sizeof(Header) + answerCount * sizeof(Answer) + chars * sizeof(wchar_t));
+    block_.reset(new (memory) Header{pathLength, answerCount, 0, 0});
+    Chars()[pathLength] = L'\0';
+}
+
+template <class Fill>
+void CvxProviderModule::Texts::AddAnswer(const GUID& question, bool null, uint32_t length,
+                                         const Fill& fill) {
+    Header& header = *block_;
+    wchar_t* text = Chars() + header.pathLength + 1 + header.textsUsed;
+    fill(text);
+    // Texts are short: a plain scan beats a library call.
+    uint32_t used = 0;
+    while (used < length && text[used] != L'\0') {
+        ++used;
+    }
+    length = used;
+    text[length] = L'\0';
+    new (AnswerSlots() + header.added) Answer{question, header.textsUsed, length, null};
+    ++header.added;
+    header.textsUsed += length + 1;
+}
+
+void CvxProviderModule::Texts::Seal() {
+    if (block_ == nullptr) {
+        return;
+    }
+    Answer* first = AnswerSlots();
+    Answer* last = first + block_->added;
+    const auto byQuestion = [](const Answer& a, const Answer& b) {
+        return CvxGuidLess()(a.question, b.question);
+    };
+    if (!std::is_sorted(first, last, byQuestion)) {
+        std::stable_sort(first, last, byQuestion);
+    }
+}
+
+kw::zul::String CvxProviderModule::Texts::Path() const {
+    if (block_ == nullptr) {
+        return String();
+    }
+    return String(Chars(), block_->pathLength);
+}
+
+const wchar_t* CvxProviderModule::Texts::PathText() const {
+    return block_ == nullptr ? L"" : Chars();
+}
+
+std::span<const CvxProviderModule::Texts::Answer> CvxProviderModule::Texts::Answers() const {
+    if (block_ == nullptr) {
+        return {};
+    }
+    return {AnswerSlots(), block_->added};
+}
+
+const wchar_t* CvxProviderModule::Texts::Text(const Answer& answer) const {
+    return answer.null ? nullptr : Chars() + block_->pathLength + 1 + answer.offset;
+}
+
+CvxProviderModule::Texts CvxProviderModule::Texts::WithPath(const String& path) const {
+    const std::span<const Answer> answers = Answers();
+    size_t textChars = 0;
+    for (const Answer& answer : answers) {
+        textChars += answer.length;
+    }
+    Texts made(path.length(), static_cast<uint32_t>(answers.size()), textChars);
+    std::copy(path.begin(), path.end(), made.PathChars());
+    for (const Answer& answer : answers) {
+        made.AddAnswer(answer.question, answer.null, answer.length, [&](wchar_t* to) {
+            std::copy_n(Chars() + block_->pathLength + 1 + answer.offset, answer.length, to);
+        });
+    }
+    return made;
+}
+
+// --- The module -------------------------------------------------------------
+
 CvxProviderModule::CvxProviderModule(const CvxProviderOwner& owner) : owner_(owner) {}
 
 CvxProviderModule::~CvxProviderModule() {
     ReleaseProvider();
     library_.reset();
-    FreeAnswers();
 }
 
 void CvxProviderModule::ReleaseProvider() {
@@ -95,27 +184,20 @@ void CvxProviderModule::ReleaseProvider() {
     }
 }
 
-void CvxProviderModule::FreeAnswers() {
-    for (auto& [question, answer] : answers_) {
-        kwFreeString(&answer.text);
-    }
-    answers_.clear();
-}
-
 bool CvxProviderModule::Load(const GUID& id, const String& path) {
     id_ = id;
-    path_ = path;
-    const wchar_t* pathText = path_.c_str();
+    texts_ = texts_.WithPath(path);
+    const wchar_t* pathText = texts_.PathText();
     const std::array entryArguments{vxTraceArg("providerID", &id_),
                                     vxTraceArg("lpModuleName", &pathText)};
     if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
         vxTraceWrite(vxTracerX('>', kvxTraceRecordLevel, kLoadFunction, entryArguments));
     }
 
-    modificationTime_ = kw::zul::osdep::GetFileModificationTime(path_);
+    modificationTime_ = kw::zul::osdep::GetFileModificationTime(path);
     // A library object left by an earlier failed attempt goes first.
     library_.reset();
-    library_ = std::make_unique<kw::zul::osdep::SharedLibrary>(path_, true, true);
+    library_ = std::make_unique<kw::zul::osdep::SharedLibrary>(path, true, true);
 
     // The provider stays in a local holder until it is initialised: a
     // provider that is dropped before then is released, never finalised.
@@ -164,7 +246,7 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
 }
 
 bool CvxProviderModule::InitializeProvider(IvxProvider* provider) {
-    const kw::zul::AnsiString component(path_);
+    const kw::zul::AnsiString component(GetPath());
     CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::Initialize", nullptr,
                           owner_.core, component.c_str(), true, 0);
     const HRESULT hr =
@@ -194,23 +276,39 @@ void CvxProviderModule::ReadDependencies(IvxProvider2* provider2) {
 void CvxProviderModule::ReadAnswers() {
     CkwComPtr<IvxProviderAnswers> source;
     source.Attach(CkwComQI<IvxProviderAnswers>(IID_IvxProviderAnswers, provider_));
-    if (source == nullptr || !answers_.empty()) {
+    if (source == nullptr || !texts_.Answers().empty()) {
         return;  // answers read from the cache stay as they are
     }
     AnswerArrays given;
     if (FAILED(source->GetAnswers(given.Questions(), given.Texts(), given.Count()))) {
         return;
     }
-    for (ULONG i = 0; i < given.size(); ++i) {
-        auto at = answers_.emplace(given.Question(i), AnswerText{nullptr});
-        at->second.text = given.TakeText(i);
+    if (given.size() == 0) {
+        return;
     }
+    // The texts are copied into the module's block; the given ones go with
+    // the arrays.
+    size_t textChars = 0;
+    for (ULONG i = 0; i < given.size(); ++i) {
+        textChars += given.Length(i);
+    }
+    const String path = GetPath();
+    Texts made(path.length(), given.size(), textChars);
+    std::copy(path.begin(), path.end(), made.PathChars());
+    for (ULONG i = 0; i < given.size(); ++i) {
+        const OLECHAR* text = given.Text(i);
+        const uint32_t length = given.Length(i);
+        made.AddAnswer(given.Question(i), text == nullptr, length,
+                       [&](wchar_t* to) { std::copy_n(text, length, to); });
+    }
+    made.Seal();
+    texts_ = std::move(made);
 }
 
 IvxProvider* CvxProviderModule::GetProvider(bool load) {
     if (provider_ == nullptr && load) {
         try {
-            Load(id_, path_);
+            Load(id_, GetPath());
         } catch (...) {
             // A failed load on demand, as a failed registration: a provider
             // initialised before the failure is finalised and released.
@@ -220,11 +318,11 @@ IvxProvider* CvxProviderModule::GetProvider(bool load) {
     return provider_;
 }
 
-bool CvxProviderModule::IsPathValid() const { return vxPathExists(path_); }
+bool CvxProviderModule::IsPathValid() const { return vxPathExists(GetPath()); }
 
 bool CvxProviderModule::IsCacheCurrent() const {
-    if (!vxPathExists(path_) ||
-        kw::zul::osdep::GetFileModificationTime(path_) != modificationTime_) {
+    const String path = GetPath();
+    if (!vxPathExists(path) || kw::zul::osdep::GetFileModificationTime(path) != modificationTime_) {
         return false;
     }
     for (const DependencyEntry& entry : dependencies_) {
@@ -247,12 +345,17 @@ void CvxProviderModule::ListModuleFolder(std::map<String, kw::zul::AbsTime>& fil
 
 std::vector<IvxAnswer*> CvxProviderModule::GetAnswers(const GUID& question) const {
     std::vector<CkwComPtr<IvxAnswer>> made;
-    const auto [first, last] = answers_.equal_range(question);
+    const std::span<const Texts::Answer> answers = texts_.Answers();
+    const auto [first, last] =
+        std::equal_range(answers.begin(), answers.end(), Texts::Answer{question, 0, 0, true},
+                         [](const Texts::Answer& a, const Texts::Answer& b) {
+                             return CvxGuidLess()(a.question, b.question);
+                         });
     for (auto at = first; at != last; ++at) {
         CkwComPtr<IvxAnswer> answer;
         CvxAnswer* object = CKWComObject<CvxAnswer>::CreateInstanceOrThrow();
         answer.Attach(object);
-        const HRESULT hr = object->Init(id_, at->second.text);
+        const HRESULT hr = object->Init(id_, texts_.Text(*at));
         if (FAILED(hr)) {
             KWThrowHResult(hr);
         }
@@ -267,7 +370,7 @@ std::vector<IvxAnswer*> CvxProviderModule::GetAnswers(const GUID& question) cons
 }
 
 void CvxProviderModule::WriteCacheRecord(CkwOutStream& out) const {
-    out << id_ << path_ << modificationTime_;
+    out << id_ << GetPath() << modificationTime_;
     out << static_cast<uint32_t>(dependencies_.size());
     for (const DependencyEntry& entry : dependencies_) {
         out << entry.pattern << static_cast<uint32_t>(entry.files.size());
@@ -275,24 +378,25 @@ void CvxProviderModule::WriteCacheRecord(CkwOutStream& out) const {
             out << file << time;
         }
     }
-    out << static_cast<uint32_t>(answers_.size());
-    for (const auto& [question, answer] : answers_) {
+    const std::span<const Texts::Answer> answers = texts_.Answers();
+    out << static_cast<uint32_t>(answers.size());
+    for (const Texts::Answer& answer : answers) {
         // "u32 length, then the characters" is a string value; a null text
         // has length 0.
-        out << question << String(answer.text);
+        out << answer.question << String(texts_.Text(answer));
     }
 }
 
 void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
-    // Strings are swapped into place: they have no move assignment.
     id_ = in.ReadGuid();
-    String path = in.ReadString();
-    path_.swap(path);
+    uint32_t pathLength = 0;
+    const uint8_t* path = in.ReadChars(pathLength);
     modificationTime_ = in.ReadTime();
     dependencies_.clear();
     const uint32_t dependencyCount = in.ReadCount();
     for (uint32_t i = 0; i < dependencyCount; ++i) {
         DependencyEntry entry;
+        // Strings are swapped into place: they have no move assignment.
         String pattern = in.ReadString();
         entry.pattern.swap(pattern);
         const uint32_t fileCount = in.ReadCount();
@@ -302,11 +406,28 @@ void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
         }
         dependencies_.push_back(std::move(entry));
     }
-    FreeAnswers();
+    // The answers are read twice: once to size the block (and to find that
+    // they are all there before anything is allocated), once to fill it.
+    const uint8_t* answersAt = in.Position();
     const uint32_t answerCount = in.ReadCount();
+    size_t textChars = 0;
+    for (uint32_t i = 0; i < answerCount; ++i) {
+        in.ReadGuid();
+        uint32_t length = 0;
+        in.ReadChars(length);
+        textChars += length;
+    }
+    in.Rewind(answersAt);
+    in.ReadCount();
+    Texts texts(pathLength, answerCount, textChars);
+    in.CopyChars(texts.PathChars(), path, pathLength);
     for (uint32_t i = 0; i < answerCount; ++i) {
         const GUID question = in.ReadGuid();
-        auto at = answers_.emplace(question, AnswerText{nullptr});
-        at->second.text = in.ReadText();
+        uint32_t length = 0;
+        const uint8_t* chars = in.ReadChars(length);
+        texts.AddAnswer(question, length == 0, length,
+                        [&](wchar_t* to) { in.CopyChars(to, chars, length); });
     }
+    texts.Seal();
+    texts_ = std::move(texts);
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "IvxProvider.h"
@@ -60,7 +61,7 @@ public:
     IvxProvider* GetProvider(bool load);
 
     const GUID& GetProviderID() const { return id_; }
-    kw::zul::String GetPath() const { return path_; }
+    kw::zul::String GetPath() const { return texts_.Path(); }
     // Whether the path names an existing file or directory.
     bool IsPathValid() const;
     // Whether the file's modification time is the one recorded and every
@@ -77,7 +78,7 @@ public:
     // thrown as a long holding its HRESULT; the answers made before are
     // released.
     std::vector<IvxAnswer*> GetAnswers(const GUID& question) const;
-    size_t GetAnswerCount() const { return answers_.size(); }
+    size_t GetAnswerCount() const { return texts_.Answers().size(); }
 
     // The module record of the cache file. ReadCacheRecord throws the
     // stream layer's errors on damaged or short data; the module is then
@@ -86,26 +87,74 @@ public:
     void ReadCacheRecord(CvxProviderCacheReader& in);
 
 private:
-    struct AnswerText {
-        OLECHAR* text;  // length-prefixed, owned; null for an answer without text
+    // The module's path and its answers in one allocation (none while the
+    // path is empty and there are no answers): a header, the answers ordered
+    // by question in the system's GUID order (answers to one question keep
+    // the order in which they were added), then the path's characters and
+    // each answer's text, each followed by a null. An answer's text ends at
+    // its first null, as every copy of it does. Built whole, then only read.
+    class Texts {
+    public:
+        struct Answer {
+            GUID question;
+            uint32_t offset;  // of the text's first character, after the path's null
+            uint32_t length;  // characters before the text's null
+            bool null;        // an answer without text
+        };
+
+        Texts() = default;
+        // Room for a path of pathLength characters, to be written to
+        // PathChars(), and for answerCount answers with textChars characters
+        // in all, to be added in order; Seal when they are in.
+        Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars);
+
+        wchar_t* PathChars() { return Chars(); }
+        // Adds the next answer: fill writes its length characters to the
+        // pointer it gets (the null is added after them).
+        template <class Fill>
+        void AddAnswer(const GUID& question, bool null, uint32_t length, const Fill& fill);
+        // Orders the answers by question, keeping the order of equal ones.
+        void Seal();
+
+        kw::zul::String Path() const;
+        // The path as a null-terminated text ("" when there is none).
+        const wchar_t* PathText() const;
+        std::span<const Answer> Answers() const;
+        // An answer's null-terminated text, or null for an answer without.
+        const wchar_t* Text(const Answer& answer) const;
+
+        // A block with path and this block's answers.
+        Texts WithPath(const kw::zul::String& path) const;
+
+    private:
+        struct Header {
+            uint32_t pathLength;
+            uint32_t answerCount;
+            uint32_t added;      // answers added so far
+            uint32_t textsUsed;  // characters used after the path's null
+        };
+        struct Free {
+            void operator()(Header* block) const noexcept { ::operator delete(block); }
+        };
+        Answer* AnswerSlots() const { return reinterpret_cast<Answer*>(block_.get() + 1); }
+        wchar_t* Chars() const {
+            return reinterpret_cast<wchar_t*>(AnswerSlots() + block_->answerCount);
+        }
+
+        std::unique_ptr<Header, Free> block_;
     };
-    // Ordered by question in the system's GUID order; answers to one
-    // question keep the order in which they were added.
-    using AnswerMap = std::multimap<GUID, AnswerText, CvxGuidLess>;
 
     // The load steps after the library is open and the provider is held.
     bool InitializeProvider(IvxProvider* provider);
     void ReadDependencies(IvxProvider2* provider2);
     void ReadAnswers();
     void ReleaseProvider();
-    void FreeAnswers();
 
     std::unique_ptr<kw::zul::osdep::SharedLibrary> library_;  // null before the first load
     IvxProvider* provider_ = nullptr;                          // one reference; null while not loaded
     GUID id_{};
-    kw::zul::String path_;
     kw::zul::AbsTime modificationTime_ = kw::zul::AbsTime::Earliest;  // until a load or a record
     std::vector<DependencyEntry> dependencies_;
-    AnswerMap answers_;
+    Texts texts_;  // the path and the answers
     const CvxProviderOwner& owner_;
 };

@@ -166,6 +166,16 @@ private:
     ULONG count_ = 0;
 };
 
+// Whether object answers iid; the answer is released.
+bool Answers(IUnknown* object, const GUID& iid) {
+    void* answer = nullptr;
+    if (FAILED(object->QueryInterface(iid, &answer)) || answer == nullptr) {
+        return false;
+    }
+    static_cast<IUnknown*>(answer)->Release();
+    return true;
+}
+
 }  // namespace
 
 CvxProviderModuleMgr::CvxProviderModuleMgr(const CvxProviderOwner& owner) : owner_(owner) {
@@ -486,6 +496,16 @@ IvxProvider* CvxProviderModuleMgr::GetProvider(const GUID& id) {
 void CvxProviderModuleMgr::CollectProviders(const CvxProviderTables::ModuleSet& set,
                                             ProviderSet& out,
                                             std::set<GUID, CvxGuidLess>* failed) {
+    const bool allLoaded = std::all_of(set.begin(), set.end(), [](CvxProviderModule* module) {
+        return module->GetProvider(false) != nullptr;
+    });
+    if (allLoaded) {
+        // No load, so no provider code that could change the tables.
+        for (CvxProviderModule* module : set) {
+            out.insert(module->GetProvider(false));
+        }
+        return;
+    }
     for (const GUID& id : IdsOf(set)) {
         const auto at = tables_.modules.find(id);
         if (at == tables_.modules.end()) {
@@ -499,6 +519,13 @@ void CvxProviderModuleMgr::CollectProviders(const CvxProviderTables::ModuleSet& 
     }
 }
 
+void CvxProviderModuleMgr::CollectEntry(const CvxProviderTables::Index& index, const GUID& key,
+                                        ProviderSet& out, std::set<GUID, CvxGuidLess>* failed) {
+    if (const auto at = index.find(key); at != index.end()) {
+        CollectProviders(at->second, out, failed);
+    }
+}
+
 HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown* primary,
                                                   bool allInterfaces, ProviderSet& out) {
     if (item == nullptr) {
@@ -507,43 +534,34 @@ HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown* pr
     EnsureInitialized();
     Tessel::CkwLock hold(&lock_);
     std::set<GUID, CvxGuidLess> failed;
-    std::vector<GUID> classes;
+    // The indexes are walked key by key, each step finding the next key
+    // afresh: provider code (a load on demand, the primary object's
+    // QueryInterface) may change them between steps.
+    const auto walk = [](CvxProviderTables::Index& index, const auto& visit) {
+        for (auto at = index.begin(); at != index.end();) {
+            const GUID key = at->first;
+            visit(key);
+            at = index.upper_bound(key);
+        }
+    };
     if (item->secondary == GUID_NULL) {
-        for (const auto& [id, set] : tables_.classes) {
-            classes.push_back(id);
-        }
+        walk(tables_.classes,
+             [&](const GUID& key) { CollectEntry(tables_.classes, key, out, &failed); });
     } else {
-        classes.push_back(GUID_NULL);
-        classes.push_back(item->secondary);
+        CollectEntry(tables_.classes, GUID_NULL, out, &failed);
+        CollectEntry(tables_.classes, item->secondary, out, &failed);
         for (uint32_t i = 0; i < item->extraCount && item->extra != nullptr; ++i) {
-            classes.push_back(item->extra[i]);
+            CollectEntry(tables_.classes, item->extra[i], out, &failed);
         }
     }
-    for (const GUID& id : classes) {
-        if (auto at = tables_.classes.find(id); at != tables_.classes.end()) {
-            CollectProviders(CvxProviderTables::ModuleSet(at->second), out, &failed);
-        }
-    }
-    std::vector<GUID> iids;
-    for (const auto& [iid, set] : tables_.interfaces) {
-        iids.push_back(iid);
-    }
-    for (const GUID& iid : iids) {
-        const auto at = tables_.interfaces.find(iid);
-        if (at == tables_.interfaces.end()) {
-            continue;
-        }
-        bool wanted = allInterfaces;
-        if (!wanted && primary != nullptr) {
-            void* answer = nullptr;
-            if (SUCCEEDED(primary->QueryInterface(iid, &answer)) && answer != nullptr) {
-                static_cast<IUnknown*>(answer)->Release();
-                wanted = true;
+    // Without allInterfaces and without a primary object no interface entry
+    // is wanted.
+    if (allInterfaces || primary != nullptr) {
+        walk(tables_.interfaces, [&](const GUID& iid) {
+            if (allInterfaces || Answers(primary, iid)) {
+                CollectEntry(tables_.interfaces, iid, out, &failed);
             }
-        }
-        if (wanted) {
-            CollectProviders(CvxProviderTables::ModuleSet(at->second), out, &failed);
-        }
+        });
     }
     for (const GUID& id : failed) {
         RemoveModule(id);
@@ -563,7 +581,7 @@ HRESULT CvxProviderModuleMgr::GetProvidersForItem(const KWIM* item, IUnknown** p
 HRESULT CvxProviderModuleMgr::GetLegacyProviders(ProviderSet& out) {
     EnsureInitialized();
     Tessel::CkwLock hold(&lock_);
-    CollectProviders(CvxProviderTables::ModuleSet(tables_.legacy), out, nullptr);
+    CollectProviders(tables_.legacy, out, nullptr);
     return S_OK;
 }
 

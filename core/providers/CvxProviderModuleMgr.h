@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <set>
 
 #include "IvxAnswer.h"
@@ -40,7 +39,7 @@
 // sets are ordered by pointer value.
 class CvxProviderModuleMgr {
 public:
-    using ProviderSet = std::set<IvxProvider*>;
+    using ProviderSet = CvxSortedSet<IvxProvider*>;
 
     // The component kinds of provider registrations in the configuration
     // store, enumerated in this order.
@@ -135,9 +134,13 @@ private:
     void RemoveModulesWithoutFile();
     void RemoveModule(const GUID& id);
     // Adds the providers of set to out, loading on demand; modules that give
-    // no provider go to failed.
+    // no provider go to failed. set may be an entry of the tables: it is not
+    // looked at once provider code has run.
     void CollectProviders(const CvxProviderTables::ModuleSet& set, ProviderSet& out,
                           std::set<GUID, CvxGuidLess>* failed);
+    // CollectProviders for the entry of key in index, if there is one.
+    void CollectEntry(const CvxProviderTables::Index& index, const GUID& key, ProviderSet& out,
+                      std::set<GUID, CvxGuidLess>* failed);
     void UnloadAll();
 
     bool LoadCache();

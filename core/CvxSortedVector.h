@@ -1,0 +1,188 @@
+// CvxSortedSet and CvxSortedMap: an ordered set and an ordered map kept as
+// one sorted vector each, for tables that are filled in order (or in one
+// go), looked up by binary search and seldom changed afterwards: the provider
+// module table, its indexes and the provider sets the look-ups hand out.
+//
+// Any insertion or erasure moves the elements after its position and
+// invalidates every iterator and element reference. Neither class is
+// guarded; the user's lock guards it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+// Values in Less order, each once.
+template <class T, class Less = std::less<T>>
+class CvxSortedSet {
+public:
+    using value_type = T;
+    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = const_iterator;
+
+    CvxSortedSet() = default;
+    CvxSortedSet(std::initializer_list<T> values) { insert(values.begin(), values.end()); }
+    template <class It>
+    CvxSortedSet(It first, It last) {
+        insert(first, last);
+    }
+
+    const_iterator begin() const noexcept { return items_.begin(); }
+    const_iterator end() const noexcept { return items_.end(); }
+    size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    void reserve(size_t n) { items_.reserve(n); }
+    void clear() noexcept { items_.clear(); }
+
+    const_iterator find(const T& value) const {
+        const auto at = std::lower_bound(items_.begin(), items_.end(), value, Less());
+        return at != items_.end() && !Less()(value, *at) ? at : items_.end();
+    }
+    bool contains(const T& value) const { return find(value) != end(); }
+
+    // Where value is, and whether it was added.
+    std::pair<const_iterator, bool> insert(const T& value) {
+        if (items_.empty() || Less()(items_.back(), value)) {
+            items_.push_back(value);  // the common case of values in order
+            return {items_.end() - 1, true};
+        }
+        const auto at = std::lower_bound(items_.begin(), items_.end(), value, Less());
+        if (at != items_.end() && !Less()(value, *at)) {
+            return {at, false};
+        }
+        return {items_.insert(at, value), true};
+    }
+    // Adds a range in one go: appended, sorted and merged, duplicates dropped.
+    template <class It>
+    void insert(It first, It last) {
+        const auto old = static_cast<std::ptrdiff_t>(items_.size());
+        items_.insert(items_.end(), first, last);
+        const auto middle = items_.begin() + old;
+        if (!std::is_sorted(middle, items_.end(), Less())) {
+            std::sort(middle, items_.end(), Less());
+        }
+        if (old != 0 && middle != items_.end() && Less()(*middle, *(middle - 1))) {
+            std::inplace_merge(items_.begin(), middle, items_.end(), Less());
+        }
+        const auto same = [](const T& a, const T& b) { return !Less()(a, b) && !Less()(b, a); };
+        items_.erase(std::unique(items_.begin(), items_.end(), same), items_.end());
+    }
+    // The number of values erased, 0 or 1.
+    size_t erase(const T& value) {
+        const auto at = find(value);
+        if (at == items_.end()) {
+            return 0;
+        }
+        items_.erase(at);
+        return 1;
+    }
+
+    friend bool operator==(const CvxSortedSet& a, const CvxSortedSet& b) {
+        return a.items_ == b.items_;
+    }
+
+private:
+    std::vector<T> items_;
+};
+
+// (key, value) pairs in Less order of their keys, each key once. A key must
+// not be changed through an iterator.
+template <class K, class V, class Less = std::less<K>>
+class CvxSortedMap {
+public:
+    using value_type = std::pair<K, V>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    iterator begin() noexcept { return items_.begin(); }
+    iterator end() noexcept { return items_.end(); }
+    const_iterator begin() const noexcept { return items_.begin(); }
+    const_iterator end() const noexcept { return items_.end(); }
+    size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    void reserve(size_t n) { items_.reserve(n); }
+
+    iterator lower_bound(const K& key) {
+        return std::lower_bound(items_.begin(), items_.end(), key, KeyLess());
+    }
+    const_iterator lower_bound(const K& key) const {
+        return std::lower_bound(items_.begin(), items_.end(), key, KeyLess());
+    }
+    // The first entry whose key is above key.
+    iterator upper_bound(const K& key) {
+        return std::upper_bound(items_.begin(), items_.end(), key, KeyLess());
+    }
+    iterator find(const K& key) {
+        const auto at = lower_bound(key);
+        return at != items_.end() && !Less()(key, at->first) ? at : items_.end();
+    }
+    const_iterator find(const K& key) const {
+        const auto at = lower_bound(key);
+        return at != items_.end() && !Less()(key, at->first) ? at : items_.end();
+    }
+
+    // find, searching forward from hint first (doubling the step until it
+    // passes key): quick when keys are looked up in order, as the provider
+    // sets of a cache file mostly are. Any hint in [begin, end] is valid.
+    const_iterator find(const K& key, const_iterator hint) const {
+        if (hint == items_.end() || Less()(key, hint->first)) {
+            return find(key);
+        }
+        auto low = hint;
+        auto high = items_.end();
+        for (std::ptrdiff_t step = 1; step < items_.end() - low; step *= 2) {
+            if (Less()(key, (low + step)->first)) {
+                high = low + step;
+                break;
+            }
+            low += step;
+        }
+        const auto at = std::lower_bound(low, high, key, KeyLess());
+        return at != high && !Less()(key, at->first) ? at : items_.end();
+    }
+
+    // The entry of key, made with value built from args when there is none;
+    // whether it was made.
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(const K& key, Args&&... args) {
+        if (items_.empty() || Less()(items_.back().first, key)) {
+            // The common case of keys in order.
+            items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                std::forward_as_tuple(std::forward<Args>(args)...));
+            return {items_.end() - 1, true};
+        }
+        const auto at = lower_bound(key);
+        if (at != items_.end() && !Less()(key, at->first)) {
+            return {at, false};
+        }
+        return {items_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
+                               std::forward_as_tuple(std::forward<Args>(args)...)),
+                true};
+    }
+    std::pair<iterator, bool> emplace(const K& key, const V& value) {
+        return try_emplace(key, value);
+    }
+    V& operator[](const K& key) { return try_emplace(key).first->second; }
+
+    iterator erase(iterator at) { return items_.erase(at); }
+    size_t erase(const K& key) {
+        const auto at = find(key);
+        if (at == items_.end()) {
+            return 0;
+        }
+        items_.erase(at);
+        return 1;
+    }
+
+private:
+    struct KeyLess {
+        bool operator()(const value_type& a, const K& b) const { return Less()(a.first, b); }
+        bool operator()(const K& a, const value_type& b) const { return Less()(a, b.first); }
+    };
+
+    std::vector<value_type> items_;
+};
