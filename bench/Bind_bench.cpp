@@ -1,9 +1,11 @@
 // Binding an item against its peers in one run: a bind answered from the item
-// cache against a std::map<CKWIM, ...> find of the same moniker; and a bind
-// that loads the item through a primary and a secondary provider (already
-// loaded) against the same provider calls made directly. The rows "Among"
-// repeat both binds with 10, 1,000 and 100,000 other items bound: a bind's
-// cost should grow only with the item cache's find.
+// cache against a std::map<CKWIM, ...> find of the same moniker among the
+// same 64 entries; and a bind that loads the item through a primary and a
+// secondary provider (already loaded) against the same provider calls made
+// directly. The rows "Among"
+// repeat both binds with 10, 1,000 and 100,000 other items bound, beside a
+// map find among as many entries: a bind's cost should grow only with the
+// item cache's find.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -88,25 +90,38 @@ private:
     CvxOrv* core_;
 };
 
+// Binds count items (monikers from first on) and leaves them in the item
+// cache only.
+void BindOthers(Setup& setup, uint32_t first, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+// Both sides hold the same 64 monikers and look up the same one of them.
+constexpr uint32_t kCachedItems = 64;
+constexpr uint32_t kLookedUp = 7;
+
 void BM_BindFromCache(benchmark::State& state) {
     Setup setup;
-    CKWIM k = Moniker(7);
-    IUnknown* held = nullptr;
-    setup.orv()->BindToItem(&k, &held);
+    BindOthers(setup, 0, kCachedItems);
+    CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
         IUnknown* out = nullptr;
         setup.orv()->BindToItem(&k, &out);
         out->Release();
     }
-    held->Release();
 }
 
 void BM_MapFind(benchmark::State& state) {
     std::map<CKWIM, IUnknown*> cache;
-    for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t i = 0; i < kCachedItems; ++i) {
         cache.emplace(Moniker(i), nullptr);
     }
-    const CKWIM k = Moniker(7);
+    const CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
         benchmark::DoNotOptimize(cache.find(k));
     }
@@ -273,17 +288,6 @@ void BM_BindLoadingFloor(benchmark::State& state) {
     }
 }
 
-// Binds count items (monikers from first on) and leaves them in the item
-// cache only.
-void BindOthers(Setup& setup, uint32_t first, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
-        IUnknown* out = nullptr;
-        setup.orv()->BindToItem(&k, &out);
-        out->Release();
-    }
-}
-
 void BM_BindFromCacheAmong(benchmark::State& state) {
     Setup setup;
     BindOthers(setup, kOthers, state.range(0));
@@ -292,6 +296,17 @@ void BM_BindFromCacheAmong(benchmark::State& state) {
         IUnknown* out = nullptr;
         setup.orv()->BindToItem(&k, &out);
         out->Release();
+    }
+}
+
+void BM_MapFindAmong(benchmark::State& state) {
+    std::map<CKWIM, IUnknown*> cache;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        cache.emplace(Moniker(kOthers + static_cast<uint32_t>(i)), nullptr);
+    }
+    const CKWIM k = Moniker(kOthers + static_cast<uint32_t>(state.range(0) / 2));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.find(k));
     }
 }
 
@@ -316,6 +331,7 @@ BENCHMARK(BM_BindLoading);
 BENCHMARK(BM_ProviderCallsDirect);
 BENCHMARK(BM_BindLoadingFloor);
 BENCHMARK(BM_BindFromCacheAmong)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_MapFindAmong)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_BindLoadingAmong)->Arg(10)->Arg(1000)->Arg(100000);
 
 BENCHMARK_MAIN();
