@@ -153,11 +153,13 @@ HRESULT ApplyEntry(KWIM* k, ChosenEntry chosen, bool hasObject, CompletionMap& m
     return CompleteFromObject(k, true, map);
 }
 
-// A timing scope of the core's bind code, printed when it ends.
+// A timing scope of the core's bind code. Every one is built inactive, as
+// timing stays switched off: it only stores its fields, reads no gate and
+// prints nothing.
 class CoreTiming {
 public:
     CoreTiming(const char* function, IUnknown* item, IUnknown* owner, const char* description)
-        : scope_(vxCoreTimingGate(), function, item, owner, description, true, 0) {}
+        : scope_(vxCoreTimingGate(), function, item, owner, description, false, 0) {}
     ~CoreTiming() { scope_.Stop(true); }
     CoreTiming(const CoreTiming&) = delete;
     CoreTiming& operator=(const CoreTiming&) = delete;
