@@ -333,7 +333,7 @@ HRESULT CvxOrv::CompleteFromMap(KWIM* k, bool record, IUnknown* item) {
 // The item cache's look-ups
 
 CvxBind* CvxOrv::FindCachedBind(const KWIM* k) {
-    const auto entry = itemCache_.find(CKWIM(*k));
+    const auto entry = itemCache_.find(*k);
     if (entry == itemCache_.end() || !entry->second->TryAddRef()) {
         return nullptr;
     }

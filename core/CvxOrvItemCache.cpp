@@ -58,7 +58,7 @@ namespace {
 // entry and cache entry go, and the reference the entry held is released.
 // Runs under the core's item lock; a release may end a record (its DropBind
 // then runs on this thread).
-void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*>& itemCache,
+void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*, CKWIMLess>& itemCache,
                  std::map<CKWIM, CKWIM>& canonicalOf,
                  std::multimap<CvxBind*, CKWIM>& monikersOf) {
     const std::set<CKWIM> dropping(aliases.begin(), aliases.end());
