@@ -615,6 +615,16 @@ TEST(KWIMTypes, EveryWellKnownIDGetsTheWellKnownObjectType) {
         k.secondary = vxDefaultTypeGUID;
         EXPECT_EQ(vxApplyDefaultSecondaryProvider(&k), S_OK) << id;
         EXPECT_EQ(k.secondary, vxWellKnownObjectTypeGUID);
+        // The same first word with any other part changed is no well-known ID.
+        const GUID known = k.primary;
+        for (size_t byte = 4; byte < sizeof(GUID); ++byte) {
+            CKWIM near;
+            near.primary = known;
+            reinterpret_cast<unsigned char*>(&near.primary)[byte] ^= 0x01;
+            near.secondary = vxDefaultTypeGUID;
+            EXPECT_EQ(vxApplyDefaultSecondaryProvider(&near), E_FAIL) << id << " byte " << byte;
+            EXPECT_EQ(near.secondary, vxDefaultTypeGUID);
+        }
     }
     CKWIM other;
     other.primary = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
