@@ -25,6 +25,7 @@
 #include "core/CvxOrv.h"
 #include "core/providers/CvxProviderOwner.h"
 #include "core/CvxSortedVector.h"
+#include "runtime/com/CKWMutex.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/sync/CkwCS.h"
 #include "runtime/trace/TraceOutput.h"
@@ -124,6 +125,45 @@ void BM_MapFind(benchmark::State& state) {
     const CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
         benchmark::DoNotOptimize(cache.find(k));
+    }
+}
+
+// What a cache-hit bind cannot do without, alone, with the lock types the
+// core uses: the completion lock taken and given back; the item lock held
+// across the find among the same 64 monikers and the reference taken, which
+// changes the count under the reference-count lock; and the host's release,
+// which changes it under that lock again. Its ratio to BM_MapFind is the
+// floor of BM_BindFromCache's.
+void BM_BindFromCacheFloor(benchmark::State& state) {
+    Tessel::CkwCS completionLock;
+    Tessel::CkwCS itemLock;
+    CKWMutex countLock;
+    struct Record {
+        int32_t count = 1;
+        bool ending = false;
+    } record;
+    std::map<CKWIM, Record*, CKWIMLess> cache;
+    for (uint32_t i = 0; i < kCachedItems; ++i) {
+        cache.emplace(Moniker(i), &record);
+    }
+    CKWIM k = Moniker(kLookedUp);
+    for (auto _ : state) {
+        { Tessel::CkwLock hold(&completionLock); }
+        Record* found = nullptr;
+        {
+            Tessel::CkwLock hold(&itemLock);
+            const auto entry = cache.find(k);
+            countLock.Lock();
+            if (entry != cache.end() && !entry->second->ending) {
+                found = entry->second;
+                ++found->count;
+            }
+            countLock.Unlock();
+        }
+        benchmark::DoNotOptimize(found);
+        countLock.Lock();
+        found->ending = --found->count == 0;
+        countLock.Unlock();
     }
 }
 
@@ -327,6 +367,7 @@ void BM_BindLoadingAmong(benchmark::State& state) {
 
 BENCHMARK(BM_BindFromCache);
 BENCHMARK(BM_MapFind);
+BENCHMARK(BM_BindFromCacheFloor);
 BENCHMARK(BM_BindLoading);
 BENCHMARK(BM_ProviderCallsDirect);
 BENCHMARK(BM_BindLoadingFloor);
