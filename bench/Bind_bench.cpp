@@ -1,9 +1,11 @@
 // Binding an item against its peers in one run: a bind answered from the item
-// cache against a std::map<CKWIM, ...> find of the same moniker; and a bind
-// that loads the item through a primary and a secondary provider (already
-// loaded) against the same provider calls made directly. The rows "Among"
-// repeat both binds with 10, 1,000 and 100,000 other items bound: a bind's
-// cost should grow only with the item cache's find.
+// cache against a std::map<CKWIM, ...> find of the same moniker among the
+// same 64 entries; and a bind that loads the item through a primary and a
+// secondary provider (already loaded) against the same provider calls made
+// directly. The rows "Among"
+// repeat both binds with 10, 1,000 and 100,000 other items bound, beside a
+// map find among as many entries: a bind's cost should grow only with the
+// item cache's find.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "core/CvxOrv.h"
 #include "core/providers/CvxProviderOwner.h"
 #include "core/CvxSortedVector.h"
+#include "runtime/com/CKWMutex.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/sync/CkwCS.h"
 #include "runtime/trace/TraceOutput.h"
@@ -88,27 +91,79 @@ private:
     CvxOrv* core_;
 };
 
+// Binds count items (monikers from first on) and leaves them in the item
+// cache only.
+void BindOthers(Setup& setup, uint32_t first, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
+        IUnknown* out = nullptr;
+        setup.orv()->BindToItem(&k, &out);
+        out->Release();
+    }
+}
+
+// Both sides hold the same 64 monikers and look up the same one of them.
+constexpr uint32_t kCachedItems = 64;
+constexpr uint32_t kLookedUp = 7;
+
 void BM_BindFromCache(benchmark::State& state) {
     Setup setup;
-    CKWIM k = Moniker(7);
-    IUnknown* held = nullptr;
-    setup.orv()->BindToItem(&k, &held);
+    BindOthers(setup, 0, kCachedItems);
+    CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
         IUnknown* out = nullptr;
         setup.orv()->BindToItem(&k, &out);
         out->Release();
     }
-    held->Release();
 }
 
 void BM_MapFind(benchmark::State& state) {
     std::map<CKWIM, IUnknown*> cache;
-    for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t i = 0; i < kCachedItems; ++i) {
         cache.emplace(Moniker(i), nullptr);
     }
-    const CKWIM k = Moniker(7);
+    const CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
         benchmark::DoNotOptimize(cache.find(k));
+    }
+}
+
+// What a cache-hit bind cannot do without, alone, with the lock types the
+// core uses: the completion lock taken and given back; the item lock held
+// across the find among the same 64 monikers and the reference taken, which
+// changes the count under the reference-count lock; and the host's release,
+// which changes it under that lock again. Its ratio to BM_MapFind is the
+// floor of BM_BindFromCache's.
+void BM_BindFromCacheFloor(benchmark::State& state) {
+    Tessel::CkwCS completionLock;
+    Tessel::CkwCS itemLock;
+    CKWMutex countLock;
+    struct Record {
+        int32_t count = 1;
+        bool ending = false;
+    } record;
+    std::map<CKWIM, Record*, CKWIMLess> cache;
+    for (uint32_t i = 0; i < kCachedItems; ++i) {
+        cache.emplace(Moniker(i), &record);
+    }
+    CKWIM k = Moniker(kLookedUp);
+    for (auto _ : state) {
+        { Tessel::CkwLock hold(&completionLock); }
+        Record* found = nullptr;
+        {
+            Tessel::CkwLock hold(&itemLock);
+            const auto entry = cache.find(k);
+            countLock.Lock();
+            if (entry != cache.end() && !entry->second->ending) {
+                found = entry->second;
+                ++found->count;
+            }
+            countLock.Unlock();
+        }
+        benchmark::DoNotOptimize(found);
+        countLock.Lock();
+        found->ending = --found->count == 0;
+        countLock.Unlock();
     }
 }
 
@@ -273,17 +328,6 @@ void BM_BindLoadingFloor(benchmark::State& state) {
     }
 }
 
-// Binds count items (monikers from first on) and leaves them in the item
-// cache only.
-void BindOthers(Setup& setup, uint32_t first, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        CKWIM k = Moniker(first + static_cast<uint32_t>(i));
-        IUnknown* out = nullptr;
-        setup.orv()->BindToItem(&k, &out);
-        out->Release();
-    }
-}
-
 void BM_BindFromCacheAmong(benchmark::State& state) {
     Setup setup;
     BindOthers(setup, kOthers, state.range(0));
@@ -292,6 +336,17 @@ void BM_BindFromCacheAmong(benchmark::State& state) {
         IUnknown* out = nullptr;
         setup.orv()->BindToItem(&k, &out);
         out->Release();
+    }
+}
+
+void BM_MapFindAmong(benchmark::State& state) {
+    std::map<CKWIM, IUnknown*> cache;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        cache.emplace(Moniker(kOthers + static_cast<uint32_t>(i)), nullptr);
+    }
+    const CKWIM k = Moniker(kOthers + static_cast<uint32_t>(state.range(0) / 2));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.find(k));
     }
 }
 
@@ -312,10 +367,12 @@ void BM_BindLoadingAmong(benchmark::State& state) {
 
 BENCHMARK(BM_BindFromCache);
 BENCHMARK(BM_MapFind);
+BENCHMARK(BM_BindFromCacheFloor);
 BENCHMARK(BM_BindLoading);
 BENCHMARK(BM_ProviderCallsDirect);
 BENCHMARK(BM_BindLoadingFloor);
 BENCHMARK(BM_BindFromCacheAmong)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_MapFindAmong)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_BindLoadingAmong)->Arg(10)->Arg(1000)->Arg(100000);
 
 BENCHMARK_MAIN();

@@ -356,7 +356,7 @@ private:
     // one reference to its record; monikersOf_ is the reverse index; the two
     // mark sets say which entries were notified of their removal and which
     // no longer hold their reference.
-    std::map<CKWIM, CvxBind*> itemCache_;
+    std::map<CKWIM, CvxBind*, CKWIMLess> itemCache_;
     std::set<CKWIM> removeNotified_;
     std::set<CKWIM> released_;
     std::map<CKWIM, std::set<CKWIM>> aliasesOf_;

@@ -153,11 +153,13 @@ HRESULT ApplyEntry(KWIM* k, ChosenEntry chosen, bool hasObject, CompletionMap& m
     return CompleteFromObject(k, true, map);
 }
 
-// A timing scope of the core's bind code, printed when it ends.
+// A timing scope of the core's bind code. Every one is built inactive, as
+// timing stays switched off: it only stores its fields, reads no gate and
+// prints nothing.
 class CoreTiming {
 public:
     CoreTiming(const char* function, IUnknown* item, IUnknown* owner, const char* description)
-        : scope_(vxCoreTimingGate(), function, item, owner, description, true, 0) {}
+        : scope_(vxCoreTimingGate(), function, item, owner, description, false, 0) {}
     ~CoreTiming() { scope_.Stop(true); }
     CoreTiming(const CoreTiming&) = delete;
     CoreTiming& operator=(const CoreTiming&) = delete;
@@ -182,9 +184,9 @@ CkwComPtr<I> Ask(IUnknown* p) {
 // record's primary, and the object is returned; null when none does. What a
 // failed call left in object is not the item: it is dropped, so that the
 // next provider starts from null.
-template <class AskOne>
-IUnknown* FirstPrimaryObject(const CvxSortedSet<IvxProvider*>& providers, CvxBind* bind,
-                             const HRESULT* hr, IvxProvider** maker, AskOne&& ask) {
+template <class Providers, class AskOne>
+IUnknown* FirstPrimaryObject(const Providers& providers, CvxBind* bind, const HRESULT* hr,
+                             IvxProvider** maker, AskOne&& ask) {
     IUnknown* object = nullptr;
     for (IvxProvider* p : providers) {
         if (!ask(p, &object)) {
@@ -332,7 +334,7 @@ HRESULT CvxOrv::CompleteFromMap(KWIM* k, bool record, IUnknown* item) {
 // The item cache's look-ups
 
 CvxBind* CvxOrv::FindCachedBind(const KWIM* k) {
-    const auto entry = itemCache_.find(CKWIM(*k));
+    const auto entry = itemCache_.find(*k);
     if (entry == itemCache_.end() || !entry->second->TryAddRef()) {
         return nullptr;
     }

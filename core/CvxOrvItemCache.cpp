@@ -64,7 +64,7 @@ void GiveUp(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going) {
 // Drops the alias entries of an item: each alias's canonical mapping, index
 // entry and cache entry go, and the reference the entry held goes to going.
 // Runs under the core's item lock.
-void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*>& itemCache,
+void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*, CKWIMLess>& itemCache,
                  std::map<CKWIM, CKWIM>& canonicalOf, std::multimap<CvxBind*, CKWIM>& monikersOf,
                  std::vector<CkwComPtr<IUnknown>>& going) {
     const std::set<CKWIM> dropping(aliases.begin(), aliases.end());

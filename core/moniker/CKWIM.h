@@ -93,3 +93,10 @@ public:
 
 static_assert(sizeof(CKWIM) == sizeof(KWIM) && std::is_standard_layout_v<CKWIM>,
               "a CKWIM array is a KWIM array");
+
+// The moniker order of CKWIM keys, transparent: a map keyed by CKWIM with it
+// is searched with a plain KWIM record, without copying it into a key first.
+struct CKWIMLess {
+    using is_transparent = void;
+    bool operator()(const KWIM& a, const KWIM& b) const { return vxCompareKWIM(&a, &b) < 0; }
+};

@@ -31,6 +31,7 @@
 #include "core/CvxOrv.h"
 #include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/TaskMemory.h"
+#include "runtime/trace/Timing.h"
 
 namespace {
 
@@ -650,6 +651,39 @@ TEST_F(BindTest, RebindingDropsSecondariesThatNoLongerBelong) {
     const std::vector<std::string> events = itemkit::EventsOf(s);
     EXPECT_NE(std::find(events.begin(), events.end(), "notify-remove " + s + ":secondary0"),
               events.end());
+}
+
+// The bind code's timing scopes are all built inactive: they read no gate
+// (an undecided one stays undecided) and print nothing, even with the core's
+// gate on.
+TEST_F(BindTest, BindingTimesNothing) {
+    Behaviour primary;
+    primary.primaryResult = S_OK;
+    Behaviour secondary;
+    secondary.primaryMade = Behaviour::Made::Nothing;
+    secondary.secondaryResults = {S_OK};
+    Register("p.so", 1, primary);
+    Register("s.so", 2, secondary);
+    MakeCore();
+    vxTimingGate& gate = vxCoreTimingGate();
+    const int32_t before = gate.State();
+    const auto bindAndRebind = [&](uint32_t id) {
+        CkwComPtr<IUnknown> loaded = Bind(Moniker(id));
+        ASSERT_TRUE(loaded);
+        CkwComPtr<IUnknown> cached = Bind(Moniker(id));
+        EXPECT_EQ(cached.Get(), loaded.Get());
+        CKWIM k = Moniker(id);
+        EXPECT_TRUE(SUCCEEDED(Orv()->ReBindItem(&k)));
+    };
+    for (const int32_t state : {vxTimingGate::kUndecided, vxTimingGate::kOn}) {
+        gate.ForceForTesting(state);
+        testing::internal::CaptureStdout();
+        bindAndRebind(state == vxTimingGate::kOn ? 8 : 7);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(gate.State(), state) << "no scope read the gate";
+        EXPECT_EQ(printed.find("<Timing"), std::string::npos) << printed;
+    }
+    gate.ForceForTesting(before);
 }
 
 TEST_F(BindTest, CompletionWithoutTheMapKeepsAllButTheWellKnownType) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +296,31 @@ TEST(KWIMCompare, ASetKeepsOnlyTheFirstOfMonikersDifferingInTheirExtras) {
     EXPECT_EQ(ExtrasOf(*set.begin()), std::vector<GUID>{kA});
     set.insert(Moniker(kC, kA));  // smaller type: first, whatever its ID
     EXPECT_EQ(set.begin()->primary, kC);
+}
+
+TEST(KWIMCompare, AMapOrderedByCKWIMLessIsSearchedWithPlainRecords) {
+    std::map<CKWIM, int, CKWIMLess> map;
+    map.emplace(Moniker(kA, kB, L"h", 1, {kA}), 1);
+    map.emplace(Moniker(kB, kB), 2);
+    map.emplace(Moniker(kA, kC), 3);
+    // A record that is no CKWIM: another size, the host in other case, other
+    // further GUIDs. None of these take part in the order.
+    KWIM plain{};
+    plain.cbSize = 40;
+    plain.primary = kA;
+    plain.secondary = kB;
+    plain.number = 1;
+    std::wstring host = L"H";
+    plain.host = host.data();
+    GUID extra = kC;
+    plain.extra = &extra;
+    plain.extraCount = 1;
+    const auto found = map.find(plain);
+    ASSERT_NE(found, map.end());
+    EXPECT_EQ(found->second, 1);
+    plain.number = 2;
+    EXPECT_EQ(map.find(plain), map.end());
+    EXPECT_EQ(map.lower_bound(plain)->second, 2) << "kB's primary comes after kA's";
 }
 
 // A configuration-store object of a test: its ID, the next object of a link
@@ -589,6 +615,16 @@ TEST(KWIMTypes, EveryWellKnownIDGetsTheWellKnownObjectType) {
         k.secondary = vxDefaultTypeGUID;
         EXPECT_EQ(vxApplyDefaultSecondaryProvider(&k), S_OK) << id;
         EXPECT_EQ(k.secondary, vxWellKnownObjectTypeGUID);
+        // The same first word with any other part changed is no well-known ID.
+        const GUID known = k.primary;
+        for (size_t byte = 4; byte < sizeof(GUID); ++byte) {
+            CKWIM near;
+            near.primary = known;
+            reinterpret_cast<unsigned char*>(&near.primary)[byte] ^= 0x01;
+            near.secondary = vxDefaultTypeGUID;
+            EXPECT_EQ(vxApplyDefaultSecondaryProvider(&near), E_FAIL) << id << " byte " << byte;
+            EXPECT_EQ(near.secondary, vxDefaultTypeGUID);
+        }
     }
     CKWIM other;
     other.primary = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
