@@ -1,7 +1,6 @@
 // Loading one provider module, its cache record and its answers.
 #include "core/providers/CvxProviderModule.h"
 
-#include <array>
 #include <utility>
 
 #include "IvxOrv.h"
@@ -17,14 +16,11 @@
 #include "runtime/com/TaskMemory.h"
 #include "runtime/stream/CkwStreamBase.h"
 #include "runtime/trace/Timing.h"
-#include "runtime/trace/vxTracer.h"
+#include "runtime/trace/TracedRow.h"
 
 using kw::zul::String;
 
 namespace {
-
-constexpr const char* kLoadFunction =
-    "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
 
 // A task-memory array of length-prefixed strings a provider handed over:
 // every string still in it and the array are freed when it goes.
@@ -105,13 +101,14 @@ void CvxProviderModule::FreeAnswers() {
 bool CvxProviderModule::Load(const GUID& id, const String& path) {
     id_ = id;
     path_ = path;
-    const wchar_t* pathText = path_.c_str();
-    const std::array entryArguments{vxTraceArg("providerID", &id_),
-                                    vxTraceArg("lpModuleName", &pathText)};
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
-        vxTraceWrite(vxTracerX('>', kvxTraceRecordLevel, kLoadFunction, entryArguments));
-    }
+    using Row = vxTracedRow<"bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)",
+                            &vxMethodCall<&CvxProviderModule::LoadStored>::Call, vxNoPlugin,
+                            vxArgs<vxIn<"providerID", 0, vxArgKind::G>,
+                                   vxIn<"lpModuleName", 1, vxArgKind::W>>>;
+    return vxTraced<Row>::Call(this, id_, path_.c_str());
+}
 
+bool CvxProviderModule::LoadStored(const GUID& /*id*/, const wchar_t* /*path*/) {
     modificationTime_ = kw::zul::osdep::GetFileModificationTime(path_);
     // A library object left by an earlier failed attempt goes first.
     library_.reset();
@@ -154,11 +151,6 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
             ReadAnswers();
             loaded = true;
         }
-    }
-
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
-        const std::array exitArguments{vxTraceArg("retval", &loaded)};
-        vxTraceWrite(vxTracerX('<', kvxTraceRecordLevel, kLoadFunction, exitArguments));
     }
     return loaded;
 }

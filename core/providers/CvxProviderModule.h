@@ -93,6 +93,9 @@ private:
     // question keep the order in which they were added.
     using AnswerMap = std::multimap<GUID, AnswerText, CvxGuidLess>;
 
+    // The load steps after id and path are stored, between Load's trace
+    // records, which show the two arguments.
+    bool LoadStored(const GUID& id, const wchar_t* path);
     // The load steps after the library is open and the provider is held.
     bool InitializeProvider(IvxProvider* provider);
     void ReadDependencies(IvxProvider2* provider2);
