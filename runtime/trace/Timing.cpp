@@ -2,6 +2,7 @@
 #include "runtime/trace/Timing.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "IvxProfilingHelper.h"
 #include "kw/zul/StringBase.h"
@@ -11,12 +12,14 @@ namespace {
 
 constexpr uint32_t kMicroseconds = 1000;  // GetTime(kMicroseconds) reads in microseconds
 
-// Built at load, destroyed at exit.
-vxTimingGate g_aggregateGate;
-vxTimingGate g_coreGate;
-vxTimingGate g_moduleManagerGate;
-
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
+
+std::unique_ptr<char[]> CopyText(const char* s) {
+    const size_t size = std::strlen(s) + 1;
+    auto copy = std::make_unique<char[]>(size);
+    std::memcpy(copy.get(), s, size);
+    return copy;
+}
 
 // total / calls as an unsigned 32-bit number, saturated at both ends.
 uint32_t Average(double total, uint32_t calls) {
@@ -37,9 +40,11 @@ bool vxTimingGate::IsOn() {
     return state_.load(std::memory_order_relaxed) == kOn;
 }
 
-vxTimingGate& vxAggregateTimingGate() { return g_aggregateGate; }
-vxTimingGate& vxCoreTimingGate() { return g_coreGate; }
-vxTimingGate& vxModuleManagerTimingGate() { return g_moduleManagerGate; }
+namespace vx_timing_detail {
+vxTimingGate gAggregateGate;
+vxTimingGate gCoreGate;
+vxTimingGate gModuleManagerGate;
+}  // namespace vx_timing_detail
 
 void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
     if (!gate_->IsOn()) {
@@ -63,12 +68,12 @@ void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
         helper != nullptr) {
         OLECHAR* path = nullptr;
         if (SUCCEEDED(helper->GetItemModulePath(item, &path)) && path != nullptr) {
-            componentText_ = kw::zul::AnsiString(kw::zul::String(path)).c_str();
+            componentText_ = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
         }
         kwFreeString(&path);
         helper->Release();
     }
-    component_ = componentText_.c_str();
+    component_ = componentText_ != nullptr ? componentText_.get() : "";
 }
 
 void CvxTimingScope::StartTimer() {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "Unknown.h"
 #include "kw/zul/osdep/ElapsedTimer.h"
@@ -38,13 +37,28 @@ private:
     Tessel::CkwCS lock_;  // guards the step from undecided to off
 };
 
-// The gates of the three units that carry timing.
-vxTimingGate& vxAggregateTimingGate();      // the aggregate item's forwarders
-vxTimingGate& vxCoreTimingGate();           // the core's bind code
-vxTimingGate& vxModuleManagerTimingGate();  // the provider module manager
+namespace vx_timing_detail {
+// Built at load, destroyed at exit.
+extern vxTimingGate gAggregateGate;
+extern vxTimingGate gCoreGate;
+extern vxTimingGate gModuleManagerGate;
+}  // namespace vx_timing_detail
+
+// The gates of the three units that carry timing, inline so that a scope
+// built inactive costs no call for its gate.
+inline vxTimingGate& vxAggregateTimingGate() {  // the aggregate item's forwarders
+    return vx_timing_detail::gAggregateGate;
+}
+inline vxTimingGate& vxCoreTimingGate() {  // the core's bind code
+    return vx_timing_detail::gCoreGate;
+}
+inline vxTimingGate& vxModuleManagerTimingGate() {  // the provider module manager
+    return vx_timing_detail::gModuleManagerGate;
+}
 
 // Times one call. An inactive scope only stores its fields: it reads no gate,
-// asks nothing of the owner and prints nothing. An active scope whose gate is
+// asks nothing of the owner, prints nothing, and its end and destruction
+// test null pointers only. An active scope whose gate is
 // on names the serving component (the module path that the owner's
 // IvxProfilingHelper gives for item), prints the opening
 // <Timing function="..." component="..." description="..."> line and starts
@@ -57,7 +71,7 @@ public:
     CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
                    const char* description, bool active, uint8_t /*unused*/)
         : gate_(&gate), function_(function), description_(description), active_(active) {
-        if (active_) {
+        if (active_) [[unlikely]] {
             Begin(item, owner);
         }
     }
@@ -92,5 +106,5 @@ private:
     const char* description_;
     bool active_;
     bool xml_ = true;  // the XML form, which every scope prints; tests choose the other
-    std::string componentText_;
+    std::unique_ptr<char[]> componentText_;  // null until named
 };
