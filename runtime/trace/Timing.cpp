@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "IvxProfilingHelper.h"
 #include "kw/zul/StringBase.h"
@@ -55,7 +56,7 @@ void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
     // reading is what decides an undecided gate, and one is enough.
     if (xml_ && gate_->IsOn()) {
         std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
-                    Text(function_), component_, Text(description_));
+                    Text(function_), Text(component_.get()), Text(description_));
     }
     StartTimer();
 }
@@ -68,16 +69,15 @@ void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
         helper != nullptr) {
         OLECHAR* path = nullptr;
         if (SUCCEEDED(helper->GetItemModulePath(item, &path)) && path != nullptr) {
-            componentText_ = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
+            component_ = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
         }
         kwFreeString(&path);
         helper->Release();
     }
-    component_ = componentText_ != nullptr ? componentText_.get() : "";
 }
 
 void CvxTimingScope::StartTimer() {
-    timer_ = std::make_unique<kw::zul::osdep::ElapsedTimer>();
+    timer_ = new (clock_) Clock();
     timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
 }
 
@@ -91,7 +91,7 @@ void CvxTimingScope::StopTimer(bool print) {
     const uint32_t elapsed = now - timer_->start;
     calls_ += 1;
     total_ += elapsed;
-    timer_.reset();
+    timer_ = nullptr;
     if (print) {
         PrintTime();
     }

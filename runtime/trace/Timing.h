@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "Unknown.h"
 #include "kw/zul/osdep/ElapsedTimer.h"
@@ -57,10 +58,10 @@ inline vxTimingGate& vxModuleManagerTimingGate() {  // the provider module manag
 }
 
 // Times one call. An inactive scope only stores its fields: it reads no gate,
-// asks nothing of the owner, prints nothing, and its end and destruction
-// test null pointers only. An active scope whose gate is
-// on names the serving component (the module path that the owner's
-// IvxProfilingHelper gives for item), prints the opening
+// asks nothing of the owner and prints nothing; its Stop and its destructor
+// each test one null pointer. An active scope whose gate is on names the
+// serving component (the module path that the owner's IvxProfilingHelper
+// gives for item), prints the opening
 // <Timing function="..." component="..." description="..."> line and starts
 // its timer; Stop prints <Time>microseconds</Time> and </Timing>.
 class CvxTimingScope {
@@ -97,14 +98,19 @@ private:
     void StartTimer();
     void PrintTime();
 
+    using Clock = kw::zul::osdep::ElapsedTimer;
+    static_assert(std::is_trivially_destructible_v<Clock>, "the clock's storage is not destroyed");
+
     vxTimingGate* gate_;
-    std::unique_ptr<kw::zul::osdep::ElapsedTimer> timer_;  // null while not measuring
-    double total_ = 0;                                     // measured microseconds
-    uint32_t calls_ = 0;                                   // measured intervals
+    Clock* timer_ = nullptr;  // the clock in clock_ while measuring, else null
+    double total_ = 0;        // measured microseconds
+    uint32_t calls_ = 0;      // measured intervals
     const char* function_;
-    const char* component_ = nullptr;  // points into componentText_ once named
+    std::unique_ptr<char[]> component_;  // the component's text once named; null for none
     const char* description_;
     bool active_;
     bool xml_ = true;  // the XML form, which every scope prints; tests choose the other
-    std::unique_ptr<char[]> componentText_;  // null until named
+    // Where the timer is made, so that no scope allocates for it; left
+    // unset until then.
+    alignas(Clock) unsigned char clock_[sizeof(Clock)];
 };
