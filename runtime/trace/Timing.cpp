@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "IvxProfilingHelper.h"
 #include "kw/zul/StringBase.h"
@@ -47,21 +46,27 @@ vxTimingGate gCoreGate;
 vxTimingGate gModuleManagerGate;
 }  // namespace vx_timing_detail
 
-void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
-    if (!gate_->IsOn()) {
-        return;
+std::unique_ptr<CvxTimingScope::Measurement> CvxTimingScope::Measurement::Begin(
+    vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
+    const char* description, bool xml) {
+    if (!gate.IsOn()) {
+        return nullptr;
     }
-    NameComponent(item, owner);
+    auto measurement = std::make_unique<Measurement>();
+    measurement->gate = &gate;
+    measurement->description = description;
+    measurement->NameComponent(item, owner);
     // Every print reads the gate just before it, here and in PrintTime: the
     // reading is what decides an undecided gate, and one is enough.
-    if (xml_ && gate_->IsOn()) {
+    if (xml && gate.IsOn()) {
         std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
-                    Text(function_), Text(component_.get()), Text(description_));
+                    Text(function), Text(measurement->component.get()), Text(description));
     }
-    StartTimer();
+    measurement->clock.start = static_cast<uint32_t>(measurement->clock.GetTime(kMicroseconds));
+    return measurement;
 }
 
-void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
+void CvxTimingScope::Measurement::NameComponent(IUnknown* item, IUnknown* owner) {
     IvxProfilingHelper* helper = nullptr;
     if (owner != nullptr &&
         SUCCEEDED(
@@ -69,44 +74,39 @@ void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
         helper != nullptr) {
         OLECHAR* path = nullptr;
         if (SUCCEEDED(helper->GetItemModulePath(item, &path)) && path != nullptr) {
-            component_ = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
+            component = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
         }
         kwFreeString(&path);
         helper->Release();
     }
 }
 
-void CvxTimingScope::StartTimer() {
-    timer_ = new (clock_) Clock();
-    timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
-}
-
-void CvxTimingScope::StopTimer(bool print) {
-    if (!gate_->IsOn()) {
-        return;
+CvxTimingScope::Clock* CvxTimingScope::Measurement::Stop(bool print, bool xml) {
+    if (!gate->IsOn()) {
+        return &clock;
     }
     // The timer keeps the low 32 bits of its readings, so the interval is
     // taken modulo 2^32 microseconds (about 71 minutes).
-    const auto now = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
-    const uint32_t elapsed = now - timer_->start;
-    calls_ += 1;
-    total_ += elapsed;
-    timer_ = nullptr;
+    const auto now = static_cast<uint32_t>(clock.GetTime(kMicroseconds));
+    const uint32_t elapsed = now - clock.start;
+    calls += 1;
+    total += elapsed;
     if (print) {
-        PrintTime();
+        PrintTime(xml);
     }
+    return nullptr;
 }
 
-void CvxTimingScope::PrintTime() {
-    if (xml_) {
-        if (gate_->IsOn()) {
-            std::printf("<Time>%.01f</Time>\n", total_);
+void CvxTimingScope::Measurement::PrintTime(bool xml) const {
+    if (xml) {
+        if (gate->IsOn()) {
+            std::printf("<Time>%.01f</Time>\n", total);
         }
-        if (gate_->IsOn()) {
+        if (gate->IsOn()) {
             std::printf("</Timing>\n");
         }
-    } else if (gate_->IsOn()) {
-        std::printf("%s: %d X %d = %.0lf us\n", Text(description_), static_cast<int>(calls_),
-                    static_cast<int>(Average(total_, calls_)), total_);
+    } else if (gate->IsOn()) {
+        std::printf("%s: %d X %d = %.0lf us\n", Text(description), static_cast<int>(calls),
+                    static_cast<int>(Average(total, calls)), total);
     }
 }
