@@ -253,7 +253,8 @@ using ReBindingComplete = vxMemberRow<KW_AGG_SIG("ReBindingComplete", "IvxBindab
                                       M<&IvxBindable2::ReBindingComplete>, P::kPrimary>;
 using UpdateUIItemCommand =
     vxMemberRow<KW_AGG_SIG("UpdateUIItemCommand", "IvxCommand*, vxUIItemInfo*, IUnknown*"), "",
-                MN<&IvxCommand::UpdateUIItemCommand>, P::kMember, vxArgs<vxIn<"itemInfo", 0, K::P>>>;
+                MN<&IvxCommand::UpdateUIItemCommand>, P::kMember,
+                vxArgs<vxIn<"itemInfo", 0, K::P>>>;
 using GetCommandState =
     vxMemberRow<KW_AGG_SIG("GetCommandState", "IvxCommand*, vxCmdID&, u32*, IUnknown*"), "",
                 MN<&IvxCommand::GetCommandState>, P::kMember,

@@ -101,10 +101,10 @@ void CvxProviderModule::FreeAnswers() {
 bool CvxProviderModule::Load(const GUID& id, const String& path) {
     id_ = id;
     path_ = path;
-    using Row = vxTracedRow<"bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)",
-                            &vxMethodCall<&CvxProviderModule::LoadStored>::Call, vxNoPlugin,
-                            vxArgs<vxIn<"providerID", 0, vxArgKind::G>,
-                                   vxIn<"lpModuleName", 1, vxArgKind::W>>>;
+    using Row = vxTracedRow<
+        "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)",
+        &vxMethodCall<&CvxProviderModule::LoadStored>::Call, vxNoPlugin,
+        vxArgs<vxIn<"providerID", 0, vxArgKind::G>, vxIn<"lpModuleName", 1, vxArgKind::W>>>;
     return vxTraced<Row>::Call(this, id_, path_.c_str());
 }
 

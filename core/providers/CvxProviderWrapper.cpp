@@ -48,7 +48,9 @@ struct ProviderCall;
 
 template <auto Method, class I, class... P>
 struct ProviderCall<Method, HRESULT (I::*)(P...)> {
-    static HRESULT Call(I* provider, IvxOrv* /*named*/, P... p) { return (provider->*Method)(p...); }
+    static HRESULT Call(I* provider, IvxOrv* /*named*/, P... p) {
+        return (provider->*Method)(p...);
+    }
 };
 
 using K = vxArgKind;
@@ -65,14 +67,15 @@ using Row = vxTracedRow<Signature, Call, ProviderNaming, In, Out>;
 namespace row {
 
 // Initialize is the one call that passes the core on.
-using Initialize =
-    Row<KW_WRAPPER_SIG("Initialize", "IvxProvider*, IvxOrv*, IvxsConfiguration*, IvxServerSite*, u32"),
-        &vxMethodCall<&IvxProvider::Initialize>::Call,
-        vxArgs<vxIn<"configuration", 1, K::P>, vxIn<"serverSite", 2, K::P>, vxIn<"flags", 3, K::U>>>;
+using Initialize = Row<
+    KW_WRAPPER_SIG("Initialize", "IvxProvider*, IvxOrv*, IvxsConfiguration*, IvxServerSite*, u32"),
+    &vxMethodCall<&IvxProvider::Initialize>::Call,
+    vxArgs<vxIn<"configuration", 1, K::P>, vxIn<"serverSite", 2, K::P>, vxIn<"flags", 3, K::U>>>;
 using Finalize =
     Row<KW_WRAPPER_SIG("Finalize", "IvxProvider*, IvxOrv*"), C<&IvxProvider::Finalize>>;
 using BindToItemID =
-    Row<KW_WRAPPER_SIG("BindToItemID", "IvxProvider*, IvxOrv*, const vxsID&, IUnknown*, IUnknown**"),
+    Row<KW_WRAPPER_SIG("BindToItemID",
+                       "IvxProvider*, IvxOrv*, const vxsID&, IUnknown*, IUnknown**"),
         C<&IvxProvider::BindToItemID>, vxArgs<vxIn<"id", 1, K::G>, vxIn<"outer", 2, K::P>>,
         vxArgs<vxOut<"*inner", 3, K::P>>>;
 using RegisterNotification =
@@ -146,7 +149,7 @@ HRESULT CvxProviderWrapper::BindSecondary(IvxProvider2* plugin, IvxOrv* core, KW
                                           IUnknown* primary, ULONG secondaryIndex,
                                           IUnknown* outer, IUnknown** inner) {
     return vxTraced<row::BindSecondary>::Call(plugin, core, kwim, primary, secondaryIndex, outer,
-                                           inner);
+                                              inner);
 }
 
 HRESULT CvxProviderWrapper::GetTypeString(IvxProvider3* plugin, IvxOrv* core, const GUID& type,

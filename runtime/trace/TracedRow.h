@@ -216,9 +216,7 @@ struct vxTraced<Row, R (*)(I*, P...)> {
         return result;
     }
 
-    static R Call(I* callee, P... p)
-        requires std::is_empty_v<Context>
-    {
+    static R Call(I* callee, P... p) requires std::is_empty_v<Context> {
         return Call(Context{}, callee, p...);
     }
 

@@ -13,9 +13,9 @@
 
 #include "FileTestSupport.h"
 #include "IvxOrv.h"
+#include "OutputCapture.h"
 #include "ProviderFixtures.h"
 #include "core/providers/CvxProviderAnswers.h"
-#include "OutputCapture.h"
 #include "core/providers/CvxProviderWrapper.h"
 #include "kw/zul/Guid.h"
 #include "runtime/com/TaskMemory.h"

@@ -74,8 +74,9 @@ using FillRow =
                 vxArgs<vxIn<"index", 0, K::U>, vxIn<"id", 1, K::G>>,
                 vxArgs<vxIn<"index", 0, K::S>, vxOut<"*name", 2, K::W>, vxOut<"*flag", 3, K::S>>>;
 
-using CheckRow = vxTracedRow<"bool Callee::Check(i32)", &vxMethodCall<&Callee::Check>::Call,
-                             vxNoPlugin, vxArgs<vxIn<"callee", vxSelf, K::P>, vxIn<"value", 0, K::E>>>;
+using CheckRow =
+    vxTracedRow<"bool Callee::Check(i32)", &vxMethodCall<&Callee::Check>::Call, vxNoPlugin,
+                vxArgs<vxIn<"callee", vxSelf, K::P>, vxIn<"value", 0, K::E>>>;
 
 const GUID kId = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
@@ -144,8 +145,7 @@ TEST_F(TracedRow, ACaughtExceptionWritesTheEntryLateAndTheLine) {
     EXPECT_EQ(hr, E_UNEXPECTED);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].rfind("> Func: HRESULT Callee::Fill(", 0), 0u) << records[0];
-    EXPECT_NE(records[0].find(" Args: plugin=callee-7 index=5 "), std::string::npos)
-        << records[0];
+    EXPECT_NE(records[0].find(" Args: plugin=callee-7 index=5 "), std::string::npos) << records[0];
     EXPECT_EQ(records[1], "  Caught unexpected exception!");
 }
 
