@@ -33,9 +33,10 @@ bool ByteSize(uint64_t count, uint32_t* bytes) {
 // each member's array over: it becomes the output or is freed once copied. A
 // null member array adds nothing, whatever its count. The first growth makes
 // room for as many entries from every member as the growing one gives, later
-// ones double, so the output's block may hold more than its count. When the
-// output cannot grow, the output keeps what it had, discard(array, count)
-// drops what the member's entries hold, and E_OUTOFMEMORY comes back.
+// ones double (within bounds), so the output's block may hold more than its
+// count. When the output cannot grow, the output keeps what it had,
+// discard(array, count) drops what the member's entries hold, and
+// E_OUTOFMEMORY comes back.
 template <class T, class Count>
 class TaskArrayAppender {
 public:
@@ -83,8 +84,10 @@ private:
         if (total > std::numeric_limits<Count>::max() || !ByteSize<T>(total, &bytes)) {
             return false;
         }
+        // What is hoped for beyond total is at most total again or 64 KiB.
         const uint64_t hoped = grown_ ? capacity_ * 2 : uint64_t{memberCount} * members_;
-        uint64_t room = std::max(total, hoped);
+        const uint64_t bound = total + std::max<uint64_t>(total, kHopedBytes / sizeof(T));
+        uint64_t room = std::max(total, std::min(hoped, bound));
         uint32_t roomBytes = 0;
         if (room > std::numeric_limits<Count>::max() || !ByteSize<T>(room, &roomBytes)) {
             room = total;
@@ -99,6 +102,8 @@ private:
         grown_ = true;
         return true;
     }
+
+    static constexpr uint64_t kHopedBytes = 64 * 1024;
 
     T** output_;
     Count* count_;
