@@ -32,6 +32,7 @@
 #include "aggregate/CvxAggregateOwner.h"
 #include "aggregate/TracedCall.h"
 #include "runtime/com/ComObject.h"
+#include "runtime/trace/Timing.h"
 
 // One member and the item-UI versions it answered when it was added (no
 // references besides unknown's).
@@ -286,14 +287,25 @@ private:
     HRESULT QueryMembers(REFIID iid, void** out) const;
     HRESULT QueryWizard(void** out);
 
-    // Runs the traced call of Row.
-    template <class Row, class... A>
-    HRESULT Traced(A&&... a) const {
-        return vxTraced<Row>::Call(vxTraceContext{Owner(), this}, std::forward<A>(a)...);
+    // Runs the traced call of Row on member, inside the row's inactive
+    // timing scope when it has one.
+    template <class Row, class M, class... A>
+    HRESULT Traced(M* member, A&&... a) const {
+        const vxTraceContext context{Owner(), this};
+        if constexpr (Row::kTimed) {
+            return Timed(Row::TimingLabel(), member, [&] {
+                return vxTraced<Row>::Call(context, member, std::forward<A>(a)...);
+            });
+        } else {
+            return vxTraced<Row>::Call(context, member, std::forward<A>(a)...);
+        }
     }
-    // A direct member call inside the inactive timing scope label.
+    // A member call inside the inactive timing scope label.
     template <class F>
     HRESULT Timed(const char* label, IUnknown* item, F&& call) const;
+    // Every timing scope of the aggregate is built inactive, so the owner,
+    // which only an active scope asks, is not fetched for it.
+    static constexpr bool kTimingActive = false;
 
     // CommitItem and RevertItem: Row on the primary, then on the members
     // that answer Rest.
@@ -333,7 +345,8 @@ private:
 
 template <class F>
 HRESULT CvxAggregateItemUI::Timed(const char* label, IUnknown* item, F&& call) const {
-    CvxTimingScope scope(vxAggregateTimingGate(), label, item, OwnerUnknown(), "", false, 0);
+    CvxTimingScope scope(vxAggregateTimingGate(), label, item,
+                         kTimingActive ? OwnerUnknown() : nullptr, "", kTimingActive, 0);
     // An exception from a direct call passes on; the scope ends with it.
     const HRESULT hr = call();
     scope.Stop(false);

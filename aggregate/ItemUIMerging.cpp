@@ -2,6 +2,7 @@
 // lists and view objects, UI attribute bits and attribute objects, and the
 // display-children arrays. Counts come from members, so every size computed
 // from them is checked before it is used.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -28,46 +29,88 @@ bool ByteSize(uint64_t count, uint32_t* bytes) {
     return true;
 }
 
-// Appends a member's task-memory array of memberCount entries to the output
-// array and count, and takes the member's array over (it is freed or becomes
-// the output). A null member array adds nothing, whatever its count. When the
-// output cannot grow, the output keeps what it had, discard(array, count)
-// drops what the member's entries hold, and E_OUTOFMEMORY comes back.
-template <class T, class Count, class Discard>
-HRESULT AppendTaskArray(T** output, Count* outputCount, T* memberArray, Count memberCount,
-                        Discard&& discard) {
-    if (memberArray == nullptr || memberCount == 0) {
-        kwTaskMemFree(memberArray);
-        return S_OK;
-    }
-    if (*output == nullptr) {
-        *output = memberArray;
-        *outputCount = memberCount;
-        return S_OK;
-    }
-    const uint64_t total = uint64_t{*outputCount} + memberCount;
-    uint32_t bytes = 0;
-    void* grown = nullptr;
-    if (total <= std::numeric_limits<Count>::max() && ByteSize<T>(total, &bytes)) {
-        grown = kwTaskMemRealloc(*output, bytes);
-    }
-    if (grown == nullptr) {
-        discard(memberArray, memberCount);
-        kwTaskMemFree(memberArray);
-        return E_OUTOFMEMORY;
-    }
-    T* merged = static_cast<T*>(grown);
-    std::memcpy(merged + *outputCount, memberArray, size_t{memberCount} * sizeof(T));
-    kwTaskMemFree(memberArray);
-    *output = merged;
-    *outputCount = static_cast<Count>(total);
-    return S_OK;
-}
-
+// Appends members' task-memory arrays to an output array and count, taking
+// each member's array over: it becomes the output or is freed once copied. A
+// null member array adds nothing, whatever its count. The first growth makes
+// room for as many entries from every member as the growing one gives, later
+// ones double (within bounds), so the output's block may hold more than its
+// count. When the output cannot grow, the output keeps what it had,
+// discard(array, count) drops what the member's entries hold, and
+// E_OUTOFMEMORY comes back.
 template <class T, class Count>
-HRESULT AppendTaskArray(T** output, Count* outputCount, T* memberArray, Count memberCount) {
-    return AppendTaskArray(output, outputCount, memberArray, memberCount, [](T*, Count) {});
-}
+class TaskArrayAppender {
+public:
+    // output and outputCount may hold an array already; members is the
+    // number of members that may append.
+    TaskArrayAppender(T** output, Count* outputCount, size_t members)
+        : output_(output),
+          count_(outputCount),
+          capacity_(*output != nullptr ? *outputCount : 0),
+          members_(members) {}
+
+    template <class Discard>
+    HRESULT Append(T* memberArray, Count memberCount, Discard&& discard) {
+        if (memberArray == nullptr || memberCount == 0) {
+            kwTaskMemFree(memberArray);
+            return S_OK;
+        }
+        if (*output_ == nullptr) {
+            *output_ = memberArray;
+            *count_ = memberCount;
+            capacity_ = memberCount;
+            return S_OK;
+        }
+        const uint64_t total = uint64_t{*count_} + memberCount;
+        if (total > capacity_ && !Grow(total, memberCount)) {
+            discard(memberArray, memberCount);
+            kwTaskMemFree(memberArray);
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(*output_ + *count_, memberArray, size_t{memberCount} * sizeof(T));
+        kwTaskMemFree(memberArray);
+        *count_ = static_cast<Count>(total);
+        return S_OK;
+    }
+
+    HRESULT Append(T* memberArray, Count memberCount) {
+        return Append(memberArray, memberCount, [](T*, Count) {});
+    }
+
+private:
+    // Room for at least total entries; false when that does not fit or the
+    // heap has none.
+    bool Grow(uint64_t total, Count memberCount) {
+        uint32_t bytes = 0;
+        if (total > std::numeric_limits<Count>::max() || !ByteSize<T>(total, &bytes)) {
+            return false;
+        }
+        // What is hoped for beyond total is at most total again or 64 KiB.
+        const uint64_t hoped = grown_ ? capacity_ * 2 : uint64_t{memberCount} * members_;
+        const uint64_t bound = total + std::max<uint64_t>(total, kHopedBytes / sizeof(T));
+        uint64_t room = std::max(total, std::min(hoped, bound));
+        uint32_t roomBytes = 0;
+        if (room > std::numeric_limits<Count>::max() || !ByteSize<T>(room, &roomBytes)) {
+            room = total;
+            roomBytes = bytes;
+        }
+        void* grown = kwTaskMemRealloc(*output_, roomBytes);
+        if (grown == nullptr) {
+            return false;
+        }
+        *output_ = static_cast<T*>(grown);
+        capacity_ = room;
+        grown_ = true;
+        return true;
+    }
+
+    static constexpr uint64_t kHopedBytes = 64 * 1024;
+
+    T** output_;
+    Count* count_;
+    uint64_t capacity_;  // entries the output's block holds
+    size_t members_;
+    bool grown_ = false;
+};
 
 // The objects of an array that could not be merged: their references go.
 void ReleaseObjects(IvxsObject** objects, ULONG count) {
@@ -90,6 +133,7 @@ HRESULT CvxAggregateItemUI::GetViewList(uint32_t reason, uint32_t* count, vxView
     *count = 0;
     *viewList = nullptr;
     const auto members = Snapshot();
+    TaskArrayAppender<vxViewData, uint32_t> merged(viewList, count, members->ItemUIs().size());
     for (IvxItemUI* m : members->ItemUIs()) {
         if (m == nullptr) {
             continue;
@@ -101,51 +145,44 @@ HRESULT CvxAggregateItemUI::GetViewList(uint32_t reason, uint32_t* count, vxView
             kwTaskMemFree(memberList);
             continue;
         }
-        if (AppendTaskArray(viewList, count, memberList, memberCount) == E_OUTOFMEMORY) {
+        if (merged.Append(memberList, memberCount) == E_OUTOFMEMORY) {
             return E_OUTOFMEMORY;
         }
     }
     return S_OK;
 }
 
+// Every member's views count, whatever its result; counts that do not fit
+// give no views and E_OUTOFMEMORY.
 HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views, UINT* count) {
     if (views == nullptr || count == nullptr) {
         return E_POINTER;
     }
     *views = nullptr;
     *count = 0;
-    std::vector<IvxItemView*> gathered;
-    gathered.reserve(8);
     const auto members = Snapshot();
+    IvxItemView** gathered = nullptr;
+    UINT gatheredCount = 0;
+    TaskArrayAppender<IvxItemView*, UINT> merged(&gathered, &gatheredCount,
+                                                 members->ItemUIs3().size());
     for (IvxItemUI3* m : members->ItemUIs3()) {
         IvxItemView** memberViews = nullptr;
         UINT memberCount = 0;
         Traced<vxTrace::GetViews>(m, whichOnes, &memberViews, &memberCount);
         uint32_t bytes = 0;
         if (memberViews != nullptr &&
-            !ByteSize<IvxItemView*>(uint64_t{gathered.size()} + memberCount, &bytes)) {
+            !ByteSize<IvxItemView*>(uint64_t{gatheredCount} + memberCount, &bytes)) {
             kwTaskMemFree(memberViews);
+            kwTaskMemFree(gathered);
             return E_OUTOFMEMORY;
         }
-        if (memberViews != nullptr) {
-            gathered.insert(gathered.end(), memberViews, memberViews + memberCount);
+        if (merged.Append(memberViews, memberCount) == E_OUTOFMEMORY) {
+            kwTaskMemFree(gathered);
+            return E_OUTOFMEMORY;
         }
-        kwTaskMemFree(memberViews);
     }
-    if (gathered.empty()) {
-        return S_OK;
-    }
-    uint32_t bytes = 0;
-    void* array = nullptr;
-    if (ByteSize<IvxItemView*>(gathered.size(), &bytes)) {
-        array = kwTaskMemAlloc(bytes);
-    }
-    if (array == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    std::memcpy(array, gathered.data(), bytes);
-    *views = static_cast<IvxItemView**>(array);
-    *count = static_cast<UINT>(gathered.size());
+    *views = gathered;
+    *count = gatheredCount;
     return S_OK;
 }
 
@@ -217,14 +254,14 @@ HRESULT CvxAggregateItemUI::_GetDisplayChildren(uintptr_t** children, ULONG* cou
         return E_POINTER;
     }
     HRESULT result = S_FALSE;
+    TaskArrayAppender<uintptr_t, ULONG> merged(children, count, members->ItemUIs2().size());
     for (IvxItemUI2* m : members->ItemUIs2()) {
         uintptr_t* memberChildren = nullptr;
         ULONG memberCount = 0;
         const HRESULT hr = Timed("IvxItemUI::_GetDisplayChildren", m, [&] {
             return m->_GetDisplayChildren(&memberChildren, &memberCount);
         });
-        if (SUCCEEDED(hr) &&
-            AppendTaskArray(children, count, memberChildren, memberCount) == E_OUTOFMEMORY) {
+        if (SUCCEEDED(hr) && merged.Append(memberChildren, memberCount) == E_OUTOFMEMORY) {
             return E_OUTOFMEMORY;
         }
         if (FAILED(hr)) {
@@ -237,13 +274,15 @@ HRESULT CvxAggregateItemUI::_GetDisplayChildren(uintptr_t** children, ULONG* cou
     return result;
 }
 
-// Merges the display-children objects of the members that call gives, into
-// what the caller passes. result starts as none and becomes S_OK when a
-// member answers exactly S_OK.
+// Merges the display-children objects of the members (at most members) that
+// call gives, into what the caller passes. result starts as none and becomes
+// S_OK when a member answers exactly S_OK.
 template <class Walk>
-static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, HRESULT none, Walk&& walk) {
+static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, size_t members, HRESULT none,
+                                   Walk&& walk) {
     HRESULT result = none;
     HRESULT failure = S_OK;
+    TaskArrayAppender<IvxsObject*, ULONG> merged(list, count, members);
     walk([&](auto&& call) {
         if (failure != S_OK) {
             return;
@@ -252,7 +291,7 @@ static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, HRESULT non
         ULONG memberCount = 0;
         const HRESULT hr = call(&memberList, &memberCount);
         if (SUCCEEDED(hr)) {
-            failure = AppendTaskArray(list, count, memberList, memberCount, &ReleaseObjects);
+            failure = merged.Append(memberList, memberCount, &ReleaseObjects);
         } else {
             // A failing member contributes nothing; the array it left goes.
             kwTaskMemFree(memberList);
@@ -272,7 +311,7 @@ HRESULT CvxAggregateItemUI::GetDisplayChildrenAsObjects(IvxsObject*** list, ULON
     if (list == nullptr || count == nullptr) {
         return E_POINTER;
     }
-    return MergeDisplayObjects(list, count, S_FALSE, [&](auto&& each) {
+    return MergeDisplayObjects(list, count, members->ItemUIs2().size(), S_FALSE, [&](auto&& each) {
         for (IvxItemUI2* m : members->ItemUIs2()) {
             each([&](IvxsObject*** memberList, ULONG* memberCount) {
                 return Traced<vxTrace::GetDisplayChildrenAsObjects>(
@@ -291,15 +330,16 @@ HRESULT CvxAggregateItemUI::GetAsyncDisplayChildrenAsObjects(IvxsObject*** curre
     if (currentList == nullptr || currentCount == nullptr) {
         return E_POINTER;
     }
-    return MergeDisplayObjects(currentList, currentCount, E_NOTIMPL, [&](auto&& each) {
-        for (const CvxAggregateMember& entry : members->Entries()) {
-            if (entry.v2 == nullptr) {
-                continue;
-            }
-            each([&](IvxsObject*** memberList, ULONG* memberCount) {
-                return Traced<vxTrace::GetAsyncDisplayChildrenAsObjects>(entry.v2, entry.v5,
-                                                                         memberList, memberCount);
-            });
-        }
-    });
+    return MergeDisplayObjects(currentList, currentCount, members->ItemUIs2().size(), E_NOTIMPL,
+                               [&](auto&& each) {
+                                   for (const CvxAggregateMember& entry : members->Entries()) {
+                                       if (entry.v2 == nullptr) {
+                                           continue;
+                                       }
+                                       each([&](IvxsObject*** memberList, ULONG* memberCount) {
+                                           return Traced<vxTrace::GetAsyncDisplayChildrenAsObjects>(
+                                               entry.v2, entry.v5, memberList, memberCount);
+                                       });
+                                   }
+                               });
 }

@@ -50,10 +50,3 @@ void vxTraceValueWriter<CvxProfileObject>::Write(std::ostream& out, const CvxPro
         WriteProviderText(out, value.owner, value.provider);
     }
 }
-
-void vxTraceInsertEnum32(std::ostream& out, const char* name, const void* value) {
-    if (vxTraceBeginEntry(out, name, value)) {
-        vxTraceWriteEnum(out, static_cast<int>(*static_cast<const uint32_t*>(value)));
-        vxTraceEndEntry(out);
-    }
-}

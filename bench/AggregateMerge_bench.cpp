@@ -112,6 +112,13 @@ public:
     }
     CvxAggregateItemUI* Aggregate() const { return item_; }
     const std::vector<ViewMember*>& Members() const { return members_; }
+    // The members as the aggregate reaches them: through their interface,
+    // where the compiler cannot see the member's code.
+    std::vector<IvxItemUI3*> Interfaces() const {
+        std::vector<IvxItemUI3*> interfaces(members_.begin(), members_.end());
+        benchmark::DoNotOptimize(interfaces.data());
+        return interfaces;
+    }
 
 private:
     BenchOwner owner_;
@@ -151,6 +158,27 @@ void BM_DirectViewListVector(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectViewListVector);
 
+// The same peer with the members called through their interface, as the
+// aggregate calls them (the peer above calls the final class, whose calls
+// the compiler can inline).
+void BM_DirectViewListVectorVirtual(benchmark::State& state) {
+    Item item;
+    const std::vector<IvxItemUI3*> members = item.Interfaces();
+    for (auto _ : state) {
+        std::vector<vxViewData> gathered;
+        for (IvxItemUI3* m : members) {
+            uint32_t count = 0;
+            vxViewData* list = nullptr;
+            if (SUCCEEDED(m->GetViewList(0, &count, &list)) && list != nullptr) {
+                gathered.insert(gathered.end(), list, list + count);
+            }
+            kwTaskMemFree(list);
+        }
+        benchmark::DoNotOptimize(gathered.data());
+    }
+}
+BENCHMARK(BM_DirectViewListVectorVirtual);
+
 void BM_AggregateViews(benchmark::State& state) {
     Item item;
     for (auto _ : state) {
@@ -180,6 +208,25 @@ void BM_DirectViewsVector(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectViewsVector);
+
+void BM_DirectViewsVectorVirtual(benchmark::State& state) {
+    Item item;
+    const std::vector<IvxItemUI3*> members = item.Interfaces();
+    for (auto _ : state) {
+        std::vector<IvxItemView*> gathered;
+        for (IvxItemUI3* m : members) {
+            IvxItemView** views = nullptr;
+            UINT count = 0;
+            m->GetViews(0, &views, &count);
+            if (views != nullptr) {
+                gathered.insert(gathered.end(), views, views + count);
+            }
+            kwTaskMemFree(views);
+        }
+        benchmark::DoNotOptimize(gathered.data());
+    }
+}
+BENCHMARK(BM_DirectViewsVectorVirtual);
 
 }  // namespace
 

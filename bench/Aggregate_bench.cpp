@@ -1,6 +1,8 @@
-// One item-UI call forwarded through the aggregate item to 1, 4 and 16
+// One item-UI call forwarded through the aggregate item to 1, 4, 16 and 64
 // members, side by side with the same number of virtual calls made on the
-// members directly.
+// members directly, and with the operations such a call cannot do without:
+// one acquire load of the member list, and per member the traced call's two
+// tests of the level word and the call inside an inactive timing scope.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,7 +10,9 @@
 
 #include "IvxItemUI.h"
 #include "aggregate/CvxAggregateItemUI.h"
+#include "aggregate/TracedCalls.h"
 #include "core/moniker/CKWIM.h"
+#include "runtime/trace/Timing.h"
 
 #include "../tests/support/InterfaceStubBegin.h"
 struct StubItemUI : IvxItemUI5 {
@@ -96,8 +100,35 @@ void ThroughAggregate(benchmark::State& state) {
     unknown->Release();
 }
 
+// The floor: the member list read with one acquire load of an immutable
+// list, each member called through the aggregate's own traced row inside an
+// inactive timing scope.
+void ForcedOperations(benchmark::State& state) {
+    const std::vector<IvxItemUI*> list = MakeMembers(static_cast<int>(state.range(0)));
+    std::atomic<const std::vector<IvxItemUI*>*> published{&list};
+    const vxTraceContext context{nullptr, nullptr};
+    for (auto _ : state) {
+        uint32_t all = 0;
+        for (IvxItemUI* m : *published.load(std::memory_order_acquire)) {
+            uint32_t bits = 0;
+            CvxTimingScope scope(vxAggregateTimingGate(), "IvxItemUI::GetUIAttrib", m, nullptr, "",
+                                 false, 0);
+            const HRESULT hr = vxTraced<vxTrace::GetUIAttrib>::Call(context, m, &bits);
+            scope.Stop(false);
+            if (SUCCEEDED(hr)) {
+                all |= bits;
+            }
+        }
+        benchmark::DoNotOptimize(all);
+    }
+    for (IvxItemUI* m : list) {
+        m->Release();
+    }
+}
+
 }  // namespace
 
-BENCHMARK(DirectCalls)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(ThroughAggregate)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(DirectCalls)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK(ThroughAggregate)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK(ForcedOperations)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 BENCHMARK_MAIN();

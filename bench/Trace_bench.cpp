@@ -1,10 +1,12 @@
 // What tracing and timing cost while they are switched off, as they always
-// are: a traced virtual call side by side with the same virtual call made
-// directly, and a call inside an inactive timing scope side by side with the
-// same plain call made directly.
+// are: a traced virtual call (with ready argument lists, and as a row of the
+// kind the system's traced calls are) side by side with the same virtual
+// call made directly, and a call inside an inactive timing scope side by
+// side with the same plain call made directly.
 #include <benchmark/benchmark.h>
 
 #include "runtime/trace/Timing.h"
+#include "runtime/trace/TracedRow.h"
 #include "runtime/trace/vxTracer.h"
 
 namespace {
@@ -67,6 +69,24 @@ void BM_TracedVirtualCallSwitchedOff(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TracedVirtualCallSwitchedOff);
+
+// The shape of the system's traced calls: a row with an in- and an
+// out-argument.
+using GetNameRow =
+    vxTracedRow<"HRESULT IBenchItem::GetName(uint32_t, const wchar_t**)",
+                &vxMethodCall<&IBenchItem::GetName>::Call, vxNoPlugin,
+                vxArgs<vxIn<"item", vxSelf, vxArgKind::P>, vxIn<"index", 0, vxArgKind::U>>,
+                vxArgs<vxOut<"*name", 1, vxArgKind::P>>>;
+
+void BM_TracedRowCallSwitchedOff(benchmark::State& state) {
+    IBenchItem* item = Item();
+    const wchar_t* name = nullptr;
+    uint32_t index = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vxTraced<GetNameRow>::Call(item, index++, &name));
+    }
+}
+BENCHMARK(BM_TracedRowCallSwitchedOff);
 
 void BM_DirectCall(benchmark::State& state) {
     const wchar_t* name = nullptr;

@@ -11,7 +11,7 @@
 #include "kw/zul/osdep/Event.h"
 #include "kw/zul/osdep/OSException.h"
 #include "kw/zul/osdep/Thread.h"
-#include "runtime/trace/vxTracer.h"
+#include "runtime/trace/TracedRow.h"
 
 class CvxExecutionThreadPool::ExecProc : public kw::zul::osdep::Thread {
 public:
@@ -202,10 +202,11 @@ std::unique_ptr<CvxExecutionThreadPool::Worker> CvxExecutionThreadPool::StartWor
 }
 
 HRESULT CvxExecutionThreadPool::DoWorkNonUI(IvxAsyncJob* job, BOOL* needCompletionOnUI) {
-    const vxTraceArgument in[] = {vxTraceArg("job", &job)};
-    const vxTraceArgument out[] = {vxTraceArg("*needCompletionOnUI", needCompletionOnUI)};
-    return vxTraceCall("HRESULT CvxExecutionThreadPool::DoWorkNonUI(IvxAsyncJob*, BOOL*)", in, out,
-                       [&] { return job->DoWorkNonUI(needCompletionOnUI); });
+    using Row = vxTracedRow<"HRESULT CvxExecutionThreadPool::DoWorkNonUI(IvxAsyncJob*, BOOL*)",
+                            &vxMethodCall<&IvxAsyncJob::DoWorkNonUI>::Call, vxNoPlugin,
+                            vxArgs<vxIn<"job", vxSelf, vxArgKind::P>>,
+                            vxArgs<vxOut<"*needCompletionOnUI", 0, vxArgKind::S>>>;
+    return vxTraced<Row>::Call(job, needCompletionOnUI);
 }
 
 // Each step that calls out of the pool may end in the pool's destruction on

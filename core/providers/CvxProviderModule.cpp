@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "IvxOrv.h"
@@ -21,17 +22,31 @@
 #include "runtime/com/TaskMemory.h"
 #include "runtime/stream/CkwStreamBase.h"
 #include "runtime/trace/Timing.h"
-#include "runtime/trace/vxTracer.h"
+#include "runtime/trace/TracedRow.h"
 
 using kw::zul::String;
 
 namespace {
 
-constexpr const char* kLoadFunction =
-    "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)";
-
 // Length-prefixed strings a provider hands over in task memory.
 using TextArray = CkwTaskMemArray<OLECHAR*, kwFreeString>;
+
+// With call tracing on, says on a line of its own why the module at path
+// did not load; the load's exit record then shows false.
+void TraceWhyNotLoaded(const wchar_t* path, const char* why, const char* detail = nullptr) {
+    if ((vxTraceLevelWord() & kvxTraceCalls) == 0) {
+        return;
+    }
+    std::string line = "Not loaded: ";
+    line += kw::zul::AnsiString(String(path)).c_str();
+    line += ": ";
+    line += why;
+    if (detail != nullptr) {
+        line += ": ";
+        line += detail;
+    }
+    vxTraceWrite(' ', line.c_str(), false);
+}
 
 }  // namespace
 
@@ -134,13 +149,15 @@ void CvxProviderModule::ReleaseProvider() {
 bool CvxProviderModule::Load(const GUID& id, const String& path) {
     id_ = id;
     texts_ = texts_.WithPath(path);
-    const wchar_t* pathText = texts_.PathText();
-    const std::array entryArguments{vxTraceArg("providerID", &id_),
-                                    vxTraceArg("lpModuleName", &pathText)};
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
-        vxTraceWrite(vxTracerX('>', kvxTraceRecordLevel, kLoadFunction, entryArguments));
-    }
+    using Row = vxTracedRow<
+        "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)",
+        &vxMethodCall<&CvxProviderModule::LoadStored>::Call, vxNoPlugin,
+        vxArgs<vxIn<"providerID", 0, vxArgKind::G>, vxIn<"lpModuleName", 1, vxArgKind::W>>>;
+    return vxTraced<Row>::Call(this, id_, path.c_str());
+}
 
+bool CvxProviderModule::LoadStored(const GUID& /*id*/, const wchar_t* pathText) {
+    const String path(pathText);
     modificationTime_ = kw::zul::osdep::GetFileModificationTime(path);
     // A library object left by an earlier failed attempt goes first.
     library_.reset();
@@ -149,17 +166,25 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
     // The provider stays in a local holder until it is initialised: a
     // provider that is dropped before then is released, never finalised.
     CkwComPtr<IvxProvider> provider;
-    if (library_->IsLoaded()) {
+    if (!library_->IsLoaded()) {
+        TraceWhyNotLoaded(pathText, "the library does not open", library_->GetLoadError().c_str());
+    } else {
         void* entry = library_->GetSymbol(VX_GET_PROVIDER_NAME, true);
         if (entry == nullptr) {
             entry = library_->GetSymbol(VX_GET_PROVIDER_FALLBACK_NAME, true);
         }
-        if (entry != nullptr) {
+        if (entry == nullptr) {
+            TraceWhyNotLoaded(pathText, "it exports neither " VX_GET_PROVIDER_NAME
+                                        " nor " VX_GET_PROVIDER_FALLBACK_NAME);
+        } else {
             IvxProvider* made = nullptr;
             reinterpret_cast<vxGetProviderFunc>(entry)(
                 owner_.shared ? VX_PROVIDER_FROM_SHARED_CORE : VX_PROVIDER_FROM_PRIVATE_CORE,
                 &made);
             provider.Attach(made);
+            if (provider == nullptr) {
+                TraceWhyNotLoaded(pathText, "its entry point gave no provider");
+            }
         }
     }
 
@@ -168,12 +193,15 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
         CkwComPtr<IvxProvider2> provider2;
         provider2.Attach(CkwComQI<IvxProvider2>(IID_IvxProvider2, provider));
         if (provider2 == nullptr) {
+            TraceWhyNotLoaded(pathText, "its provider does not answer IvxProvider2");
             IvxsConfiguration* configuration = nullptr;
             if (owner_.legacyConfiguration && SUCCEEDED(owner_.legacyConfiguration(&configuration)) &&
                 configuration != nullptr) {
                 configuration->Release();  // a provider without IvxProvider2 is not loaded
             }
-        } else if (InitializeProvider(provider)) {
+        } else if (!InitializeProvider(provider)) {
+            TraceWhyNotLoaded(pathText, "its provider's Initialize failed");
+        } else {
             provider_ = provider.Detach();
             CvxTimingScope timing(vxModuleManagerTimingGate(), "IvxProvider::RegisterNotification",
                                   nullptr, owner_.core, "", true, 0);
@@ -183,11 +211,6 @@ bool CvxProviderModule::Load(const GUID& id, const String& path) {
             ReadAnswers();
             loaded = true;
         }
-    }
-
-    if ((vxTraceLevelWord() & kvxTraceCalls) != 0) {
-        const std::array exitArguments{vxTraceArg("retval", &loaded)};
-        vxTraceWrite(vxTracerX('<', kvxTraceRecordLevel, kLoadFunction, exitArguments));
     }
     return loaded;
 }

@@ -155,6 +155,9 @@ private:
         std::unique_ptr<Header, Free> block_;
     };
 
+    // The load steps after id and path are stored, between Load's trace
+    // records, which show the two arguments.
+    bool LoadStored(const GUID& id, const wchar_t* path);
     // The load steps after the library is open and the provider is held.
     bool InitializeProvider(IvxProvider* provider);
     void ReadDependencies(IvxProvider2* provider2);

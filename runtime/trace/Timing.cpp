@@ -2,6 +2,7 @@
 #include "runtime/trace/Timing.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "IvxProfilingHelper.h"
 #include "kw/zul/StringBase.h"
@@ -11,12 +12,14 @@ namespace {
 
 constexpr uint32_t kMicroseconds = 1000;  // GetTime(kMicroseconds) reads in microseconds
 
-// Built at load, destroyed at exit.
-vxTimingGate g_aggregateGate;
-vxTimingGate g_coreGate;
-vxTimingGate g_moduleManagerGate;
-
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
+
+std::unique_ptr<char[]> CopyText(const char* s) {
+    const size_t size = std::strlen(s) + 1;
+    auto copy = std::make_unique<char[]>(size);
+    std::memcpy(copy.get(), s, size);
+    return copy;
+}
 
 // total / calls as an unsigned 32-bit number, saturated at both ends.
 uint32_t Average(double total, uint32_t calls) {
@@ -37,25 +40,33 @@ bool vxTimingGate::IsOn() {
     return state_.load(std::memory_order_relaxed) == kOn;
 }
 
-vxTimingGate& vxAggregateTimingGate() { return g_aggregateGate; }
-vxTimingGate& vxCoreTimingGate() { return g_coreGate; }
-vxTimingGate& vxModuleManagerTimingGate() { return g_moduleManagerGate; }
+namespace vx_timing_detail {
+vxTimingGate gAggregateGate;
+vxTimingGate gCoreGate;
+vxTimingGate gModuleManagerGate;
+}  // namespace vx_timing_detail
 
-void CvxTimingScope::Begin(IUnknown* item, IUnknown* owner) {
-    if (!gate_->IsOn()) {
-        return;
+std::unique_ptr<CvxTimingScope::Measurement> CvxTimingScope::Measurement::Begin(
+    vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
+    const char* description, bool xml) {
+    if (!gate.IsOn()) {
+        return nullptr;
     }
-    NameComponent(item, owner);
+    auto measurement = std::make_unique<Measurement>();
+    measurement->gate = &gate;
+    measurement->description = description;
+    measurement->NameComponent(item, owner);
     // Every print reads the gate just before it, here and in PrintTime: the
     // reading is what decides an undecided gate, and one is enough.
-    if (xml_ && gate_->IsOn()) {
+    if (xml && gate.IsOn()) {
         std::printf("<Timing function=\"%s\" component=\"%s\" description=\"%s\">\n",
-                    Text(function_), component_, Text(description_));
+                    Text(function), Text(measurement->component.get()), Text(description));
     }
-    StartTimer();
+    measurement->clock.start = static_cast<uint32_t>(measurement->clock.GetTime(kMicroseconds));
+    return measurement;
 }
 
-void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
+void CvxTimingScope::Measurement::NameComponent(IUnknown* item, IUnknown* owner) {
     IvxProfilingHelper* helper = nullptr;
     if (owner != nullptr &&
         SUCCEEDED(
@@ -63,45 +74,39 @@ void CvxTimingScope::NameComponent(IUnknown* item, IUnknown* owner) {
         helper != nullptr) {
         OLECHAR* path = nullptr;
         if (SUCCEEDED(helper->GetItemModulePath(item, &path)) && path != nullptr) {
-            componentText_ = kw::zul::AnsiString(kw::zul::String(path)).c_str();
+            component = CopyText(kw::zul::AnsiString(kw::zul::String(path)).c_str());
         }
         kwFreeString(&path);
         helper->Release();
     }
-    component_ = componentText_.c_str();
 }
 
-void CvxTimingScope::StartTimer() {
-    timer_ = std::make_unique<kw::zul::osdep::ElapsedTimer>();
-    timer_->start = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
-}
-
-void CvxTimingScope::StopTimer(bool print) {
-    if (!gate_->IsOn()) {
-        return;
+CvxTimingScope::Clock* CvxTimingScope::Measurement::Stop(bool print, bool xml) {
+    if (!gate->IsOn()) {
+        return &clock;
     }
     // The timer keeps the low 32 bits of its readings, so the interval is
     // taken modulo 2^32 microseconds (about 71 minutes).
-    const auto now = static_cast<uint32_t>(timer_->GetTime(kMicroseconds));
-    const uint32_t elapsed = now - timer_->start;
-    calls_ += 1;
-    total_ += elapsed;
-    timer_.reset();
+    const auto now = static_cast<uint32_t>(clock.GetTime(kMicroseconds));
+    const uint32_t elapsed = now - clock.start;
+    calls += 1;
+    total += elapsed;
     if (print) {
-        PrintTime();
+        PrintTime(xml);
     }
+    return nullptr;
 }
 
-void CvxTimingScope::PrintTime() {
-    if (xml_) {
-        if (gate_->IsOn()) {
-            std::printf("<Time>%.01f</Time>\n", total_);
+void CvxTimingScope::Measurement::PrintTime(bool xml) const {
+    if (xml) {
+        if (gate->IsOn()) {
+            std::printf("<Time>%.01f</Time>\n", total);
         }
-        if (gate_->IsOn()) {
+        if (gate->IsOn()) {
             std::printf("</Timing>\n");
         }
-    } else if (gate_->IsOn()) {
-        std::printf("%s: %d X %d = %.0lf us\n", Text(description_), static_cast<int>(calls_),
-                    static_cast<int>(Average(total_, calls_)), total_);
+    } else if (gate->IsOn()) {
+        std::printf("%s: %d X %d = %.0lf us\n", Text(description), static_cast<int>(calls),
+                    static_cast<int>(Average(total, calls)), total);
     }
 }

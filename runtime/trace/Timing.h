@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "Unknown.h"
 #include "kw/zul/osdep/ElapsedTimer.h"
@@ -38,15 +37,30 @@ private:
     Tessel::CkwCS lock_;  // guards the step from undecided to off
 };
 
-// The gates of the three units that carry timing.
-vxTimingGate& vxAggregateTimingGate();      // the aggregate item's forwarders
-vxTimingGate& vxCoreTimingGate();           // the core's bind code
-vxTimingGate& vxModuleManagerTimingGate();  // the provider module manager
+namespace vx_timing_detail {
+// Built at load, destroyed at exit.
+extern vxTimingGate gAggregateGate;
+extern vxTimingGate gCoreGate;
+extern vxTimingGate gModuleManagerGate;
+}  // namespace vx_timing_detail
+
+// The gates of the three units that carry timing, inline so that a scope
+// built inactive costs no call for its gate.
+inline vxTimingGate& vxAggregateTimingGate() {  // the aggregate item's forwarders
+    return vx_timing_detail::gAggregateGate;
+}
+inline vxTimingGate& vxCoreTimingGate() {  // the core's bind code
+    return vx_timing_detail::gCoreGate;
+}
+inline vxTimingGate& vxModuleManagerTimingGate() {  // the provider module manager
+    return vx_timing_detail::gModuleManagerGate;
+}
 
 // Times one call. An inactive scope only stores its fields: it reads no gate,
-// asks nothing of the owner and prints nothing. An active scope whose gate is
-// on names the serving component (the module path that the owner's
-// IvxProfilingHelper gives for item), prints the opening
+// asks nothing of the owner and prints nothing, and as its address goes
+// nowhere, a compiler that sees it built inactive keeps none of it. An active
+// scope whose gate is on names the serving component (the module path that
+// the owner's IvxProfilingHelper gives for item), prints the opening
 // <Timing function="..." component="..." description="..."> line and starts
 // its timer; Stop prints <Time>microseconds</Time> and </Timing>.
 class CvxTimingScope {
@@ -57,8 +71,9 @@ public:
     CvxTimingScope(vxTimingGate& gate, const char* function, IUnknown* item, IUnknown* owner,
                    const char* description, bool active, uint8_t /*unused*/)
         : gate_(&gate), function_(function), description_(description), active_(active) {
-        if (active_) {
-            Begin(item, owner);
+        if (active_) [[unlikely]] {
+            measurement_ = Measurement::Begin(*gate_, function_, item, owner, description_, xml_);
+            timer_ = measurement_ != nullptr ? &measurement_->clock : nullptr;
         }
     }
     ~CvxTimingScope() = default;
@@ -67,30 +82,42 @@ public:
 
     // Ends the timed interval and, with print, prints the time.
     void Stop(bool print) {
-        if (timer_ != nullptr) {
-            StopTimer(print);
+        if (timer_ != nullptr) [[unlikely]] {
+            timer_ = measurement_->Stop(print, xml_);
         }
     }
 
 private:
     friend struct CvxTimingScopeTestAccess;
+    using Clock = kw::zul::osdep::ElapsedTimer;
 
-    // The parts of an active scope, kept out of line so that an inactive one
-    // costs only its field stores.
-    void Begin(IUnknown* item, IUnknown* owner);
-    void StopTimer(bool print);
-    void NameComponent(IUnknown* item, IUnknown* owner);
-    void StartTimer();
-    void PrintTime();
+    // What an active scope whose gate is on measures with, made and used out
+    // of line and reached only through its pointer, so that the scope's own
+    // address is never handed on.
+    struct Measurement {
+        // Null when the gate is not on.
+        static std::unique_ptr<Measurement> Begin(vxTimingGate& gate, const char* function,
+                                                  IUnknown* item, IUnknown* owner,
+                                                  const char* description, bool xml);
+        // The clock still running afterwards: null once the interval is
+        // ended, the clock when the gate is no longer on.
+        Clock* Stop(bool print, bool xml);
+        void NameComponent(IUnknown* item, IUnknown* owner);
+        void PrintTime(bool xml) const;
+
+        vxTimingGate* gate;
+        const char* description;
+        std::unique_ptr<char[]> component;  // the component's text once named; null for none
+        Clock clock;
+        double total = 0;    // measured microseconds
+        uint32_t calls = 0;  // measured intervals
+    };
 
     vxTimingGate* gate_;
-    std::unique_ptr<kw::zul::osdep::ElapsedTimer> timer_;  // null while not measuring
-    double total_ = 0;                                     // measured microseconds
-    uint32_t calls_ = 0;                                   // measured intervals
+    Clock* timer_ = nullptr;  // the running clock, else null
     const char* function_;
-    const char* component_ = nullptr;  // points into componentText_ once named
     const char* description_;
     bool active_;
     bool xml_ = true;  // the XML form, which every scope prints; tests choose the other
-    std::string componentText_;
+    std::unique_ptr<Measurement> measurement_;  // null unless active with its gate on
 };

@@ -91,6 +91,13 @@ void vxTraceWriteEnum(std::ostream& out, int value) { out << value; }
 
 void vxTraceWritePointer(std::ostream& out, const void* value) { out << value; }
 
+void vxTraceInsertEnum32(std::ostream& out, const char* name, const void* value) {
+    if (vxTraceBeginEntry(out, name, value)) {
+        vxTraceWriteEnum(out, static_cast<int>(*static_cast<const uint32_t*>(value)));
+        vxTraceEndEntry(out);
+    }
+}
+
 void vxTraceWriteEntry(const char* function, std::span<const vxTraceArgument> inArguments) {
     vxTraceWrite(vxTracerX('>', kvxTraceRecordLevel, function, inArguments));
 }

@@ -128,6 +128,9 @@ struct vxTraceValueWriter<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
 };
 
+// Writes a 32-bit enumerated value as the stream writes an int.
+void vxTraceInsertEnum32(std::ostream& out, const char* name, const void* value);
+
 // Other pointers (interface pointers, out-parameters) as untyped pointers.
 void vxTraceWritePointer(std::ostream& out, const void* value);
 
@@ -171,7 +174,9 @@ void vxTraceWriteExit(const char* function, HRESULT hr,
 // late entry record when none was written); then the exit record (tag '<',
 // "hr" and the out-arguments, read after the call) when the level has
 // kvxTraceCalls. Returns the call's result. With tracing off it costs the two
-// tests of the level word.
+// tests of the level word. Traced functions of the system are rows of
+// runtime/trace/TracedRow.h, which run this pattern with their records built
+// only when written.
 template <class Call>
 HRESULT vxTraceCall(const char* function, std::span<const vxTraceArgument> inArguments,
                     std::span<const vxTraceArgument> outArguments, Call&& call) {

@@ -63,6 +63,24 @@ TEST_F(TracedCallTest, WithTracingOffAThrowingMemberGivesEUnexpectedAndNoOutput)
     EXPECT_EQ(capture.Finish(), "");
 }
 
+// With tracing off and every timing scope inactive, a forwarded call asks the
+// owner nothing: no unknown for timing, no module text for records.
+TEST_F(TracedCallTest, WithTracingOffACallAsksTheOwnerNothing) {
+    Aggregate agg(&owner);
+    agg.Add(members.Make("M0"));
+    agg.Add(members.Make("M1"));
+    owner.asked = 0;
+    OLECHAR* name = nullptr;
+    agg->GetName(&name);
+    kwFreeString(&name);
+    uint32_t bits = 0;
+    EXPECT_EQ(agg->GetUIAttrib(&bits), S_OK);
+    vxsID id{};
+    agg->GetID(&id);
+    agg->IsItemDirty();
+    EXPECT_EQ(owner.asked, 0);
+}
+
 TEST_F(TracedCallTest, EntryAndExitRecordsShowTheSignatureAndArguments) {
     Aggregate agg(&owner);
     agg.Add(members.Make("M0"));

@@ -463,7 +463,10 @@ private:
 // An owner of our own: records what the aggregate asks of the core.
 class TestOwner : public CvxAggregateOwner {
 public:
-    IUnknown* GetOwnerUnknown() override { return nullptr; }
+    IUnknown* GetOwnerUnknown() override {
+        ++asked;
+        return nullptr;
+    }
     HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item) override {
         resolved.push_back({CKWIM(*k), record, item});
         return S_OK;
@@ -474,11 +477,13 @@ public:
         return S_OK;
     }
     HRESULT GetObjectModulePath(IUnknown* object, OLECHAR** path) override {
+        ++asked;
         const auto it = modules.find(object);
         *path = kwAllocString(it != modules.end() ? it->second.c_str() : L"unknown-provider");
         return S_OK;
     }
     HRESULT GetItemModulePath(IUnknown*, OLECHAR** path) override {
+        ++asked;
         *path = kwAllocString(L"item-module");
         return S_OK;
     }
@@ -491,6 +496,7 @@ public:
     std::vector<Resolved> resolved;
     std::vector<std::wstring> targetSystems;
     std::map<IUnknown*, std::wstring> modules;
+    int asked = 0;  // calls for the owner's unknown and for module paths
 };
 
 // An aggregate standing alone (its poly object is its own controller).

@@ -13,10 +13,14 @@
 
 #include "FileTestSupport.h"
 #include "IvxOrv.h"
+#include "OutputCapture.h"
 #include "ProviderFixtures.h"
 #include "core/providers/CvxProviderAnswers.h"
 #include "core/providers/CvxProviderWrapper.h"
+#include "kw/zul/Guid.h"
 #include "runtime/com/TaskMemory.h"
+#include "runtime/trace/TraceOutput.h"
+#include "runtime/trace/TraceTesting.h"
 
 namespace {
 
@@ -279,6 +283,42 @@ TEST_F(ProviderModule, AProviderWrittenInCLoadsThroughTheSameTables) {
     EXPECT_EQ(*static_cast<int*>(dlsym(handle, "testprov_c_initialized")), 1);
     dlclose(handle);
     provider4.Reset();
+}
+
+// The load's own records, around those of the provider calls it makes: the
+// provider's GUID and the path on entry, the result on exit.
+TEST_F(ProviderModule, ALoadIsTracedWithTheProviderItsPathAndItsResult) {
+    Module("a.so");
+    kw::zul::String guidText;
+    kw::zul::Guid(Guid(1)).ToString(guidText);
+    const std::string function =
+        "Func: bool CvxProviderModule::Load(const GUID&, const kw::zul::String&) Args: ";
+    const std::string entry =
+        "> " + function + "providerID=" + kwtest::Text(guidText) + " lpModuleName=";
+    vxTraceTestReset();
+    vxTraceInit(kvxTraceCalls, kvxTraceToStderr, nullptr, 0);
+    std::vector<std::string> lines;
+    {
+        CvxProviderModule loaded(private_.Owner());
+        CvxProviderModule failed(private_.Owner());
+        kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
+        ASSERT_TRUE(loaded.Load(Guid(1), W("a.so")));
+        EXPECT_FALSE(failed.Load(Guid(1), W("missing.so")));
+        lines = kwtest::SplitLines(capture.Finish());
+        vxTraceTestReset();
+    }
+    std::vector<std::string> records;
+    for (const std::string& line : lines) {
+        if (line.find("CvxProviderModule::Load") != std::string::npos) {
+            records.push_back(line);
+        }
+    }
+    ASSERT_EQ(records.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(records[0], entry + kwtest::Text(W("a.so")) + " ");
+    EXPECT_EQ(records[1], "< " + function + "retval=1 ");
+    EXPECT_EQ(records[2], entry + kwtest::Text(W("missing.so")) + " ");
+    EXPECT_EQ(records[3], "< " + function + "retval=0 ");
+    EXPECT_EQ(lines.front(), records[0]) << "the load's entry comes before its provider calls";
 }
 
 TEST_F(ProviderModule, GetProviderWithoutLoadNeverLoads) {

@@ -234,6 +234,79 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The arguments each kind of record shows, in order and as written: pointer
+// values other than null stand as "P". The test's core names no module, so
+// "plugin" shows "(NULL)".
+struct RecordCase {
+    const char* name;
+    std::function<HRESULT(IvxProvider4*, IvxOrv*)> call;
+    const char* entry;  // after " Args: "
+    const char* exit;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordArguments : public ProviderWrapper, public ::testing::WithParamInterface<RecordCase> {
+protected:
+    // The text after " Args: ", with the pointers replaced.
+    std::string Arguments(const std::string& line) {
+        return std::regex_replace(line.substr(line.find(" Args: ") + 7),
+                                  std::regex("=0x[0-9a-f]+ "), "=P ");
+    }
+};
+
+TEST_P(RecordArguments, ShowTheArgumentsOfTheirCall) {
+    IvxProvider4* provider = Load();
+    const auto lines = Traced(kvxTraceCalls, [&] { GetParam().call(provider, core_.Core()); });
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Arguments(lines[0]), GetParam().entry) << lines[0];
+    EXPECT_EQ(Arguments(lines[2]), GetParam().exit) << lines[2];
+}
+
+const GUID kRecordGuid = {
+    0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordArguments,
+    ::testing::Values(RecordCase{"BindToItemID",
+                                 [](IvxProvider4* p, IvxOrv* c) {
+                                     IUnknown* inner = nullptr;
+                                     return CvxProviderWrapper::BindToItemID(p, c, kRecordGuid,
+                                                                             nullptr, &inner);
+                                 },
+                                 "plugin=(NULL) id={01234567-89AB-CDEF-0123-456789ABCDEF} outer=0 ",
+                                 "hr=-2147467259 *inner=0 "},
+                      RecordCase{"BindSecondary",
+                                 [](IvxProvider4* p, IvxOrv* c) {
+                                     IUnknown* inner = nullptr;
+                                     return CvxProviderWrapper::BindSecondary(p, c, &gItem, nullptr,
+                                                                              2, nullptr, &inner);
+                                 },
+                                 "plugin=(NULL) kwim=P primary=0 secondaryIndex=2 ",
+                                 "hr=-2147467259 outer=0 *inner=0 "},
+                      RecordCase{"GetTypeString",
+                                 [](IvxProvider4* p, IvxOrv* c) {
+                                     OLECHAR* text = nullptr;
+                                     const HRESULT hr = CvxProviderWrapper::GetTypeString(
+                                         p, c, kRecordGuid, &text);
+                                     kwFreeString(&text);
+                                     return hr;
+                                 },
+                                 "plugin=(NULL) type={01234567-89AB-CDEF-0123-456789ABCDEF} ",
+                                 "hr=0 *typeName=type of p.so "},
+                      RecordCase{"EndBatchBind",
+                                 [](IvxProvider4* p, IvxOrv* c) {
+                                     return CvxProviderWrapper::EndBatchBind(p, c, nullptr, 3);
+                                 },
+                                 "plugin=(NULL) items=0 numItems=3 ", "hr=0 "},
+                      RecordCase{"Initialize",
+                                 [](IvxProvider4* p, IvxOrv* c) {
+                                     return CvxProviderWrapper::Initialize(p, c, nullptr, nullptr,
+                                                                           7);
+                                 },
+                                 "plugin=(NULL) configuration=0 serverSite=0 flags=7 ", "hr=0 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProviderWrapper, InitializeNamesItselfAndPassesTheCoreOn) {
     IvxProvider4* provider = Load();
     const auto lines = Traced(kvxTraceCalls, [&] {
