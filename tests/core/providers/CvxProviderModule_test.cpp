@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +322,59 @@ TEST_F(ProviderModule, ALoadIsTracedWithTheProviderItsPathAndItsResult) {
     EXPECT_EQ(records[2], entry + kwtest::Text(W("missing.so")) + " ");
     EXPECT_EQ(records[3], "< " + function + "retval=0 ");
     EXPECT_EQ(lines.front(), records[0]) << "the load's entry comes before its provider calls";
+}
+
+// With tracing on, a load that fails says why on a line of its own before
+// its exit record; a load that succeeds says nothing of the kind.
+TEST_F(ProviderModule, ATracedLoadThatFailsSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // puts the module at x.so
+        const char* why;             // "" for a load that succeeds
+    };
+    provkit::Behaviour nullProvider;
+    nullProvider.nullProvider = true;
+    provkit::Behaviour version1;
+    version1.version = 1;
+    provkit::Behaviour refusing;
+    refusing.initializeResult = E_FAIL;
+    const Case cases[] = {
+        {"missing file", [] {}, "the library does not open: "},
+        {"not a library", [&] { kwtest::WriteFile(P("x.so"), "this is not a library\n"); },
+         "the library does not open: "},
+        {"no entry point", [&] { Module("x.so", {}, "testprov_noentry.so"); },
+         "it exports neither vxGetProvider nor _vxGetProvider@8"},
+        {"null provider", [&] { Module("x.so", nullProvider); }, "its entry point gave no provider"},
+        {"version 1 only", [&] { Module("x.so", version1); },
+         "its provider does not answer IvxProvider2"},
+        {"Initialize fails", [&] { Module("x.so", refusing); },
+         "its provider's Initialize failed"},
+        {"loads", [&] { Module("x.so"); }, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(P("x.so"));
+        c.make();
+        vxTraceTestReset();
+        vxTraceInit(kvxTraceCalls, kvxTraceToStderr, nullptr, 0);
+        std::string out;
+        {
+            CvxProviderModule module(private_.Owner());
+            kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
+            EXPECT_EQ(module.Load(Guid(1), W("x.so")), *c.why == '\0') << c.name;
+            out = capture.Finish();
+            vxTraceTestReset();
+        }
+        const std::string prefix = "  Not loaded: " + kwtest::Text(W("x.so")) + ": ";
+        const size_t at = out.find(prefix);
+        if (*c.why == '\0') {
+            EXPECT_EQ(at, std::string::npos) << c.name << ": " << out;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.compare(at + prefix.size(), std::strlen(c.why), c.why), 0)
+            << c.name << ": " << out;
+        EXPECT_LT(at, out.find("< Func: bool CvxProviderModule::Load")) << c.name;
+    }
 }
 
 TEST_F(ProviderModule, GetProviderWithoutLoadNeverLoads) {
