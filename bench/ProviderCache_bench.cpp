@@ -80,8 +80,7 @@ void LoadCache(benchmark::State& state) {
     const CvxProviderOwner owner;
     for (auto _ : state) {
         auto tables = std::make_unique<CvxProviderTables>();
-        const bool loaded = CvxProviderCache::LoadFile(
-            path, *tables, [&] { return new CvxProviderModule(owner); }, nullptr);
+        const bool loaded = CvxProviderCache::LoadFile(path, *tables, owner, nullptr);
         if (!loaded || tables->modules.size() != modules) {
             state.SkipWithError("the cache did not load");
             break;

@@ -409,9 +409,8 @@ bool CvxProviderModuleMgr::LoadCache() {
     if (osdep::GetFileModificationTime(cachePath_) < osdep::GetFileModificationTime(library)) {
         return false;
     }
-    return CvxProviderCache::LoadFile(
-        cachePath_, tables_, [this] { return new CvxProviderModule(owner_); },
-        [this](const GUID& id) { return FindModule(id); });
+    return CvxProviderCache::LoadFile(cachePath_, tables_, owner_,
+                                      [this](const GUID& id) { return FindModule(id); });
 }
 
 void CvxProviderModuleMgr::SaveCache() {
