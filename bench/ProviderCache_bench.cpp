@@ -2,8 +2,9 @@
 // a path and one answer, indexed under 20 binding classes) into the module
 // tables, side by side with reading the same file's bytes into memory and
 // nothing more (and, for scale, decoding every field without building
-// anything). The ratio of the first two, at each size, is the cost of parsing
-// and building the tables; it should not grow with the number of records.
+// anything, and the forced operations alone: see ForcedOperations). The
+// ratio of the first two, at each size, is the cost of parsing and building
+// the tables; it should not grow with the number of records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunDirectory.h"
+#include "core/CvxSortedVector.h"
 #include "core/providers/CvxProviderCache.h"
 #include "core/providers/CvxProviderModule.h"
 #include "runtime/com/ComObject.h"
@@ -80,8 +83,7 @@ void LoadCache(benchmark::State& state) {
     const CvxProviderOwner owner;
     for (auto _ : state) {
         auto tables = std::make_unique<CvxProviderTables>();
-        const bool loaded = CvxProviderCache::LoadFile(
-            path, *tables, [&] { return std::make_unique<CvxProviderModule>(owner); }, nullptr);
+        const bool loaded = CvxProviderCache::LoadFile(path, *tables, owner, nullptr);
         if (!loaded || tables->modules.size() != modules) {
             state.SkipWithError("the cache did not load");
             break;
@@ -144,6 +146,78 @@ void DecodeFieldsOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(DecodeFieldsOnly)->Arg(1000)->Arg(10000);
+
+// The floor of a load: only what any reader of this file into this data
+// model must do. The file is read as the peer reads it; every field is
+// decoded with the cache reader; the paths and answer texts are copied into
+// one block, sized from the file's bytes without a pass to measure them,
+// beside a zeroed slot of a module's size for each record; each module goes
+// into a sorted table, and each set is read, looked up in the table from the
+// module found before and entered into its sorted index entry. No module
+// object is constructed and no answer is ordered or checked for nulls.
+void ForcedOperations(benchmark::State& state) {
+    const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
+    struct ModuleSlot {
+        alignas(CvxProviderModule) uint8_t bytes[sizeof(CvxProviderModule)];
+    };
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        struct stat st {};
+        fstat(fd, &st);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
+        const ssize_t n = read(fd, data.get(), static_cast<size_t>(st.st_size));
+        close(fd);
+        CvxProviderCacheReader in(data.get(), static_cast<size_t>(n));
+        const uint32_t count = in.ReadCount();
+        // Room for every character of the file, a null after each text and
+        // the slots.
+        std::unique_ptr<uint8_t[]> block(
+            new uint8_t[count * sizeof(ModuleSlot) + 2 * static_cast<size_t>(n)]);
+        auto* slots = reinterpret_cast<ModuleSlot*>(block.get());
+        auto* texts = reinterpret_cast<wchar_t*>(block.get() + count * sizeof(ModuleSlot));
+        const auto copyText = [&] {
+            uint32_t length = 0;
+            const uint8_t* chars = in.ReadChars(length);
+            in.CopyChars(texts, chars, length);
+            texts[length] = L'\0';
+            texts += length + 1;
+        };
+        CvxSortedMap<GUID, ModuleSlot*, CvxGuidLess> table;
+        table.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            ModuleSlot* slot = new (slots + i) ModuleSlot{};
+            const GUID id = in.ReadGuid();
+            copyText();
+            benchmark::DoNotOptimize(in.ReadTime());
+            in.ReadCount();  // no dependencies in this file
+            for (uint32_t a = in.ReadCount(); a > 0; --a) {
+                benchmark::DoNotOptimize(in.ReadGuid());
+                copyText();
+            }
+            table.try_emplace(id, slot);
+        }
+        const auto& modules = std::as_const(table);
+        CvxSortedMap<GUID, CvxSortedSet<ModuleSlot*>, CvxGuidLess> classes;
+        for (uint32_t c = in.ReadCount(); c > 0; --c) {
+            CvxSortedSet<ModuleSlot*>& set = classes[in.ReadGuid()];
+            const uint32_t k = in.ReadCount();
+            std::vector<ModuleSlot*> found;
+            found.reserve(k);
+            auto last = modules.begin();
+            for (uint32_t m = k; m > 0; --m) {
+                const auto at = modules.find(in.ReadGuid(), last);
+                if (at != modules.end()) {
+                    found.push_back(at->second);
+                    last = at;
+                }
+            }
+            set.insert(found.begin(), found.end());
+        }
+        benchmark::DoNotOptimize(table.size());
+        benchmark::DoNotOptimize(classes.size());
+    }
+}
+BENCHMARK(ForcedOperations)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

@@ -20,8 +20,7 @@ std::vector<uint8_t> ReadAndWrite(const uint8_t* data, size_t size, bool* comple
     CvxProviderTables tables;
     *complete = true;
     try {
-        CvxProviderCache::Read(data, size, tables, [] { return std::make_unique<CvxProviderModule>(owner); },
-                               nullptr);
+        CvxProviderCache::Read(data, size, tables, owner, nullptr);
     } catch (const CkwStreamException&) {
         *complete = false;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "core/providers/CvxProviderModule.h"
@@ -27,11 +28,9 @@ uint32_t SizeOf(IkwStream* stream) {
     return static_cast<uint32_t>(size);
 }
 
-// The fewest bytes of a GUID and of a module record (GUID, empty path, time,
-// two zero counts): what a count is checked against before anything is
-// reserved for it.
-constexpr size_t kGuidBytes = 16;
-constexpr size_t kModuleRecordBytes = kGuidBytes + 4 + 16 + 4 + 4;
+// The fewest bytes of a GUID: what a count of GUIDs is checked against
+// before anything is reserved for it.
+constexpr size_t kGuidBytes = CvxProviderCacheReader::kGuidBytes;
 
 // Room for count items of at least itemBytes each, as far as the bytes left
 // can hold them: an honest count of a cut file reserves no more than is there.
@@ -87,6 +86,41 @@ void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
         index.try_emplace(key);  // the entry stays even when its set is empty
         ReadModuleSet(
             in, tables, [&]() -> CvxProviderTables::ModuleSet& { return index[key]; }, resolve);
+    }
+}
+
+// Reads the module records into one arena: the whole records are measured
+// first, then made and read; a record cut short is refused after them, as
+// it was when measured.
+void ReadModules(CvxProviderCacheReader& in, CvxProviderTables& tables,
+                 const CvxProviderOwner& owner) {
+    const uint32_t count = in.ReadCount();
+    const uint8_t* first = in.Position();
+    uint32_t whole = 0;
+    size_t textBytes = 0;
+    std::exception_ptr refused;
+    try {
+        for (; whole < count; ++whole) {
+            textBytes += CvxProviderModule::MeasureCacheRecord(in);
+        }
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    in.Rewind(first);
+    if (whole > 0) {
+        tables.modules.reserve(tables.modules.size() + whole);
+        CvxProviderModuleArena arena(whole, textBytes);
+        for (uint32_t i = 0; i < whole; ++i) {
+            std::unique_ptr<CvxProviderModule> module(arena.Make(owner));
+            module->ReadCacheRecord(in);
+            // Records come in GUID order, so each one normally goes at the end.
+            if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {
+                module.release();
+            }
+        }
+    }
+    if (refused) {
+        std::rethrow_exception(refused);
     }
 }
 
@@ -178,9 +212,17 @@ CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
 void CvxProviderCacheReader::Refuse() { throw CkwEndOfStreamException(); }
 
 kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
-    const auto seconds = static_cast<int64_t>(ReadNumber<uint64_t>());
-    const double fraction = std::bit_cast<double>(ReadNumber<uint64_t>());
-    return kw::zul::AbsTime(static_cast<double>(seconds), fraction);
+    const uint64_t secondBits = ReadNumber<uint64_t>();
+    const uint64_t fractionBits = ReadNumber<uint64_t>();
+    const auto seconds = static_cast<int64_t>(secondBits);
+    // A file time is whole seconds with a zero fraction: when a double holds
+    // the seconds exactly, that is the time the conversion below gives.
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if ((fractionBits << 1) == 0 && seconds >= -kExact && seconds <= kExact) {
+        return kw::zul::AbsTime(static_cast<uint32_t>(secondBits >> 32),
+                                static_cast<uint32_t>(secondBits), 0, 0);
+    }
+    return kw::zul::AbsTime(static_cast<double>(seconds), std::bit_cast<double>(fractionBits));
 }
 
 void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
@@ -202,32 +244,12 @@ String CvxProviderCacheReader::ReadString() {
     return value;
 }
 
-uint32_t CvxProviderCacheReader::ReadCount() {
-    const uint32_t count = ReadU32();
-    if (static_cast<int32_t>(count) <= 0) {
-        return 0;
-    }
-    if (count > static_cast<size_t>(end_ - cursor_)) {
-        throw CkwEndOfStreamException();
-    }
-    return count;
-}
-
 namespace CvxProviderCache {
 
 void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
-          const ModuleFactory& makeModule, const ModuleResolver& resolve) {
+          const CvxProviderOwner& owner, const ModuleResolver& resolve) {
     CvxProviderCacheReader in(data, size);
-    const uint32_t moduleCount = in.ReadCount();
-    tables.modules.reserve(tables.modules.size() + Bounded(moduleCount, kModuleRecordBytes, in));
-    for (uint32_t i = 0; i < moduleCount; ++i) {
-        std::unique_ptr<CvxProviderModule> module = makeModule();
-        module->ReadCacheRecord(in);
-        // Records come in GUID order, so each one normally goes at the end.
-        if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {
-            module.release();
-        }
-    }
+    ReadModules(in, tables, owner);
     ReadIndex(in, tables, tables.classes, resolve);
     ReadModuleSet(
         in, tables, [&]() -> CvxProviderTables::ModuleSet& { return tables.legacy; }, resolve);
@@ -252,11 +274,11 @@ std::vector<uint8_t> Write(const CvxProviderTables& tables) {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-bool LoadFile(const String& path, CvxProviderTables& tables, const ModuleFactory& makeModule,
+bool LoadFile(const String& path, CvxProviderTables& tables, const CvxProviderOwner& owner,
               const ModuleResolver& resolve) {
     try {
         const FileBytes bytes = ReadWholeFile(path);
-        Read(bytes.data.get(), bytes.size, tables, makeModule, resolve);
+        Read(bytes.data.get(), bytes.size, tables, owner, resolve);
         return true;
     } catch (...) {
         // A damaged, short or unreadable file is no cache; what was read

@@ -59,6 +59,10 @@ struct CvxProviderTables {
 // the stream layer's CkwEndOfStreamException.
 class CvxProviderCacheReader {
 public:
+    // The bytes of a GUID value and of a time value.
+    static constexpr size_t kGuidBytes = 16;
+    static constexpr size_t kTimeBytes = 16;
+
     // Reads the header at data; data must outlive the reader.
     CvxProviderCacheReader(const uint8_t* data, size_t size);
 
@@ -79,6 +83,11 @@ public:
     // Copies count characters that ReadChars pointed at to dest, swapped
     // when the writer had the other byte order.
     void CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const;
+    // Of count characters that ReadChars pointed at, how many come before
+    // the first null (count when there is none), in either byte order.
+    static uint32_t CharsBeforeNull(const uint8_t* chars, uint32_t count);
+    // Passes over n bytes.
+    void Skip(size_t n) { Take(n); }
 
     // The bytes not read yet; no item needs less than one.
     size_t Remaining() const { return static_cast<size_t>(end_ - cursor_); }
@@ -156,28 +165,62 @@ inline const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
     return Take(count * sizeof(wchar_t));
 }
 
+inline uint32_t CvxProviderCacheReader::CharsBeforeNull(const uint8_t* chars, uint32_t count) {
+    // The characters are read where they are stored, not from a copy just
+    // written. Most texts hold no null: one pass without early exit (which
+    // the compiler can vectorise) finds that out, and only a text that has
+    // one is searched for it.
+    uint32_t nulls = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t c;
+        std::memcpy(&c, chars + i * sizeof c, sizeof c);
+        nulls |= static_cast<uint32_t>(c == 0);
+    }
+    if (nulls == 0) {
+        return count;
+    }
+    for (uint32_t i = 0;; ++i) {
+        uint32_t c;
+        std::memcpy(&c, chars + i * sizeof c, sizeof c);
+        if (c == 0) {
+            return i;
+        }
+    }
+}
+
+inline uint32_t CvxProviderCacheReader::ReadCount() {
+    const uint32_t count = ReadU32();
+    if (static_cast<int32_t>(count) <= 0) {
+        return 0;
+    }
+    if (count > static_cast<size_t>(end_ - cursor_)) {
+        Refuse();
+    }
+    return count;
+}
+
 namespace CvxProviderCache {
 
-// Makes a new, unloaded module; called for each module record.
-using ModuleFactory = std::function<std::unique_ptr<CvxProviderModule>()>;
 // The module for a GUID named in a provider set that is not in the table, or
 // null; a module it returns is in the table already.
 using ModuleResolver = std::function<CvxProviderModule*(const GUID&)>;
 
-// Reads an image (size bytes at data) into tables. A damaged or short image
-// throws the stream layer's error; what was read before it stays in tables (a module whose
-// record was cut short is deleted, never entered). A module record whose
-// provider GUID is already in the table replaces nothing: it is dropped.
+// Reads an image (size bytes at data) into tables, each module record into a
+// new, unloaded module of owner; the modules of the whole records are made in
+// one arena (CvxProviderModuleArena). A damaged or short image throws the
+// stream layer's error; what was read before it stays in tables (a module
+// record cut short enters no module). A module record whose provider GUID is
+// already in the table replaces nothing: it is dropped.
 void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
-          const ModuleFactory& makeModule, const ModuleResolver& resolve);
+          const CvxProviderOwner& owner, const ModuleResolver& resolve);
 // The image of tables, as a typed stream in this platform's byte order.
 std::vector<uint8_t> Write(const CvxProviderTables& tables);
 
 // Reads the whole file at path into memory and parses it there (Read). False,
 // with tables as far as they were read, when the file cannot be read or the
 // image is damaged; nothing is thrown for either.
-bool LoadFile(const kw::zul::String& path, CvxProviderTables& tables,
-              const ModuleFactory& makeModule, const ModuleResolver& resolve);
+bool LoadFile(const kw::zul::String& path, CvxProviderTables& tables, const CvxProviderOwner& owner,
+              const ModuleResolver& resolve);
 // Replaces the file at path with image: the bytes go to a temporary file in
 // the same directory in one write, are forced to the device, and the
 // temporary file is renamed over path, so that the old file stays whole

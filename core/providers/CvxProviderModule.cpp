@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -52,11 +54,29 @@ void TraceWhyNotLoaded(const wchar_t* path, const char* why, const char* detail 
 
 // --- The path and the answers -----------------------------------------------
 
-CvxProviderModule::Texts::Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars) {
+namespace {
+
+// Blocks of texts follow one another in an arena's room at this alignment.
+constexpr size_t kTextsAlignment = 8;
+
+}  // namespace
+
+size_t CvxProviderModule::Texts::Bytes(uint32_t pathLength, uint32_t answerCount,
+                                       size_t textChars) {
+    static_assert(alignof(Header) <= kTextsAlignment && alignof(Answer) <= kTextsAlignment);
     const size_t chars = size_t{pathLength} + 1 + textChars + answerCount;
-    void* memory =
-        ::operator new(sizeof(Header) + answerCount * sizeof(Answer) + chars * sizeof(wchar_t));
-    block_.reset(new (memory) Header{pathLength, answerCount, 0, 0});
+    const size_t bytes = sizeof(Header) + answerCount * sizeof(Answer) + chars * sizeof(wchar_t);
+    return (bytes + kTextsAlignment - 1) / kTextsAlignment * kTextsAlignment;
+}
+
+CvxProviderModule::Texts::Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars) {
+    void* memory = ::operator new(Bytes(pathLength, answerCount, textChars));
+    block_.reset(new (memory) Header{pathLength, answerCount, 0, 0, true});
+    Chars()[pathLength] = L'\0';
+}
+
+CvxProviderModule::Texts::Texts(void* room, uint32_t pathLength, uint32_t answerCount) {
+    block_.reset(new (room) Header{pathLength, answerCount, 0, 0, false});
     Chars()[pathLength] = L'\0';
 }
 
@@ -66,12 +86,6 @@ void CvxProviderModule::Texts::AddAnswer(const GUID& question, bool null, uint32
     Header& header = *block_;
     wchar_t* text = Chars() + header.pathLength + 1 + header.textsUsed;
     fill(text);
-    // Texts are short: a plain scan beats a library call.
-    uint32_t used = 0;
-    while (used < length && text[used] != L'\0') {
-        ++used;
-    }
-    length = used;
     text[length] = L'\0';
     new (AnswerSlots() + header.added) Answer{question, header.textsUsed, length, null};
     ++header.added;
@@ -128,6 +142,86 @@ CvxProviderModule::Texts CvxProviderModule::Texts::WithPath(const String& path) 
         });
     }
     return made;
+}
+
+// --- The arena --------------------------------------------------------------
+
+// An arena's memory: this header, the module slots, then the room for texts.
+struct CvxProviderModule::Block {
+    // The bytes before the first slot.
+    static constexpr size_t HeaderBytes();
+
+    Block(size_t holdCount, uint8_t* texts, size_t textBytes)
+        : holds(holdCount), textsNext(texts), textsEnd(texts + textBytes) {}
+
+    CvxProviderModule* Slot(size_t i) {
+        return reinterpret_cast<CvxProviderModule*>(reinterpret_cast<uint8_t*>(this) +
+                                                    HeaderBytes()) +
+               i;
+    }
+    // The next bytes of the texts' room, or null when fewer are left.
+    void* TakeTexts(size_t bytes) {
+        if (static_cast<size_t>(textsEnd - textsNext) < bytes) {
+            return nullptr;
+        }
+        return std::exchange(textsNext, textsNext + bytes);
+    }
+    // Gives up n holds; the last one frees the memory.
+    void Release(size_t n) noexcept {
+        if (holds.fetch_sub(n, std::memory_order_acq_rel) == n) {
+            this->~Block();
+            ::operator delete(this);
+        }
+    }
+
+    // The arena's own hold and one for each of its modules not yet deleted.
+    std::atomic<size_t> holds;
+    // The texts' room not yet taken; guarded by the lock its modules are
+    // used under (the manager's).
+    uint8_t* textsNext;
+    uint8_t* const textsEnd;
+};
+
+constexpr size_t CvxProviderModule::Block::HeaderBytes() {
+    constexpr size_t alignment = alignof(CvxProviderModule);
+    static_assert(alignof(Block) <= alignment);
+    return (sizeof(Block) + alignment - 1) / alignment * alignment;
+}
+
+// The arena holds a slot for each module it may still make, so that the
+// memory stays while it makes them whatever is deleted meanwhile.
+CvxProviderModuleArena::CvxProviderModuleArena(size_t count, size_t textBytes) : count_(count) {
+    using Block = CvxProviderModule::Block;
+    const size_t slotBytes = Block::HeaderBytes() + count * sizeof(CvxProviderModule);
+    auto* memory = static_cast<uint8_t*>(::operator new(slotBytes + textBytes));
+    block_ = new (memory) Block(count + 1, memory + slotBytes, textBytes);
+}
+
+CvxProviderModuleArena::~CvxProviderModuleArena() { block_->Release(count_ - made_ + 1); }
+
+CvxProviderModule* CvxProviderModuleArena::Make(const CvxProviderOwner& owner) {
+    if (made_ == count_) {
+        throw std::length_error("CvxProviderModuleArena: every slot is used");
+    }
+    CvxProviderModule* module = ::new (block_->Slot(made_)) CvxProviderModule(owner);
+    ++made_;
+    module->block_ = block_;
+    return module;
+}
+
+void* CvxProviderModule::operator new(size_t size) { return ::operator new(size); }
+
+void CvxProviderModule::operator delete(void* memory) noexcept { ::operator delete(memory); }
+
+void CvxProviderModule::operator delete(CvxProviderModule* module,
+                                        std::destroying_delete_t) noexcept {
+    Block* block = module->block_;
+    module->~CvxProviderModule();
+    if (block == nullptr) {
+        ::operator delete(module);
+    } else {
+        block->Release(1);
+    }
 }
 
 // --- The module -------------------------------------------------------------
@@ -195,8 +289,8 @@ bool CvxProviderModule::LoadStored(const GUID& /*id*/, const wchar_t* pathText) 
         if (provider2 == nullptr) {
             TraceWhyNotLoaded(pathText, "its provider does not answer IvxProvider2");
             IvxsConfiguration* configuration = nullptr;
-            if (owner_.legacyConfiguration && SUCCEEDED(owner_.legacyConfiguration(&configuration)) &&
-                configuration != nullptr) {
+            if (owner_.legacyConfiguration &&
+                SUCCEEDED(owner_.legacyConfiguration(&configuration)) && configuration != nullptr) {
                 configuration->Release();  // a provider without IvxProvider2 is not loaded
             }
         } else if (!InitializeProvider(provider)) {
@@ -365,6 +459,40 @@ void CvxProviderModule::WriteCacheRecord(CkwOutStream& out) const {
     }
 }
 
+namespace {
+
+// Passes over count answers (question, text); the characters of their texts.
+size_t SkipAnswers(CvxProviderCacheReader& in, uint32_t count) {
+    size_t chars = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        in.Skip(CvxProviderCacheReader::kGuidBytes);
+        uint32_t length = 0;
+        in.ReadChars(length);
+        chars += length;
+    }
+    return chars;
+}
+
+}  // namespace
+
+size_t CvxProviderModule::MeasureCacheRecord(CvxProviderCacheReader& in) {
+    in.Skip(CvxProviderCacheReader::kGuidBytes);
+    uint32_t pathLength = 0;
+    in.ReadChars(pathLength);
+    in.Skip(CvxProviderCacheReader::kTimeBytes);
+    for (uint32_t i = in.ReadCount(); i > 0; --i) {
+        uint32_t length = 0;
+        in.ReadChars(length);
+        for (uint32_t j = in.ReadCount(); j > 0; --j) {
+            in.ReadChars(length);
+            in.Skip(CvxProviderCacheReader::kTimeBytes);
+        }
+    }
+    const uint32_t answerCount = in.ReadCount();
+    const size_t textChars = SkipAnswers(in, answerCount);
+    return Texts::Bytes(pathLength, answerCount, textChars);
+}
+
 void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
     id_ = in.ReadGuid();
     uint32_t pathLength = 0;
@@ -388,22 +516,23 @@ void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
     // they are all there before anything is allocated), once to fill it.
     const uint8_t* answersAt = in.Position();
     const uint32_t answerCount = in.ReadCount();
-    size_t textChars = 0;
-    for (uint32_t i = 0; i < answerCount; ++i) {
-        in.ReadGuid();
-        uint32_t length = 0;
-        in.ReadChars(length);
-        textChars += length;
-    }
+    const size_t textChars = SkipAnswers(in, answerCount);
     in.Rewind(answersAt);
     in.ReadCount();
-    Texts texts(pathLength, answerCount, textChars);
+    // In the arena's room while it lasts.
+    void* room = block_ == nullptr
+                     ? nullptr
+                     : block_->TakeTexts(Texts::Bytes(pathLength, answerCount, textChars));
+    Texts texts = room != nullptr ? Texts(room, pathLength, answerCount)
+                                  : Texts(pathLength, answerCount, textChars);
     in.CopyChars(texts.PathChars(), path, pathLength);
     for (uint32_t i = 0; i < answerCount; ++i) {
         const GUID question = in.ReadGuid();
-        uint32_t length = 0;
-        const uint8_t* chars = in.ReadChars(length);
-        texts.AddAnswer(question, length == 0, length,
+        uint32_t stored = 0;
+        const uint8_t* chars = in.ReadChars(stored);
+        // A text ends at its first null; one stored with no characters is none.
+        const uint32_t length = CvxProviderCacheReader::CharsBeforeNull(chars, stored);
+        texts.AddAnswer(question, stored == 0, length,
                         [&](wchar_t* to) { in.CopyChars(to, chars, length); });
     }
     texts.Seal();

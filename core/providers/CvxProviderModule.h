@@ -3,8 +3,10 @@
 // provider gives; once loaded, the opened library and the provider object.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -31,7 +33,11 @@ using CvxModuleHold = std::shared_ptr<const kw::zul::osdep::SharedLibrary>;
 // provider held). It has no lock of its own: every call runs under the
 // manager's lock, so provider code called from Load and from the destructor
 // runs with that lock held. Never copied.
-class CvxProviderModule {
+//
+// A module is made with new, or in a CvxProviderModuleArena with the other
+// modules of one cache image; either is deleted with delete, which gives its
+// memory back to where it came from.
+class CvxProviderModule final {
 public:
     // One glob pattern the provider named, with each file that matched it and
     // that file's modification time. File names compare without regard to
@@ -50,6 +56,13 @@ public:
     ~CvxProviderModule();
     CvxProviderModule(const CvxProviderModule&) = delete;
     CvxProviderModule& operator=(const CvxProviderModule&) = delete;
+
+    static void* operator new(size_t size);
+    // Frees the memory of a new-expression whose constructor threw.
+    static void operator delete(void* memory) noexcept;
+    // The delete-expression: destroys the module, then frees its memory or
+    // gives its slot back to its arena.
+    static void operator delete(CvxProviderModule* module, std::destroying_delete_t) noexcept;
 
     // Stores id and path and loads: opens the library, calls its entry point
     // ("vxGetProvider", else "_vxGetProvider@8") with the owner's flag,
@@ -96,8 +109,15 @@ public:
     // incomplete and must be discarded.
     void WriteCacheRecord(CkwOutStream& out) const;
     void ReadCacheRecord(CvxProviderCacheReader& in);
+    // Passes over one module record as ReadCacheRecord reads it, and throws
+    // as it does on damaged or short data; the bytes that the record's path
+    // and answers take in an arena.
+    static size_t MeasureCacheRecord(CvxProviderCacheReader& in);
 
 private:
+    friend class CvxProviderModuleArena;
+    struct Block;
+
     // The module's path and its answers in one allocation (none while the
     // path is empty and there are no answers): a header, the answers ordered
     // by question in the system's GUID order (answers to one question keep
@@ -118,10 +138,15 @@ private:
         // PathChars(), and for answerCount answers with textChars characters
         // in all, to be added in order; Seal when they are in.
         Texts(uint32_t pathLength, uint32_t answerCount, size_t textChars);
+        // The same in room of Bytes(...) bytes that the caller owns and keeps
+        // until this block goes (an arena's); nothing is freed.
+        Texts(void* room, uint32_t pathLength, uint32_t answerCount);
+        // The bytes of a block for such a path and answers.
+        static size_t Bytes(uint32_t pathLength, uint32_t answerCount, size_t textChars);
 
         wchar_t* PathChars() { return Chars(); }
-        // Adds the next answer: fill writes its length characters to the
-        // pointer it gets (the null is added after them).
+        // Adds the next answer: fill writes its length characters, none of
+        // them null, to the pointer it gets (the null is added after them).
         template <class Fill>
         void AddAnswer(const GUID& question, bool null, uint32_t length, const Fill& fill);
         // Orders the answers by question, keeping the order of equal ones.
@@ -143,9 +168,14 @@ private:
             uint32_t answerCount;
             uint32_t added;      // answers added so far
             uint32_t textsUsed;  // characters used after the path's null
+            bool owned;          // allocated by this class (not in an arena)
         };
         struct Free {
-            void operator()(Header* block) const noexcept { ::operator delete(block); }
+            void operator()(Header* block) const noexcept {
+                if (block->owned) {
+                    ::operator delete(block);
+                }
+            }
         };
         Answer* AnswerSlots() const { return reinterpret_cast<Answer*>(block_.get() + 1); }
         wchar_t* Chars() const {
@@ -164,11 +194,35 @@ private:
     void ReadAnswers();
     void ReleaseProvider();
 
-    std::shared_ptr<kw::zul::osdep::SharedLibrary> library_;   // null before the first load
-    IvxProvider* provider_ = nullptr;                          // one reference; null while not loaded
+    std::shared_ptr<kw::zul::osdep::SharedLibrary> library_;  // null before the first load
+    IvxProvider* provider_ = nullptr;  // one reference; null while not loaded
     GUID id_{};
     kw::zul::AbsTime modificationTime_ = kw::zul::AbsTime::Earliest;  // until a load or a record
     std::vector<DependencyEntry> dependencies_;
     Texts texts_;  // the path and the answers
     const CvxProviderOwner& owner_;
+    Block* block_ = nullptr;  // the arena's memory the module lives in; null when made by new
+};
+
+// The modules of one cache image made in one allocation, with room for their
+// paths and answers: count modules and textBytes of texts, the sum of
+// MeasureCacheRecord over their records. A module made here is deleted like
+// any other, on any thread; the allocation goes when the arena and every
+// module made in it have gone.
+class CvxProviderModuleArena {
+public:
+    CvxProviderModuleArena(size_t count, size_t textBytes);
+    ~CvxProviderModuleArena();
+    CvxProviderModuleArena(const CvxProviderModuleArena&) = delete;
+    CvxProviderModuleArena& operator=(const CvxProviderModuleArena&) = delete;
+
+    // A new, unloaded module in the next free slot; throws std::length_error
+    // when all count have been made. Its texts are laid in the arena's room
+    // while that lasts, and allocated apart after.
+    CvxProviderModule* Make(const CvxProviderOwner& owner);
+
+private:
+    CvxProviderModule::Block* block_;
+    size_t count_;
+    size_t made_ = 0;
 };

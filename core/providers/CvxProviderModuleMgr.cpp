@@ -360,9 +360,8 @@ bool CvxProviderModuleMgr::LoadCache() {
     if (osdep::GetFileModificationTime(cachePath_) < osdep::GetFileModificationTime(library)) {
         return false;
     }
-    return CvxProviderCache::LoadFile(
-        cachePath_, tables_, [this] { return std::make_unique<CvxProviderModule>(owner_); },
-        [this](const GUID& id) { return FindModule(id); });
+    return CvxProviderCache::LoadFile(cachePath_, tables_, owner_,
+                                      [this](const GUID& id) { return FindModule(id); });
 }
 
 void CvxProviderModuleMgr::SaveCache() {

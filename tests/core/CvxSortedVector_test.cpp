@@ -1,6 +1,7 @@
 // Tests of the sorted-vector set and map: each kept in the order and with the
 // contents of the standard set and map it stands for, under random
-// insertions and erasures; bulk insertion; the forward search from a hint.
+// insertions and erasures (also at the front); bulk insertion; the forward
+// search from a hint; emptying from the front without moving the rest.
 #include "core/CvxSortedVector.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,92 @@ TEST_P(SortedVectorRandom, MapAgreesWithStdMap) {
     EXPECT_EQ(Contents(sorted), Contents(standard));
 }
 
+// Erasures of the first element mixed with insertions anywhere, single and
+// in ranges, and look-ups.
+TEST_P(SortedVectorRandom, FrontErasuresAgreeWithStdSetAndMap) {
+    std::mt19937 random(GetParam());
+    CvxSortedSet<int> set;
+    std::set<int> standardSet;
+    CvxSortedMap<int, int> map;
+    std::map<int, int> standardMap;
+    for (int step = 0; step < 3000; ++step) {
+        const int value = static_cast<int>(random() % 300);
+        switch (random() % 5) {
+            case 0:
+                set.insert(value);
+                standardSet.insert(value);
+                map.try_emplace(value, step);
+                standardMap.try_emplace(value, step);
+                break;
+            case 1: {
+                const std::vector<int> many{value, value / 2, value + 7};
+                set.insert(many.begin(), many.end());
+                standardSet.insert(many.begin(), many.end());
+                break;
+            }
+            default:
+                if (!standardSet.empty()) {
+                    EXPECT_EQ(set.erase(*standardSet.begin()), 1u);
+                    standardSet.erase(standardSet.begin());
+                }
+                if (!standardMap.empty()) {
+                    const auto next = map.erase(map.begin());
+                    standardMap.erase(standardMap.begin());
+                    ASSERT_EQ(next == map.end(), standardMap.empty());
+                    if (next != map.end()) {
+                        EXPECT_EQ(next->first, standardMap.begin()->first);
+                    }
+                }
+                break;
+        }
+        ASSERT_EQ(set.size(), standardSet.size());
+        ASSERT_EQ(map.size(), standardMap.size());
+        EXPECT_EQ(set.contains(value), standardSet.count(value) == 1);
+        EXPECT_EQ(map.find(value) != map.end(), standardMap.count(value) == 1);
+    }
+    EXPECT_EQ(Contents(set), Contents(standardSet));
+    EXPECT_EQ(Contents(map), Contents(standardMap));
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, SortedVectorRandom, ::testing::Values(1u, 2u, 3u, 42u));
+
+// A value that counts how often one is moved or copied.
+struct Counted {
+    static inline size_t transfers = 0;
+
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int v) : value(v) {}
+    Counted(const Counted& other) : value(other.value) { ++transfers; }
+    Counted& operator=(const Counted& other) {
+        value = other.value;
+        ++transfers;
+        return *this;
+    }
+    friend bool operator<(const Counted& a, const Counted& b) { return a.value < b.value; }
+};
+
+// Emptying a container from the front, one element at a time, moves each
+// element a bounded number of times (not once per erasure before it).
+TEST(SortedVectors, EmptyingFromTheFrontMovesEachElementABoundedNumberOfTimes) {
+    constexpr int kCount = 1000;
+    CvxSortedSet<Counted> set;
+    CvxSortedMap<int, Counted> map;
+    for (int i = 0; i < kCount; ++i) {
+        set.insert(Counted(i));
+        map.try_emplace(i, i);
+    }
+    Counted::transfers = 0;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(set.begin()->value, i);
+        ASSERT_EQ(map.begin()->second.value, i);
+        set.erase(*set.begin());
+        map.erase(map.begin());
+    }
+    EXPECT_TRUE(set.empty());
+    EXPECT_TRUE(map.empty());
+    EXPECT_LE(Counted::transfers, size_t{4} * kCount);
+}
 
 TEST(SortedSet, BuildsFromAnyOrderWithoutDuplicatesAndComparesByContents) {
     const CvxSortedSet<int> a{5, 1, 3, 1, 5};

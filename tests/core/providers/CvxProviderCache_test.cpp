@@ -159,8 +159,7 @@ protected:
     // Reads bytes into tables_; false when the reader refused them.
     bool Read(const Bytes& bytes) {
         try {
-            CvxProviderCache::Read(bytes.data(), bytes.size(), tables_,
-                                   [this] { return std::make_unique<CvxProviderModule>(owner_); }, nullptr);
+            CvxProviderCache::Read(bytes.data(), bytes.size(), tables_, owner_, nullptr);
             return true;
         } catch (const CkwStreamException&) {
             return false;
@@ -281,6 +280,35 @@ TEST_F(CacheImage, DependenciesAnswersLegacyAndInterfacesRoundTrip) {
     EXPECT_EQ(CvxProviderCache::Write(tables_), golden);
 }
 
+// The modules of one image are made side by side in one arena; a record
+// that repeats a GUID is dropped while the others are made, and the modules
+// go one by one in any order, each keeping its texts until it goes.
+TEST_F(CacheImage, TheModulesOfAnImageShareOneArenaAndGoOneByOne) {
+    ASSERT_TRUE(Read(CacheBytes()
+                         .U32(4)
+                         .Module(Guid(1), "/m/one.so", 1)
+                         .Module(Guid(2), "/m/two.so", 2)
+                         .Module(Guid(1), "/m/again.so", 3)
+                         .Module(Guid(3), "/m/three.so", 4)
+                         .U32(0)
+                         .Set({})
+                         .U32(0)
+                         .Get()));
+    ASSERT_EQ(tables_.modules.size(), 3u);
+    const auto address = [&](uint32_t i) {
+        return reinterpret_cast<uintptr_t>(ModuleOf(Guid(i)));
+    };
+    EXPECT_EQ(address(2) - address(1), sizeof(CvxProviderModule));
+    EXPECT_EQ(address(3) - address(1), 3 * sizeof(CvxProviderModule));
+    EXPECT_EQ(kwtest::Text(ModuleOf(Guid(1))->GetPath()), "/m/one.so");
+    for (const uint32_t i : {2u, 1u}) {
+        CvxProviderModule* module = ModuleOf(Guid(i));
+        tables_.Detach(module);
+        delete module;
+    }
+    EXPECT_EQ(kwtest::Text(ModuleOf(Guid(3))->GetPath()), "/m/three.so");
+}
+
 TEST_F(CacheImage, AnImageCutInsideTheThirdModuleKeepsTheFirstTwo) {
     EXPECT_FALSE(Read(Golden("cache_cut_in_third_module")));
     ASSERT_EQ(tables_.modules.size(), 2u);
@@ -320,8 +348,7 @@ TEST_F(CacheImage, EveryShorterPrefixOfAFullImageIsRefusedWithoutHarm) {
         CvxProviderTables tables;
         bool read = true;
         try {
-            CvxProviderCache::Read(golden.data(), n, tables,
-                                   [this] { return std::make_unique<CvxProviderModule>(owner_); }, nullptr);
+            CvxProviderCache::Read(golden.data(), n, tables, owner_, nullptr);
         } catch (const CkwStreamException&) {
             read = false;
         }

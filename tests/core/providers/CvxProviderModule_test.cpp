@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,31 @@ TEST_F(ProviderModule, DestructionFinalisesThenReleasesThenUnloads) {
     for (const std::string& event : events) {
         EXPECT_EQ(event.find("never-called"), std::string::npos) << event;
     }
+}
+
+// Modules made in an arena load and go like any other, in any order, the
+// arena itself going first or last; an arena makes no more than its count.
+TEST_F(ProviderModule, ModulesMadeInAnArenaLoadAndAreDeletedLikeAnyOther) {
+    Module("a.so");
+    Module("b.so");
+    CvxProviderModule* first = nullptr;
+    CvxProviderModule* second = nullptr;
+    {
+        CvxProviderModuleArena arena(2, 0);
+        first = arena.Make(private_.Owner());
+        second = arena.Make(private_.Owner());
+        EXPECT_THROW(arena.Make(private_.Owner()), std::length_error);
+        ASSERT_TRUE(first->Load(Guid(1), W("a.so")));
+        ASSERT_TRUE(second->Load(Guid(2), W("b.so")));
+        delete second;
+        EXPECT_TRUE(Logged("b.so", "finalize"));
+    }
+    EXPECT_EQ(kwtest::Text(first->GetPath()), kwtest::Text(W("a.so")));
+    delete first;
+    const auto events = Events("a.so");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"finalize", "destroyed", "unload"}));
 }
 
 TEST_F(ProviderModule, DependencyPatternsMakeTheModuleStaleWhenTheFilesTheyMatchChange) {
