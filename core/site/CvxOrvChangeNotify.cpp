@@ -10,21 +10,17 @@ HRESULT CvxOrvChangeNotify::AddListener(IvxChangeNotify2* listener) {
 }
 
 HRESULT CvxOrvChangeNotify::RemoveListener(IvxChangeNotify2* listener) {
-    listeners_.TakeFirst([listener](IvxChangeNotify2* entry) { return entry == listener; });
+    listeners_.RemoveFirst([listener](IvxChangeNotify2* entry) { return entry == listener; });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::Notify3(uint32_t a) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->Notify3(a);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->Notify3(a); });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::Notify4(uint32_t a) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->Notify4(a);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->Notify4(a); });
     return S_OK;
 }
 
@@ -56,23 +52,17 @@ HRESULT CvxOrvChangeNotify::NotifyID7(uintptr_t, vxsID id, uint32_t c, uint32_t 
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIM8(KWIM* item) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIM8(item);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIM8(item); });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIMRemoved(KWIM* item) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIMRemoved(item);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIMRemoved(item); });
     core_.Call([item](CvxOrv* core) { core->PurgeRemovedItem(item); });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIM10(KWIM* item, uint32_t c, uint32_t d) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIM10(item, c, d);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIM10(item, c, d); });
     return S_OK;
 }
