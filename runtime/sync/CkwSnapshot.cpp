@@ -188,6 +188,14 @@ void RetiredValues::Reclaim() {
     DestroyEach(unheld);
 }
 
+void RetiredValues::ReclaimFromReader() noexcept {
+    try {
+        Reclaim();
+    } catch (...) {
+        // Out of memory: the values wait for the next reclaim.
+    }
+}
+
 void RetiredValues::DestroyAll() {
     Values all;
     {

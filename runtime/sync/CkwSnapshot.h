@@ -36,6 +36,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GNUC__)
+#define KW_SNAPSHOT_INLINE inline __attribute__((always_inline))
+#else
+#define KW_SNAPSHOT_INLINE inline
+#endif
+
 namespace Tessel {
 
 enum class CkwRetire { kPrompt, kDeferred };
@@ -114,6 +120,9 @@ public:
     void Retire(const void* value, Destroy destroy, CkwRetire how);
     // Destroys the cell's prompt values that no hold has.
     void Reclaim();
+    // As Reclaim, for a hold that ends: a failure leaves the values for the
+    // next reclaim.
+    void ReclaimFromReader() noexcept;
     // Destroys every prompt value of the cell; no hold may have one.
     void DestroyAll();
     // A prompt value waits for a hold to let it go.
@@ -197,8 +206,9 @@ private:
     mutable snapshot_detail::RetiredValues retired_;
 };
 
+// Inlined: a hold is the whole cost of a reader, a handful of instructions.
 template <class T>
-CkwSnapshotHold<T>::CkwSnapshotHold(const CkwSnapshot<T>& cell) : cell_(&cell) {
+KW_SNAPSHOT_INLINE CkwSnapshotHold<T>::CkwSnapshotHold(const CkwSnapshot<T>& cell) : cell_(&cell) {
     using namespace snapshot_detail;
     HazardRecord* record = tRecord;
     if (record == nullptr) [[unlikely]] {
@@ -224,23 +234,20 @@ CkwSnapshotHold<T>::CkwSnapshotHold(const CkwSnapshot<T>& cell) : cell_(&cell) {
 }
 
 template <class T>
-CkwSnapshotHold<T>::~CkwSnapshotHold() {
+KW_SNAPSHOT_INLINE CkwSnapshotHold<T>::~CkwSnapshotHold() {
     using namespace snapshot_detail;
     slot_->store(nullptr, kSlotClear);
     if (spare_ == nullptr) [[likely]] {
+        // Stored, not decremented: no load waits for the constructor's store.
         HazardRecord* record = tRecord;
         assert(slot_ == &record->slots[record->depth - 1] && "holds end in reverse order");
-        --record->depth;
+        record->depth = static_cast<unsigned>(slot_ - record->slots);
     } else {
         ReturnSpare(spare_);
     }
     ReaderFence();
     if (cell_->retired_.Waiting()) [[unlikely]] {
-        try {
-            cell_->retired_.Reclaim();
-        } catch (...) {
-            // Out of memory: the values wait for the next reclaim.
-        }
+        cell_->retired_.ReclaimFromReader();
     }
 }
 
