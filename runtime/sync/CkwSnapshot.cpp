@@ -61,53 +61,73 @@ HazardRecord* Acquire() {
     return made;
 }
 
-using Destroy = RetiredValues::Destroy;
-using Values = std::vector<std::pair<const void*, Destroy>>;
+using Entry = RetiredValues::Entry;
+using Entries = std::vector<Entry>;
 
-// Moves the values that no hold has out of values (the caller has fenced);
-// a failure leaves values as they were.
-Values TakeUnheld(Values& values) {
-    Values unheld;
-    Values kept;
-    for (const auto& entry : values) {
-        (IsHeld(entry.first) ? kept : unheld).push_back(entry);
-    }
-    values.swap(kept);
-    return unheld;
-}
-
-void DestroyEach(const Values& values) {
-    for (const auto& [value, destroy] : values) {
-        destroy(value);
+void DestroyEach(const Entries& entries) {
+    for (const Entry& entry : entries) {
+        entry.destroy(entry.value);
     }
 }
 
-// The deferred values of every cell; reclaimed a batch at a time.
+// Moves the entries that match out of entries; a failure leaves entries as
+// they were.
+template <class Match>
+Entries TakeIf(Entries& entries, Match&& match) {
+    Entries taken;
+    Entries kept;
+    for (const Entry& entry : entries) {
+        (match(entry) ? taken : kept).push_back(entry);
+    }
+    entries.swap(kept);
+    return taken;
+}
+
+// The deferred values of every cell. They own nothing, so each goes once no
+// hold has it; they are reclaimed a batch at a time.
 class DeferredValues {
 public:
     static constexpr size_t kBatch = 32;
 
-    void Add(const void* value, Destroy destroy) noexcept {
-        Values unheld;
+    void Add(const Entry& entry) {
+        Entries unheld;
         {
             std::lock_guard<std::mutex> hold(lock_);
             try {
-                values_.emplace_back(value, destroy);
+                entries_.push_back(entry);
             } catch (...) {
                 return;  // left undestroyed: a reader may still have it
             }
-            if (values_.size() < kBatch) {
+            if (entries_.size() < kBatch) {
                 return;
             }
             WriterFence();
-            unheld = TakeUnheld(values_);
+            unheld = TakeIf(entries_, [](const Entry& e) { return !IsHeld(e.value); });
         }
         DestroyEach(unheld);
     }
 
+    // The oldest sequence number among cell's values that a hold has
+    // (UINT64_MAX when none); the caller has fenced.
+    uint64_t OldestHeld(const void* cell) {
+        std::lock_guard<std::mutex> hold(lock_);
+        uint64_t oldest = UINT64_MAX;
+        for (const Entry& entry : entries_) {
+            if (entry.cell == cell && entry.sequence < oldest && IsHeld(entry.value)) {
+                oldest = entry.sequence;
+            }
+        }
+        return oldest;
+    }
+
+    Entries TakeCell(const void* cell) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return TakeIf(entries_, [cell](const Entry& e) { return e.cell == cell; });
+    }
+
 private:
-    std::mutex lock_;  // guards values_ (a leaf lock)
-    Values values_;
+    std::mutex lock_;  // guards entries_ (a leaf lock, taken after a cell's)
+    Entries entries_;
 };
 
 // Never destroyed: values still waiting at exit stay reachable.
@@ -157,33 +177,46 @@ void WriterFence() {
 RetiredValues::~RetiredValues() { DestroyAll(); }
 
 void RetiredValues::Retire(const void* value, Destroy destroy, CkwRetire how) {
+    const Entry entry{value, destroy, this, ++sequence_};
     if (how == CkwRetire::kDeferred) {
-        Deferred().Add(value, destroy);
+        Deferred().Add(entry);
         return;
     }
-    Values unheld;
+    Entries unheld;
     {
         std::lock_guard<std::mutex> hold(lock_);
         try {
-            prompt_.emplace_back(value, destroy);
+            prompt_.push_back(entry);
         } catch (...) {
             return;  // left undestroyed: a reader may still have it
         }
         waiting_.store(true, std::memory_order_seq_cst);
-        WriterFence();
-        unheld = TakeUnheld(prompt_);
-        waiting_.store(!prompt_.empty(), std::memory_order_seq_cst);
+        unheld = TakeReleasable();
     }
     DestroyEach(unheld);
 }
 
+// A prompt value may keep alive the callees of the values replaced before
+// it (their references went over to their successors), so it goes only once
+// no hold has it nor any value this cell replaced before it.
+Entries RetiredValues::TakeReleasable() {
+    WriterFence();
+    uint64_t oldest = Deferred().OldestHeld(this);
+    for (const Entry& entry : prompt_) {
+        if (entry.sequence < oldest && IsHeld(entry.value)) {
+            oldest = entry.sequence;
+        }
+    }
+    Entries releasable = TakeIf(prompt_, [oldest](const Entry& e) { return e.sequence < oldest; });
+    waiting_.store(!prompt_.empty(), std::memory_order_seq_cst);
+    return releasable;
+}
+
 void RetiredValues::Reclaim() {
-    Values unheld;
+    Entries unheld;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        WriterFence();
-        unheld = TakeUnheld(prompt_);
-        waiting_.store(!prompt_.empty(), std::memory_order_seq_cst);
+        unheld = TakeReleasable();
     }
     DestroyEach(unheld);
 }
@@ -197,12 +230,13 @@ void RetiredValues::ReclaimFromReader() noexcept {
 }
 
 void RetiredValues::DestroyAll() {
-    Values all;
+    Entries all;
     {
         std::lock_guard<std::mutex> hold(lock_);
         all.swap(prompt_);
         waiting_.store(false, std::memory_order_relaxed);
     }
+    DestroyEach(Deferred().TakeCell(this));
     DestroyEach(all);
 }
 

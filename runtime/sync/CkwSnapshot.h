@@ -17,11 +17,12 @@
 //   scoped objects do.
 // - Writers are serialised by the owner's lock. Publish makes a new value
 //   current and retires the one it replaces, which is destroyed once no hold
-//   has it. kPrompt: the replaced value still owns something that must go
-//   soon (a removed callee's reference): it is destroyed at once when no hold
-//   has it, else by the last hold that lets it go. kDeferred: nothing in it
-//   can be observed (its references went over to the new value): it waits
-//   for the next reclaim, bounded in number.
+//   has it. kDeferred: the replaced value owns nothing (its references went
+//   over to the new value); it is freed with a later batch. kPrompt: it
+//   still owns something that must go soon (a removed callee's reference);
+//   since the values replaced before it may hold pointers to what it owns,
+//   it is destroyed as soon as no hold has it nor any value the cell
+//   replaced earlier: at once, or by the last such hold as it ends.
 // - A value is destroyed with no lock of this unit held, so its destructor
 //   may call out (release callees, which may publish again).
 // - The cell's destructor (and Reset) destroys the current and every retired
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -104,11 +106,17 @@ inline constexpr std::memory_order kCheckLoad = std::memory_order_acquire;
 
 // The untyped part of a cell: its retired values and their reclaim. A
 // prompt value stays with its cell; a deferred one goes to one process-wide
-// list (it owns nothing that ends with the cell), so that a cell that only
-// ever defers keeps no memory for it.
+// list (it owns nothing), so that a cell that only ever defers keeps no
+// memory for it.
 class RetiredValues {
 public:
     using Destroy = void (*)(const void*);
+    struct Entry {
+        const void* value;
+        Destroy destroy;
+        const void* cell;   // the RetiredValues that retired it
+        uint64_t sequence;  // the cell's count of values retired so far
+    };
 
     RetiredValues() = default;
     RetiredValues(const RetiredValues&) = delete;
@@ -116,21 +124,26 @@ public:
     ~RetiredValues();
 
     // Without memory for the entry, the value is left undestroyed; a failed
-    // reclaim leaves it for the next one.
+    // reclaim leaves it for the next one. Called by the writer.
     void Retire(const void* value, Destroy destroy, CkwRetire how);
-    // Destroys the cell's prompt values that no hold has.
+    // Destroys the cell's prompt values that may go.
     void Reclaim();
     // As Reclaim, for a hold that ends: a failure leaves the values for the
     // next reclaim.
     void ReclaimFromReader() noexcept;
-    // Destroys every prompt value of the cell; no hold may have one.
+    // Destroys every value the cell retired; no hold may have one.
     void DestroyAll();
-    // A prompt value waits for a hold to let it go.
+    // A prompt value waits for holds to let it go.
     bool Waiting() const { return waiting_.load(kCheckLoad); }
 
 private:
-    std::mutex lock_;                            // guards prompt_ (a leaf lock)
-    std::vector<std::pair<const void*, Destroy>> prompt_;  // guarded by lock_
+    // Fences, then moves the prompt values that may go out of prompt_;
+    // under lock_.
+    std::vector<Entry> TakeReleasable();
+
+    uint64_t sequence_ = 0;            // written by the writer only
+    std::mutex lock_;                  // guards prompt_ (a leaf lock)
+    std::vector<Entry> prompt_;        // guarded by lock_; oldest first
     std::atomic<bool> waiting_{false};  // prompt_ is not empty; written under lock_
 };
 
@@ -192,9 +205,13 @@ public:
     }
     // Empties the cell and destroys every value it has: the owner's end,
     // when no hold of the cell remains.
-    void Reset() {
-        delete current_.exchange(nullptr, std::memory_order_acq_rel);
+    void Reset() { Take(); }
+    // Empties the cell, destroys the retired values and hands the current
+    // one to the caller: the owner's end, when no hold of the cell remains.
+    std::unique_ptr<T> Take() {
+        std::unique_ptr<T> current(const_cast<T*>(current_.exchange(nullptr)));
         retired_.DestroyAll();
+        return current;
     }
 
 private:
@@ -202,7 +219,7 @@ private:
 
     static void DestroyValue(const void* value) { delete static_cast<const T*>(value); }
 
-    std::atomic<const T*> current_{nullptr};  // owned
+    std::atomic<const T*> current_{nullptr};  // owned; made non-const by the writer
     mutable snapshot_detail::RetiredValues retired_;
 };
 

@@ -75,6 +75,21 @@ TEST(CkwSnapshot, AHoldKeepsItsValueUntilItEndsAndTheLastHoldFreesIt) {
     EXPECT_TRUE(gone.load());  // released by the hold that let it go last
 }
 
+TEST(CkwSnapshot, APromptValueWaitsForHoldsOfTheValuesReplacedBeforeIt) {
+    // Value 1 hands what it points to over to value 2 (deferred); value 2
+    // then owns it, and must not go while a hold of value 1 can reach it.
+    CkwSnapshot<Value> cell(std::make_unique<Value>(1));
+    std::atomic<bool> secondGone{false};
+    {
+        const auto first = cell.Read();
+        cell.Publish(std::make_unique<Value>(2, &secondGone), CkwRetire::kDeferred);
+        cell.Publish(std::make_unique<Value>(3), CkwRetire::kPrompt);
+        EXPECT_FALSE(secondGone.load());
+        EXPECT_TRUE(first->Alive());
+    }
+    EXPECT_TRUE(secondGone.load());  // the hold of value 1 let it go
+}
+
 TEST(CkwSnapshot, HoldsNestDeeperThanAThreadsSlots) {
     // A callee that calls back into its owner and replaces the value, level
     // after level: every level keeps the value it began with.
