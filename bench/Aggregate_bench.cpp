@@ -1,4 +1,4 @@
-// One item-UI call forwarded through the aggregate item to 1, 4 and 16
+// One item-UI call forwarded through the aggregate item to 1, 4, 16 and 64
 // members, side by side with the same number of virtual calls made on the
 // members directly.
 #include <benchmark/benchmark.h>
@@ -98,6 +98,6 @@ void ThroughAggregate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DirectCalls)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(ThroughAggregate)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(DirectCalls)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK(ThroughAggregate)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 BENCHMARK_MAIN();
