@@ -1,7 +1,8 @@
 // The forced part of a published callee list's read: a hold on the snapshot
-// (runtime/sync/CkwSnapshot.h) around the calls of its callees, side by side
-// with the same virtual calls made directly, so that the hold's own cost is
-// a figure.
+// (runtime/sync/CkwSnapshot.h) around the calls of its callees, alone and
+// behind one virtual call into the relaying object, side by side with the
+// same virtual calls made directly, so that the floor of a relay is a
+// figure.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -70,6 +71,40 @@ void BM_HeldCalls(benchmark::State& state) {
     }
 }
 
+// What a relay through an object of its own must do: one virtual call into
+// the relay, which holds its published list and calls each callee.
+class Relay {
+public:
+    virtual ~Relay() = default;
+    virtual void CallAll(int a) = 0;
+};
+
+class HeldRelay final : public Relay {
+public:
+    explicit HeldRelay(std::unique_ptr<List> list) : cell_(std::move(list)) {}
+    void CallAll(int a) override {
+        const auto held = cell_.Read();
+        CallEach(*held, a);
+    }
+
+private:
+    Tessel::CkwSnapshot<List> cell_;
+};
+
+void BM_RelayedHeldCalls(benchmark::State& state) {
+    const auto callees = MakeCallees(state.range(0));
+    auto list = std::make_unique<List>();
+    for (const auto& c : callees) {
+        list->push_back(c.get());
+    }
+    std::unique_ptr<Relay> relay = std::make_unique<HeldRelay>(std::move(list));
+    benchmark::DoNotOptimize(relay.get());
+    int a = 0;
+    for (auto _ : state) {
+        relay->CallAll(++a);
+    }
+}
+
 // A hold alone.
 void BM_HoldAlone(benchmark::State& state) {
     Tessel::CkwSnapshot<List> cell(std::make_unique<List>());
@@ -83,6 +118,7 @@ void BM_HoldAlone(benchmark::State& state) {
 
 BENCHMARK(BM_DirectCalls)->Arg(1)->Arg(8);
 BENCHMARK(BM_HeldCalls)->Arg(1)->Arg(8);
+BENCHMARK(BM_RelayedHeldCalls)->Arg(1)->Arg(8);
 BENCHMARK(BM_HoldAlone);
 
 BENCHMARK_MAIN();
