@@ -15,9 +15,6 @@
 
 namespace {
 
-// Room kept in each list for the usual number of members.
-constexpr size_t kReservedMembers = 8;
-
 void ReleaseProvider(IvxProvider3* provider) {
     if (provider != nullptr) {
         provider->Release();
@@ -41,111 +38,141 @@ using SecondaryEnumerator = CvxpEnumUnknownOnSTL<MemberList, HeldUnknownExtracto
 // ---------------------------------------------------------------------------
 // CvxAggregateMembers
 
+constinit const CvxAggregateMembers CvxMembersHold::kNone;
+
+struct CvxAggregateMembers::Counts {
+    uint32_t members = 0;
+    uint32_t typed[4] = {};  // members answering IvxItemUI2..5
+};
+
+CvxAggregateMembers::CvxAggregateMembers(const Counts& counts) : count_(counts.members) {
+    for (size_t v = 0; v < 4; ++v) {
+        typedStart_[v + 1] = typedStart_[v] + counts.typed[v];
+    }
+}
+
+std::unique_ptr<CvxAggregateMembers> CvxAggregateMembers::Make(const Counts& counts) {
+    const size_t typed = counts.typed[0] + counts.typed[1] + counts.typed[2] + counts.typed[3];
+    const size_t bytes = sizeof(CvxAggregateMembers) + (2 * counts.members + typed) * sizeof(void*) +
+                         counts.members * (sizeof(CvxAggregateMember) + sizeof(bool));
+    return std::unique_ptr<CvxAggregateMembers>(new (::operator new(bytes))
+                                                    CvxAggregateMembers(counts));
+}
+
 CvxAggregateMembers::~CvxAggregateMembers() {
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->unknown != nullptr) {
-            it->unknown->Release();
+    for (uint32_t i = count_; i-- > 0;) {
+        if (Owned()[i]) {
+            EntryArray()[i].unknown->Release();
         }
     }
 }
 
-std::unique_ptr<CvxAggregateMembers> CvxAggregateMembers::Copy() const {
-    auto copy = std::make_unique<CvxAggregateMembers>();
-    copy->entries_.reserve(std::max(kReservedMembers, entries_.size() + 1));
-    for (const CvxAggregateMember& entry : entries_) {
-        CkwComAddRef(entry.unknown);
-        copy->entries_.push_back(entry);
+// Every list is derived from the entries, so a removal keeps itemUIs
+// aligned with members and leaves no pointer of a dropped member behind,
+// whatever versions it answered and with whichever pointers.
+void CvxAggregateMembers::Fill(std::span<const CvxAggregateMember> entries) {
+    auto** lists = const_cast<void**>(Lists());
+    size_t at[4] = {};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CvxAggregateMember& entry = entries[i];
+        EntryArray()[i] = entry;
+        Owned()[i] = false;
+        lists[i] = entry.v1;
+        lists[count_ + i] = entry.unknown;
+        void* const typed[4] = {entry.v2, entry.v3, entry.v4, entry.v5};
+        for (size_t v = 0; v < 4; ++v) {
+            if (typed[v] != nullptr) {
+                lists[2 * count_ + typedStart_[v] + at[v]++] = typed[v];
+            }
+        }
     }
-    copy->primaryItemUI = primaryItemUI;
-    copy->hasCreateNewWizard = hasCreateNewWizard;
-    copy->Rebuild();
-    return copy;
 }
 
-void CvxAggregateMembers::Append(const CvxAggregateMember& member) {
-    entries_.push_back(member);
-    Rebuild();
-}
-
-void CvxAggregateMembers::RemoveMember(IUnknown* member) {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [member](const auto& entry) {
-        return entry.unknown == member;
-    });
-    if (found == entries_.end()) {
-        return;
+void CvxAggregateMembers::TakeOverFrom(const CvxAggregateMembers& from) const noexcept {
+    uint32_t i = 0;
+    for (uint32_t j = 0; j < count_; ++j) {
+        if (Owned()[j]) {
+            continue;  // added
+        }
+        while (from.EntryArray()[i].unknown != EntryArray()[j].unknown || !from.Owned()[i]) {
+            ++i;
+        }
+        from.Owned()[i++] = false;
+        Owned()[j] = true;
     }
-    entries_.erase(found);
-    Rebuild();
-    member->Release();
 }
 
-std::vector<IUnknown*> CvxAggregateMembers::TakeMembers() {
-    std::vector<IUnknown*> taken = std::move(members_);
-    entries_.clear();
-    Rebuild();
+void CvxAggregateMembers::Publish(Cell& cell, std::span<IUnknown* const> dropped,
+                                  const CvxAggregateMember& added, IvxItemUI* primaryItemUI,
+                                  bool hasCreateNewWizard) {
+    CkwComPtr<IUnknown> addedReference;
+    addedReference.Attach(added.unknown);
+    const CvxAggregateMembers* from = cell.Current();
+    const std::span<const CvxAggregateMember> old =
+        from != nullptr ? from->Entries() : std::span<const CvxAggregateMember>();
+    std::vector<CvxAggregateMember> entries;
+    entries.reserve(old.size() + 1);
+    std::vector<bool> matched(dropped.size(), false);
+    for (const CvxAggregateMember& entry : old) {
+        const auto d = std::find(dropped.begin(), dropped.end(), entry.unknown);
+        if (d != dropped.end() && !matched[static_cast<size_t>(d - dropped.begin())]) {
+            matched[static_cast<size_t>(d - dropped.begin())] = true;
+            continue;
+        }
+        entries.push_back(entry);
+    }
+    const bool anyDropped = entries.size() != old.size();
+    if (added.unknown != nullptr) {
+        entries.push_back(added);
+    }
+    std::unique_ptr<CvxAggregateMembers> next;
+    if (!entries.empty()) {
+        Counts counts;
+        counts.members = static_cast<uint32_t>(entries.size());
+        for (const CvxAggregateMember& entry : entries) {
+            const void* const typed[4] = {entry.v2, entry.v3, entry.v4, entry.v5};
+            for (size_t v = 0; v < 4; ++v) {
+                counts.typed[v] += typed[v] != nullptr ? 1 : 0;
+            }
+        }
+        next = Make(counts);
+        next->Fill(entries);
+        const bool first = old.empty();
+        next->primaryItemUI = first ? primaryItemUI : from->primaryItemUI;
+        next->hasCreateNewWizard = first ? hasCreateNewWizard : from->hasCreateNewWizard;
+        if (added.unknown != nullptr) {
+            next->Owned()[entries.size() - 1] = true;
+            addedReference.Detach();
+        }
+        if (from != nullptr) {
+            next->TakeOverFrom(*from);
+        }
+    }
+    cell.Publish(std::move(next),
+                 anyDropped ? Tessel::CkwRetire::kPrompt : Tessel::CkwRetire::kDeferred);
+}
+
+std::vector<IUnknown*> CvxAggregateMembers::TakeMembers() const {
+    const std::span<IUnknown* const> members = Members();
+    std::vector<IUnknown*> taken(members.begin(), members.end());
+    for (uint32_t i = 0; i < count_; ++i) {
+        Owned()[i] = false;
+    }
     return taken;
 }
 
 bool CvxAggregateMembers::Contains(IUnknown* member) const {
-    return std::find(members_.begin(), members_.end(), member) != members_.end();
-}
-
-// Every list is derived from the entries, so removal by index keeps itemUIs
-// aligned with members and leaves no pointer of a dropped member behind,
-// whatever versions it answered and with whichever pointers.
-void CvxAggregateMembers::Rebuild() {
-    members_.clear();
-    itemUIs_.clear();
-    itemUIs2_.clear();
-    itemUIs3_.clear();
-    itemUIs4_.clear();
-    itemUIs5_.clear();
-    members_.reserve(kReservedMembers);
-    itemUIs_.reserve(kReservedMembers);
-    itemUIs2_.reserve(kReservedMembers);
-    itemUIs3_.reserve(kReservedMembers);
-    itemUIs4_.reserve(kReservedMembers);
-    itemUIs5_.reserve(kReservedMembers);
-    for (const CvxAggregateMember& entry : entries_) {
-        members_.push_back(entry.unknown);
-        itemUIs_.push_back(entry.v1);
-        if (entry.v2 != nullptr) {
-            itemUIs2_.push_back(entry.v2);
-        }
-        if (entry.v3 != nullptr) {
-            itemUIs3_.push_back(entry.v3);
-        }
-        if (entry.v4 != nullptr) {
-            itemUIs4_.push_back(entry.v4);
-        }
-        if (entry.v5 != nullptr) {
-            itemUIs5_.push_back(entry.v5);
-        }
-    }
+    const std::span<IUnknown* const> members = Members();
+    return std::find(members.begin(), members.end(), member) != members.end();
 }
 
 // ---------------------------------------------------------------------------
 // Creation, membership
 
-CvxMembersHold::CvxMembersHold(const CvxAggregateItemUI& item) : item_(&item) {
-    item.readers_.fetch_add(1);
-    members_ = item.current_.load();
-}
-
-CvxMembersHold::~CvxMembersHold() {
-    if (item_ != nullptr && item_->readers_.fetch_sub(1) == 1) {
-        item_->ReclaimRetired();
-    }
-}
-
-CvxAggregateItemUI::CvxAggregateItemUI() : current_(new CvxAggregateMembers()) {
-    vxInitKWIM(&kwim_);
-}
+CvxAggregateItemUI::CvxAggregateItemUI() { vxInitKWIM(&kwim_); }
 
 CvxAggregateItemUI::~CvxAggregateItemUI() {
     delete overlayMgr_.load();
-    ReclaimRetired();
-    delete current_.load();
     vxClearKWIM(&kwim_);
 }
 
@@ -156,44 +183,19 @@ void CvxAggregateItemUI::Init(CvxAggregateOwner* owner, const KWIM* kwim) {
 
 void CvxAggregateItemUI::DetachOwner() { owner_.store(nullptr, std::memory_order_release); }
 
-void CvxAggregateItemUI::Publish(std::unique_ptr<CvxAggregateMembers> next) {
-    CvxAggregateMembers* replaced = current_.exchange(next.release());
-    {
-        std::lock_guard<std::mutex> lock(retiredLock_);
-        retired_.push_back(replaced);
-    }
-    if (readers_.load() == 0) {
-        ReclaimRetired();
-    }
-}
-
-void CvxAggregateItemUI::ReclaimRetired() const {
-    std::vector<CvxAggregateMembers*> unused;
-    {
-        std::lock_guard<std::mutex> lock(retiredLock_);
-        if (readers_.load() != 0) {
-            return;
-        }
-        unused.swap(retired_);
-    }
-    // Member references go outside the lock.
-    for (CvxAggregateMembers* members : unused) {
-        delete members;
-    }
-}
-
 IUnknown* CvxAggregateItemUI::OwnerUnknown() const {
     CvxAggregateOwner* owner = Owner();
     return owner != nullptr ? owner->GetOwnerUnknown() : nullptr;
 }
 
 void CvxAggregateItemUI::AddItemUI(IUnknown* itemUI) {
-    std::unique_ptr<CvxAggregateMembers> next = Snapshot()->Copy();
-    if (next->Entries().empty()) {
+    IvxItemUI* primaryItemUI = nullptr;
+    bool hasCreateNewWizard = false;
+    if (Snapshot()->Entries().empty()) {
         CkwComPtr<IvxCreateNewWizard> wizard(itemUI);
-        next->hasCreateNewWizard = wizard.Get() != nullptr;
+        hasCreateNewWizard = wizard.Get() != nullptr;
         CkwComPtr<IvxItemUI> primary(itemUI);
-        next->primaryItemUI = primary.Get();
+        primaryItemUI = primary.Get();
     }
     // The version pointers stay valid through the member's reference.
     CvxAggregateMember member;
@@ -203,8 +205,7 @@ void CvxAggregateItemUI::AddItemUI(IUnknown* itemUI) {
     member.v3 = CkwComPtr<IvxItemUI3>(itemUI).Get();
     member.v4 = CkwComPtr<IvxItemUI4>(itemUI).Get();
     member.v5 = CkwComPtr<IvxItemUI5>(itemUI).Get();
-    next->Append(member);
-    Publish(std::move(next));
+    CvxAggregateMembers::Publish(members_, {}, member, primaryItemUI, hasCreateNewWizard);
     std::lock_guard<std::mutex> lock(pendingLock_);
     pendingBind_.push_back(itemUI);
 }
@@ -223,7 +224,7 @@ void CvxAggregateItemUI::RemoveBoundProviders(std::set<IvxProvider*>& providers)
 
 void CvxAggregateItemUI::PruneItemUIs() {
     const auto current = Snapshot();
-    const std::vector<IUnknown*>& members = current->Members();
+    const std::span<IUnknown* const> members = current->Members();
     if (members.size() < 2) {
         return;
     }
@@ -240,11 +241,7 @@ void CvxAggregateItemUI::PruneItemUIs() {
             if (dropped.empty()) {
                 return;
             }
-            std::unique_ptr<CvxAggregateMembers> next = self->Snapshot()->Copy();
-            for (IUnknown* member : dropped) {
-                next->RemoveMember(member);
-            }
-            self->Publish(std::move(next));
+            CvxAggregateMembers::Publish(self->members_, dropped, CvxAggregateMember{});
             std::lock_guard<std::mutex> lock(self->pendingLock_);
             for (IUnknown* member : dropped) {
                 std::erase(self->pendingBind_, member);
@@ -271,7 +268,7 @@ int CvxAggregateItemUI::GetSecondaryCount() const {
 
 HRESULT CvxAggregateItemUI::GetItemProvider(IUnknown* item, IvxProvider3** provider) const {
     const auto members = Snapshot();
-    const std::vector<IvxItemUI*>& itemUIs = members->ItemUIs();
+    const std::span<IvxItemUI* const> itemUIs = members->ItemUIs();
     IUnknown* object = item;
     const auto found = std::find_if(itemUIs.begin(), itemUIs.end(), [item](IvxItemUI* itemUI) {
         return static_cast<void*>(itemUI) == static_cast<void*>(item);
@@ -290,9 +287,8 @@ HRESULT CvxAggregateItemUI::GetItemProvider(IUnknown* item, IvxProvider3** provi
 void CvxAggregateItemUI::FinalRelease() {
     // Nobody calls into an item whose count has reached 0: no call holds a
     // snapshot, and the last one holds the member references.
-    ReclaimRetired();
-    std::unique_ptr<CvxAggregateMembers> last(current_.exchange(new CvxAggregateMembers()));
-    std::vector<IUnknown*> members = last->TakeMembers();
+    const std::unique_ptr<CvxAggregateMembers> last = members_.Take();
+    std::vector<IUnknown*> members = last != nullptr ? last->TakeMembers() : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {

@@ -3,13 +3,14 @@
 // answers every item interface by forwarding to them under each method's
 // rule.
 //
-// Members are published as an immutable snapshot (CvxAggregateMembers) that
+// Members are published as an immutable snapshot (CvxAggregateMembers, in a
+// Tessel::CkwSnapshot whose rules are in runtime/sync/CkwSnapshot.h) that
 // membership changes replace: a forwarded call holds the snapshot it started
 // with (CvxMembersHold), so a rebind on another thread never changes the
-// lists under it. A replaced snapshot is kept until no call is in flight; no
-// lock is held while a member is called, since a member's call-back may
-// rebind the item on the same thread. Membership changes themselves are
-// serialised by the core (its item-cache lock; the lock order is written in
+// lists under it. A replaced snapshot goes once no call holds it; no lock is
+// held while a member is called, since a member's call-back may rebind the
+// item on the same thread. Membership changes themselves are serialised by
+// the core (its item-cache lock; the lock order is written in
 // core/CvxOrv.h).
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "aggregate/CvxAggregateOwner.h"
 #include "aggregate/TracedCall.h"
 #include "runtime/com/ComObject.h"
+#include "runtime/sync/CkwSnapshot.h"
 #include "runtime/trace/Timing.h"
 
 // One member and the item-UI versions it answered when it was added (no
@@ -45,37 +48,48 @@ struct CvxAggregateMember {
     IvxItemUI5* v5 = nullptr;
 };
 
-// The member lists as one immutable value. members and itemUIs are index for
-// index one entry per member (itemUIs null for a member without IvxItemUI);
-// the typed lists hold the members that answer that version, in member
-// order. The snapshot owns one reference per member and releases them when
-// it goes.
+// The member lists as one immutable value in one allocation sized to its
+// members. Members and ItemUIs are index for index one entry per member
+// (ItemUIs null for a member without IvxItemUI); the typed lists hold the
+// members that answer that version, in member order. The value owns one
+// reference per member; a successor takes over the references of the
+// members it keeps, so that a replaced value releases only the members that
+// were dropped.
 class CvxAggregateMembers {
 public:
-    CvxAggregateMembers() = default;
+    using Cell = Tessel::CkwSnapshot<CvxAggregateMembers>;
+
+    // No members (the value a hold sees before the first member).
+    constexpr CvxAggregateMembers() = default;
     ~CvxAggregateMembers();
     CvxAggregateMembers(const CvxAggregateMembers&) = delete;
     CvxAggregateMembers& operator=(const CvxAggregateMembers&) = delete;
+    static void operator delete(void* p) { ::operator delete(p); }
 
-    // A changeable copy that takes references of its own.
-    std::unique_ptr<CvxAggregateMembers> Copy() const;
+    // Publishes the current members of cell, without the first entry of each of dropped
+    // and then with added appended (its reference taken over, also on a
+    // failure; none when added.unknown is null), into cell.
+    // When from has no members, primaryItemUI and hasCreateNewWizard are
+    // the ones given.
+    static void Publish(Cell& cell, std::span<IUnknown* const> dropped,
+                        const CvxAggregateMember& added, IvxItemUI* primaryItemUI = nullptr,
+                        bool hasCreateNewWizard = false);
+    // The members with their references, leaving this value owning none:
+    // the item's end.
+    std::vector<IUnknown*> TakeMembers() const;
 
-    void Append(const CvxAggregateMember& member);
-    // Drops the first entry of member, releasing its reference; a member
-    // that is not here is left alone.
-    void RemoveMember(IUnknown* member);
-    // Hands the members over to the caller, references included, leaving
-    // this snapshot empty.
-    std::vector<IUnknown*> TakeMembers();
-
-    const std::vector<CvxAggregateMember>& Entries() const { return entries_; }
-    const std::vector<IUnknown*>& Members() const { return members_; }
-    const std::vector<IvxItemUI*>& ItemUIs() const { return itemUIs_; }
-    const std::vector<IvxItemUI2*>& ItemUIs2() const { return itemUIs2_; }
-    const std::vector<IvxItemUI3*>& ItemUIs3() const { return itemUIs3_; }
-    const std::vector<IvxItemUI4*>& ItemUIs4() const { return itemUIs4_; }
-    const std::vector<IvxItemUI5*>& ItemUIs5() const { return itemUIs5_; }
-    IUnknown* First() const { return members_.empty() ? nullptr : members_[0]; }
+    std::span<const CvxAggregateMember> Entries() const { return {EntryArray(), count_}; }
+    std::span<IUnknown* const> Members() const {
+        return {reinterpret_cast<IUnknown* const*>(Lists() + count_), count_};
+    }
+    std::span<IvxItemUI* const> ItemUIs() const {
+        return {reinterpret_cast<IvxItemUI* const*>(Lists()), count_};
+    }
+    std::span<IvxItemUI2* const> ItemUIs2() const { return Typed<IvxItemUI2>(0); }
+    std::span<IvxItemUI3* const> ItemUIs3() const { return Typed<IvxItemUI3>(1); }
+    std::span<IvxItemUI4* const> ItemUIs4() const { return Typed<IvxItemUI4>(2); }
+    std::span<IvxItemUI5* const> ItemUIs5() const { return Typed<IvxItemUI5>(3); }
+    IUnknown* First() const { return count_ == 0 ? nullptr : Members()[0]; }
     bool Contains(IUnknown* member) const;
 
     // Decided by the first member only.
@@ -83,37 +97,50 @@ public:
     bool hasCreateNewWizard = false;
 
 private:
-    void Rebuild();
+    struct Counts;
+    explicit CvxAggregateMembers(const Counts& counts);
+    static std::unique_ptr<CvxAggregateMembers> Make(const Counts& counts);
 
-    std::vector<CvxAggregateMember> entries_;
-    std::vector<IUnknown*> members_;
-    std::vector<IvxItemUI*> itemUIs_;
-    std::vector<IvxItemUI2*> itemUIs2_;
-    std::vector<IvxItemUI3*> itemUIs3_;
-    std::vector<IvxItemUI4*> itemUIs4_;
-    std::vector<IvxItemUI5*> itemUIs5_;
+    // After the object: itemUIs and members (count_ each), the typed lists,
+    // the entries, then one ownership flag per member (written by the
+    // writer only: a reader never looks at them).
+    void* const* Lists() const { return reinterpret_cast<void* const*>(this + 1); }
+    template <class P>
+    std::span<P* const> Typed(size_t version) const {
+        return {reinterpret_cast<P* const*>(Lists() + 2 * count_ + typedStart_[version]),
+                typedStart_[version + 1] - typedStart_[version]};
+    }
+    CvxAggregateMember* EntryArray() const {
+        return reinterpret_cast<CvxAggregateMember*>(
+            const_cast<void**>(Lists() + 2 * count_ + typedStart_[4]));
+    }
+    bool* Owned() const { return reinterpret_cast<bool*>(EntryArray() + count_); }
+    void Fill(std::span<const CvxAggregateMember> entries);
+    // Takes over the references of from's members that this value kept.
+    void TakeOverFrom(const CvxAggregateMembers& from) const noexcept;
+
+    uint32_t count_ = 0;
+    uint32_t typedStart_[5] = {};  // typed list v + 2 is [typedStart_[v], typedStart_[v + 1])
 };
 
 class CvxAggregateItemUI;
 class CvxIconOverlayMgr;
 
 // A forwarded call's hold on the member snapshot that was current when the
-// call began: the snapshot stays valid until the hold goes.
+// call began: the snapshot stays valid until the hold goes. A scoped object.
 class CvxMembersHold {
 public:
     explicit CvxMembersHold(const CvxAggregateItemUI& item);
-    ~CvxMembersHold();
-    CvxMembersHold(CvxMembersHold&& other) noexcept
-        : item_(std::exchange(other.item_, nullptr)), members_(other.members_) {}
     CvxMembersHold(const CvxMembersHold&) = delete;
     CvxMembersHold& operator=(const CvxMembersHold&) = delete;
-    CvxMembersHold& operator=(CvxMembersHold&&) = delete;
 
     const CvxAggregateMembers* operator->() const { return members_; }
     const CvxAggregateMembers& operator*() const { return *members_; }
 
 private:
-    const CvxAggregateItemUI* item_;
+    static constinit const CvxAggregateMembers kNone;
+
+    Tessel::CkwSnapshotHold<CvxAggregateMembers> held_;
     const CvxAggregateMembers* members_;
 };
 
@@ -314,20 +341,9 @@ private:
 
     IUnknown* OwnerUnknown() const;
     CvxAggregateOwner* Owner() const { return owner_.load(std::memory_order_acquire); }
-    // Makes next the current snapshot; the one it replaces goes once no
-    // call is in flight.
-    void Publish(std::unique_ptr<CvxAggregateMembers> next);
-    // Deletes the replaced snapshots when no call is in flight.
-    void ReclaimRetired() const;
 
-    // A snapshot that a call may hold is either current_ or in retired_,
-    // and leaves retired_ only when readers_ is seen 0 after it entered
-    // (every step sequentially consistent): a call that holds it counted
-    // itself in readers_ before it read current_.
-    mutable std::atomic<uint32_t> readers_{0};           // calls holding a snapshot
-    std::atomic<CvxAggregateMembers*> current_;          // never null; owned
-    mutable std::mutex retiredLock_;                     // guards retired_ (a leaf lock)
-    mutable std::vector<CvxAggregateMembers*> retired_;  // owned
+    // Written by the core under its item-cache lock, read without a lock.
+    CvxAggregateMembers::Cell members_;
 
     std::mutex pendingLock_;              // guards pendingBind_ (a leaf lock)
     std::vector<IUnknown*> pendingBind_;  // not yet told BindingComplete; no references
@@ -342,6 +358,9 @@ private:
     // Set by Init, cleared by DetachOwner; no reference.
     std::atomic<CvxAggregateOwner*> owner_{nullptr};
 };
+
+inline CvxMembersHold::CvxMembersHold(const CvxAggregateItemUI& item)
+    : held_(item.members_), members_(held_.Get() != nullptr ? held_.Get() : &kNone) {}
 
 template <class F>
 HRESULT CvxAggregateItemUI::Timed(const char* label, IUnknown* item, F&& call) const {

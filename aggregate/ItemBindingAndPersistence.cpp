@@ -218,7 +218,7 @@ HRESULT CvxAggregateItemUI::OwnsPersistence() { return S_FALSE; }
 
 HRESULT CvxAggregateItemUI::IsItemDirty() {
     const auto members = Snapshot();
-    const std::vector<IUnknown*>& list = members->Members();
+    const std::span<IUnknown* const> list = members->Members();
     size_t next = 0;
     if (CkwComPtr<IvxPersistableItem2> primary(members->First()); primary.Get() != nullptr) {
         const HRESULT owns = primary->OwnsPersistence();
@@ -244,7 +244,7 @@ HRESULT CvxAggregateItemUI::IsItemDirty() {
 template <class Row, class Rest>
 HRESULT CvxAggregateItemUI::PersistEach() {
     const auto members = Snapshot();
-    const std::vector<IUnknown*>& list = members->Members();
+    const std::span<IUnknown* const> list = members->Members();
     HRESULT result = S_OK;
     size_t next = 0;
     if (CkwComPtr<IvxPersistableItem2> primary(members->First()); primary.Get() != nullptr) {

@@ -13,12 +13,15 @@
 //   pool's lock (so a worker's thread is started outside it);
 //   itemLock_ -> the module manager's lock -> the cross-process event
 //   "KW:ORV:vxOrvCacheLock";
-//   itemLock_ -> an aggregate's retired-snapshot lock and its pending-bind
-//   lock (the core changes an aggregate's members under itemLock_); these
-//   and the aggregate's overlay lock are leaf locks;
+//   itemLock_ -> an aggregate's pending-bind lock (the core changes an
+//   aggregate's members under itemLock_); it and the aggregate's overlay
+//   lock are leaf locks;
 //   an item's overlay-manager lock -> either overlay map's lock (the two map
 //   locks are never held together);
-//   the site's lock -> the site's publish lock.
+//   any lock -> a snapshot cell's retire lock -> the process-wide lock of
+//   deferred snapshot values (runtime/sync/CkwSnapshot.h; the member lists
+//   of the aggregate, the site and the relays are such cells, and no other
+//   lock is taken under these two).
 // Every entry that can reach the manager's initialisation or a module load
 // takes itemLock_ before the manager's lock, so a provider that calls back
 // into the core from Initialize (under the manager's lock, with itemLock_

@@ -1,11 +1,12 @@
 // The referenced interface lists of the core's relays: the change notifier's
-// listeners and the storage-event relay's observers and sources. A relay
-// copies its list under the lock and calls the copy outside it, so listeners
-// may add or remove listeners, or call back, while they are called.
+// listeners and the storage-event relay's observers and sources. The list is
+// a published snapshot (runtime/sync/CkwSnapshot.h): a relay calls the list
+// as it was when the relay began, without a lock, so listeners may add or
+// remove listeners, or call back, while they are called; a listener removed
+// meanwhile is released once no relay holds the list it was in.
 #pragma once
 
-#include <vector>
-
+#include "runtime/com/CkwCalleeLists.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
 
@@ -16,23 +17,17 @@ bool CvxIsSameObject(IUnknown* a, IUnknown* b);
 template <class I>
 class CvxListenerList {
 public:
-    using Snapshot = std::vector<CkwComPtr<I>>;
+    using Lists = CkwCalleeLists<I, 1>;
 
-    explicit CvxListenerList(size_t reserve = 0) { entries_.reserve(reserve); }
+    CvxListenerList() = default;
     CvxListenerList(const CvxListenerList&) = delete;
     CvxListenerList& operator=(const CvxListenerList&) = delete;
-    ~CvxListenerList() {
-        for (I* p : entries_) {
-            p->Release();
-        }
-    }
 
     // Appends p with a reference; no check for null or duplicates. A failed
     // allocation leaves the list as it was.
     void Add(I* p) {
         Tessel::CkwLock hold(&lock_);
-        entries_.push_back(p);
-        p->AddRef();
+        Append(p);
     }
 
     // Under the lock, runs attach() and appends p with a reference when it
@@ -40,75 +35,93 @@ public:
     template <class Attach>
     HRESULT AddIf(I* p, Attach&& attach) {
         Tessel::CkwLock hold(&lock_);
-        entries_.reserve(entries_.size() + 1);
+        typename Lists::Added added{CkwComPtr<I>(p)};
+        typename Lists::Next next = Lists::Make(lists_.Current(), kKeepAll, added);
         const HRESULT hr = attach();
         if (SUCCEEDED(hr)) {
-            entries_.push_back(p);
-            p->AddRef();
+            std::move(next).Publish(lists_);
         }
         return hr;
     }
 
-    // Takes the first entry that matches out of the list and hands its
-    // reference over; null when none matches.
+    // Takes the first entry that matches out of the list; its reference
+    // goes once no relay holds the list. Nothing happens when none matches.
     template <class Match>
-    CkwComPtr<I> TakeFirst(Match&& match) {
-        Tessel::CkwLock hold(&lock_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (match(*it)) {
-                CkwComPtr<I> taken;
-                taken.Attach(*it);
-                entries_.erase(it);
-                return taken;
-            }
-        }
-        return {};
+    void RemoveFirst(Match&& match) {
+        RemoveFirstWith(match, [](I*) { return S_OK; });
     }
 
     // Runs found(entry) under the lock on the first entry that matches, then
-    // takes it out and releases it; returns found's answer, or S_OK when
+    // takes it out as RemoveFirst does; returns found's answer, or S_OK when
     // nothing matched.
     template <class Match, class Found>
     HRESULT RemoveFirstWith(Match&& match, Found&& found) {
         Tessel::CkwLock hold(&lock_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (match(*it)) {
-                CkwComPtr<I> taken;
-                taken.Attach(*it);
-                entries_.erase(it);
-                return found(taken.Get());
+        const Lists* current = lists_.Current();
+        const size_t at = IndexOf(current, match);
+        if (at == kNone) {
+            return S_OK;
+        }
+        typename Lists::Added none{};
+        typename Lists::Next next =
+            Lists::Make(current, [at](size_t, size_t i) { return i == at; }, none);
+        const HRESULT hr = found(current->List(0)[at]);
+        std::move(next).Publish(lists_);
+        return hr;
+    }
+
+    // Calls each(entry) on the entries in order as they are now.
+    template <class Each>
+    void ForEach(Each&& each) const {
+        const auto held = lists_.Read();
+        if (held.Get() != nullptr) {
+            for (I* p : held->List(0)) {
+                each(p);
             }
         }
-        return S_OK;
     }
 
-    // A copy of the list in order, one reference per entry.
-    Snapshot Copy() const {
-        Snapshot copy;
-        Tessel::CkwLock hold(&lock_);
-        copy.reserve(entries_.size());
-        for (I* p : entries_) {
-            copy.emplace_back(p);
+    // Empties the list, then calls each(entry) on what it held, in order,
+    // outside the lock; the references go afterwards.
+    template <class Each>
+    void TakeAll(Each&& each) {
+        lock_.Lock(-1);
+        const auto held = lists_.Read();
+        try {
+            lists_.Publish(nullptr, Tessel::CkwRetire::kPrompt);
+        } catch (...) {
+            lock_.Unlock();
+            throw;
         }
-        return copy;
-    }
-
-    // Empties the list and hands every entry's reference over, in order.
-    Snapshot TakeAll() {
-        Snapshot out;
-        std::vector<I*> taken;
-        {
-            Tessel::CkwLock hold(&lock_);
-            out.reserve(entries_.size());  // may throw; the list is still whole
-            taken.swap(entries_);
+        lock_.Unlock();
+        if (held.Get() != nullptr) {
+            for (I* p : held->List(0)) {
+                each(p);
+            }
         }
-        for (I* p : taken) {
-            out.emplace_back().Attach(p);
-        }
-        return out;
     }
 
 private:
-    mutable Tessel::CkwCS lock_;
-    std::vector<I*> entries_;  // one reference each; guarded by lock_
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr auto kKeepAll = [](size_t, size_t) { return false; };
+
+    void Append(I* p) {
+        typename Lists::Added added{CkwComPtr<I>(p)};
+        Lists::Make(lists_.Current(), kKeepAll, added).Publish(lists_);
+    }
+    template <class Match>
+    static size_t IndexOf(const Lists* lists, Match& match) {
+        if (lists != nullptr) {
+            const auto entries = lists->List(0);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (match(entries[i])) {
+                    return i;
+                }
+            }
+        }
+        return kNone;
+    }
+
+    mutable Tessel::CkwCS lock_;  // serialises the writers (recursive: attach may call back)
+    typename Lists::Cell lists_;  // written under lock_, read without it
 };

@@ -12,21 +12,17 @@ HRESULT CvxOrvChangeNotify::AddListener(IvxChangeNotify2* listener) {
 }
 
 HRESULT CvxOrvChangeNotify::RemoveListener(IvxChangeNotify2* listener) {
-    listeners_.TakeFirst([listener](IvxChangeNotify2* entry) { return entry == listener; });
+    listeners_.RemoveFirst([listener](IvxChangeNotify2* entry) { return entry == listener; });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::Notify3(uint32_t a) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->Notify3(a);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->Notify3(a); });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::Notify4(uint32_t a) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->Notify4(a);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->Notify4(a); });
     return S_OK;
 }
 
@@ -58,16 +54,12 @@ HRESULT CvxOrvChangeNotify::NotifyID7(uintptr_t, vxsID id, uint32_t c, uint32_t 
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIM8(KWIM* item) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIM8(item);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIM8(item); });
     return S_OK;
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIMRemoved(KWIM* item) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIMRemoved(item);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIMRemoved(item); });
     // The cache's references to the item go once the call has left the
     // core: the last of them may end the core, whose end waits for the calls
     // through this link.
@@ -77,8 +69,6 @@ HRESULT CvxOrvChangeNotify::NotifyKWIMRemoved(KWIM* item) {
 }
 
 HRESULT CvxOrvChangeNotify::NotifyKWIM10(KWIM* item, uint32_t c, uint32_t d) {
-    for (const auto& listener : listeners_.Copy()) {
-        listener->NotifyKWIM10(item, c, d);
-    }
+    listeners_.ForEach([&](IvxChangeNotify2* listener) { listener->NotifyKWIM10(item, c, d); });
     return S_OK;
 }

@@ -80,68 +80,31 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 // ---------------------------------------------------------------------------
 // Sink lists
 
-// A published list: never changed, one reference on each entry.
-class CvxServerSite::SinkList {
-public:
-    // from's entries (a reference of its own on each) without the one at
-    // skip (kNone keeps all), then added when not null, whose reference the
-    // list takes over only once it is built.
-    SinkList(const SinkList* from, size_t skip, CkwComPtr<IUnknown>& added) {
-        entries_.reserve((from != nullptr ? from->entries_.size() : 0) + 1);
-        if (from != nullptr) {
-            for (size_t i = 0; i < from->entries_.size(); ++i) {
-                if (i != skip) {
-                    entries_.push_back(CkwComAddRef(from->entries_[i]));
-                }
-            }
-        }
-        if (added != nullptr) {
-            entries_.push_back(added.Detach());
+namespace {
+
+// The first entry of list that is one of the candidates (kNone when none is).
+size_t FindSink(std::span<IUnknown* const> list, IUnknown* candidate, IUnknown* alsoCandidate) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if ((candidate != nullptr && CvxIsSameObject(list[i], candidate)) ||
+            (alsoCandidate != nullptr && CvxIsSameObject(list[i], alsoCandidate))) {
+            return i;
         }
     }
-    ~SinkList() {
-        for (IUnknown* p : entries_) {
-            p->Release();
+    return kNone;
+}
+
+size_t IndexOf(std::span<IUnknown* const> list, IUnknown* p) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == p) {
+            return i;
         }
     }
-    SinkList(const SinkList&) = delete;
-    SinkList& operator=(const SinkList&) = delete;
+    return kNone;
+}
 
-    const std::vector<IUnknown*>& Entries() const { return entries_; }
+constexpr auto kKeepAll = [](size_t, size_t) { return false; };
 
-    // The first entry that is one of the candidates (kNone when none is).
-    size_t Find(IUnknown* candidate, IUnknown* alsoCandidate) const {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            if ((candidate != nullptr && CvxIsSameObject(entries_[i], candidate)) ||
-                (alsoCandidate != nullptr && CvxIsSameObject(entries_[i], alsoCandidate))) {
-                return i;
-            }
-        }
-        return kNone;
-    }
-
-    size_t IndexOf(IUnknown* p) const {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i] == p) {
-                return i;
-            }
-        }
-        return kNone;
-    }
-
-    // A new list, or null when it would be empty.
-    static std::shared_ptr<const SinkList> Make(const SinkList* from, size_t skip,
-                                                CkwComPtr<IUnknown>& added) {
-        const size_t kept = from != nullptr ? from->entries_.size() - (skip != kNone ? 1 : 0) : 0;
-        if (kept == 0 && added == nullptr) {
-            return nullptr;
-        }
-        return std::make_shared<const SinkList>(from, skip, added);
-    }
-
-private:
-    std::vector<IUnknown*> entries_;
-};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Core-side operations
@@ -150,12 +113,11 @@ private:
 CvxServerSite::~CvxServerSite() = default;
 
 HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
-    std::array<Sinks, kVersions> next;  // after the swap: the lists replaced, released unlocked
     Tessel::CkwLock hold(&lock_);
     if (object == nullptr) {
         return E_FAIL;
     }
-    std::array<CkwComPtr<IUnknown>, kVersions> entries;
+    SinkLists::Added entries;
     entries[0] = object;  // list 1 takes the object as it is
     for (size_t v = 1; v < kVersions; ++v) {
         void* answer = nullptr;
@@ -165,46 +127,35 @@ HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
         }
     }
     // The new lists are built from the lists as they are after the queries
-    // (which may have attached or detached), and whole before any is
+    // (which may have attached or detached), and whole before they are
     // published, so that a failure leaves the lists as they were.
-    next = lists_;
-    for (size_t v = 0; v < kVersions; ++v) {
-        if (entries[v] != nullptr) {
-            next[v] = SinkList::Make(next[v].get(), kNone, entries[v]);
-        }
-    }
-    {
-        std::lock_guard<std::mutex> publish(published_);
-        lists_.swap(next);
-    }
+    SinkLists::Make(lists_.Current(), kKeepAll, entries).Publish(lists_);
     return S_OK;
 }
 
 HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
-    // Released once the lock is given back: the lists replaced and the lists
-    // walked (a sink's QueryInterface may itself attach or detach).
-    std::array<Sinks, kVersions> replaced;
-    std::array<Sinks, kVersions> walked;
     Tessel::CkwLock hold(&lock_);
     for (size_t v = 0; v < kVersions; ++v) {
         CkwComPtr<IUnknown> answer;
         answer.Attach(CkwComQI<IUnknown>(*kVersionIIDs[v], object));
-        walked[v] = lists_[v];
-        if (walked[v] == nullptr) {
+        // The lists walked stay whole while a sink's QueryInterface attaches
+        // or detaches.
+        const auto walked = lists_.Read();
+        if (walked.Get() == nullptr) {
             continue;
         }
         // List 1 holds objects as they were given: an object that refuses
         // IvxServerSite is found as itself.
-        const size_t found = walked[v]->Find(answer, v == 0 ? object : nullptr);
-        if (found == kNone || lists_[v] == nullptr) {
+        const size_t found = FindSink(walked->List(v), answer, v == 0 ? object : nullptr);
+        const SinkLists* now = lists_.Current();
+        if (found == kNone || now == nullptr) {
             continue;
         }
-        const size_t now = lists_[v]->IndexOf(walked[v]->Entries()[found]);
-        if (now != kNone) {
-            CkwComPtr<IUnknown> none;
-            Sinks next = SinkList::Make(lists_[v].get(), now, none);
-            std::lock_guard<std::mutex> publish(published_);
-            replaced[v] = std::exchange(lists_[v], std::move(next));
+        const size_t at = IndexOf(now->List(v), walked->List(v)[found]);
+        if (at != kNone) {
+            SinkLists::Added none;
+            SinkLists::Make(now, [v, at](size_t k, size_t i) { return k == v && i == at; }, none)
+                .Publish(lists_);
         }
     }
     return S_OK;
@@ -212,11 +163,11 @@ HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
 
 HRESULT CvxServerSite::QuerySinksForService(REFGUID service, REFIID iid, void** out) {
     HRESULT hr = E_FAIL;
-    const Sinks sinks = Snapshot(0);
-    if (sinks == nullptr) {
+    const auto sinks = lists_.Read();
+    if (sinks.Get() == nullptr) {
         return hr;
     }
-    for (IUnknown* sink : sinks->Entries()) {
+    for (IUnknown* sink : sinks->List(0)) {
         CkwComPtr<IvxServiceProvider> provider;
         provider.Attach(CkwComQI<IvxServiceProvider>(IID_IvxServiceProvider, sink));
         if (provider == nullptr) {
@@ -231,11 +182,11 @@ HRESULT CvxServerSite::QuerySinksForService(REFGUID service, REFIID iid, void** 
 }
 
 HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out, uintptr_t) {
-    const Sinks sinks = static_cast<CvxServerSite*>(object)->Snapshot(0);
-    if (sinks == nullptr) {
+    const auto sinks = static_cast<CvxServerSite*>(object)->lists_.Read();
+    if (sinks.Get() == nullptr) {
         return E_NOINTERFACE;
     }
-    for (IUnknown* sink : sinks->Entries()) {
+    for (IUnknown* sink : sinks->List(0)) {
         void* answer = nullptr;
         const HRESULT hr = sink->QueryInterface(iid, &answer);
         if (hr == S_OK) {
@@ -252,19 +203,16 @@ HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out
 // ---------------------------------------------------------------------------
 // Relays
 
-CvxServerSite::Sinks CvxServerSite::Snapshot(size_t version) const {
-    std::lock_guard<std::mutex> hold(published_);
-    return lists_[version];
-}
-
 template <class I, class... P, class... A>
 HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args) {
-    const Sinks sinks = Snapshot(kListOf<I>);
-    if (sinks == nullptr) {
+    const auto lists = lists_.Read();
+    const std::span<IUnknown* const> sinks =
+        lists.Get() != nullptr ? lists->List(kListOf<I>) : std::span<IUnknown* const>();
+    if (sinks.empty()) {
         return rule.empty;
     }
     HRESULT hr = rule.otherwise;
-    for (IUnknown* sink : sinks->Entries()) {
+    for (IUnknown* sink : sinks) {
         // The entries of the version's list are that version's interface
         // (list 1: the object itself, used as its IvxServerSite).
         hr = (static_cast<I*>(sink)->*method)(args...);

@@ -4,19 +4,17 @@
 //
 // Locks (their order: see core/CvxOrv.h): the site's lock (lock_) is held
 // for the whole of an attach or a detach, and the only outside code called
-// under it is the sinks' QueryInterface; a relay takes the publish lock
-// (published_) alone, only to copy or replace a list pointer. No other lock
-// is taken under either.
+// under it is the sinks' QueryInterface; a relay takes no lock (the lists
+// are a published snapshot, runtime/sync/CkwSnapshot.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #include "IvxServerSite.h"
 #include "core/CvxOwnerLink.h"
+#include "runtime/com/CkwCalleeLists.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwCS.h"
 
@@ -180,16 +178,14 @@ public:
     HRESULT SiteMethod71(uintptr_t a) override;
 
 private:
-    class SinkList;
-    using Sinks = std::shared_ptr<const SinkList>;
     static constexpr size_t kVersions = 8;
+    // List v - 1 holds the sinks of version v.
+    using SinkLists = CkwCalleeLists<IUnknown, kVersions>;
 
     // The catch-all row of the map: the first list-1 sink that answers iid
     // with S_OK gives the answer.
     static HRESULT AskSinksForInterface(void* object, REFIID iid, void** out, uintptr_t offset);
 
-    // The version's list as it is now (null when empty).
-    Sinks Snapshot(size_t version) const;
     template <class I, class... P, class... A>
     HRESULT Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args);
     // Relays a copy of item that the owner has made canonical.
@@ -200,12 +196,10 @@ private:
     template <class Pass>
     HRESULT PassResolved(vxsID id, Pass&& pass);
 
-    // One list per version, version 1 first. A list is never changed once
-    // published: attaching and detaching publish a new one, so a relay only
-    // copies a pointer. lists_ changes with both locks held and is read with
-    // either.
+    // The lists of every version, version 1 first, as one published value:
+    // attaching and detaching publish a new one, so a relay only holds it.
+    // Written under lock_, read without a lock.
     mutable Tessel::CkwCS lock_;  // recursive: a sink's QueryInterface may attach or detach
-    mutable std::mutex published_;
-    std::array<Sinks, kVersions> lists_;
+    SinkLists::Cell lists_;
     CvxOwnerLink<CvxServerSiteOwner> owner_;
 };

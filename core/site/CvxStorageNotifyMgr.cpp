@@ -19,13 +19,9 @@ HRESULT CvxStorageNotifyMgr::AddObserver(IvxChangeNotify* observer) {
 }
 
 HRESULT CvxStorageNotifyMgr::RemoveObserver(IvxChangeNotify* observer) {
-    observers_.TakeFirst(
+    observers_.RemoveFirst(
         [observer](IvxChangeNotify* entry) { return CvxIsSameObject(entry, observer); });
     return S_OK;
-}
-
-CvxListenerList<IvxChangeNotify>::Snapshot CvxStorageNotifyMgr::SnapshotObservers() const {
-    return observers_.Copy();
 }
 
 HRESULT CvxStorageNotifyMgr::Connect(IvxsStorageEventSource* source) {
@@ -42,22 +38,16 @@ HRESULT CvxStorageNotifyMgr::Disconnect(IvxsStorageEventSource* source) {
 
 void CvxStorageNotifyMgr::DisconnectAll() {
     IvxsStorageObserver* self = this;
-    for (const auto& source : sources_.TakeAll()) {
-        source->DetachObserver(self);
-    }
+    sources_.TakeAll([self](IvxsStorageEventSource* source) { source->DetachObserver(self); });
 }
 
 HRESULT CvxStorageNotifyMgr::StorageObserverMethod3(uint32_t a) {
-    for (const auto& observer : SnapshotObservers()) {
-        observer->Notify3(a);
-    }
+    observers_.ForEach([&](IvxChangeNotify* observer) { observer->Notify3(a); });
     return S_OK;
 }
 
 HRESULT CvxStorageNotifyMgr::StorageObserverMethod4(uint32_t a) {
-    for (const auto& observer : SnapshotObservers()) {
-        observer->Notify4(a);
-    }
+    observers_.ForEach([&](IvxChangeNotify* observer) { observer->Notify4(a); });
     return S_OK;
 }
 
@@ -68,16 +58,12 @@ HRESULT CvxStorageNotifyMgr::StorageObserverMethod6(uint32_t, IvxsObject* object
     if (!IdOf(object, &id)) {
         return S_OK;
     }
-    for (const auto& observer : SnapshotObservers()) {
-        observer->NotifyID5(OwnerWord(), id);
-    }
+    observers_.ForEach([&](IvxChangeNotify* observer) { observer->NotifyID5(OwnerWord(), id); });
     return S_OK;
 }
 
 HRESULT CvxStorageNotifyMgr::StorageObserverMethod7(uint32_t, vxsID id, uint32_t c) {
-    for (const auto& observer : SnapshotObservers()) {
-        observer->NotifyIDRemoved(OwnerWord(), id, c);
-    }
+    observers_.ForEach([&](IvxChangeNotify* observer) { observer->NotifyIDRemoved(OwnerWord(), id, c); });
     return S_OK;
 }
 
@@ -87,28 +73,26 @@ HRESULT CvxStorageNotifyMgr::StorageObserverMethod8(uint32_t, IvxsObject* object
     if (!IdOf(object, &id)) {
         return S_OK;
     }
-    for (const auto& observer : SnapshotObservers()) {
-        observer->NotifyID7(OwnerWord(), id, c, d);
-    }
+    observers_.ForEach([&](IvxChangeNotify* observer) { observer->NotifyID7(OwnerWord(), id, c, d); });
     return S_OK;
 }
 
 HRESULT CvxStorageNotifyMgr::StorageObserverMethod9() { return S_OK; }
 
 HRESULT CvxStorageNotifyMgr::ConnectionObserverMethod3(uint32_t a) {
-    for (const auto& observer : SnapshotObservers()) {
-        if (CkwComPtr<IvxsConnectionObserver> connection{observer.Get()}) {
+    observers_.ForEach([&](IvxChangeNotify* observer) {
+        if (CkwComPtr<IvxsConnectionObserver> connection{observer}) {
             connection->ConnectionObserverMethod3(a);
         }
-    }
+    });
     return S_OK;
 }
 
 HRESULT CvxStorageNotifyMgr::ConnectionObserverMethod4(uint32_t a) {
-    for (const auto& observer : SnapshotObservers()) {
-        if (CkwComPtr<IvxsConnectionObserver> connection{observer.Get()}) {
+    observers_.ForEach([&](IvxChangeNotify* observer) {
+        if (CkwComPtr<IvxsConnectionObserver> connection{observer}) {
             connection->ConnectionObserverMethod4(a);
         }
-    }
+    });
     return S_OK;
 }

@@ -22,7 +22,7 @@ public:
     KW_COM_INTERFACE_ENTRY(IvxsConnectionObserver)
     KW_END_COM_MAP()
 
-    CvxStorageNotifyMgr() : observers_(1), sources_(1) {}
+    CvxStorageNotifyMgr() = default;
 
     // The core passed to the observers before an object's ID; the core's
     // final release releases the relay, so the pointer outlives every event
@@ -34,8 +34,6 @@ public:
     // Takes out the first entry that is the same object (pointer or IUnknown
     // identity) and releases it; S_OK also when none matched.
     HRESULT RemoveObserver(IvxChangeNotify* observer);
-    // The observers in order, one reference each.
-    CvxListenerList<IvxChangeNotify>::Snapshot SnapshotObservers() const;
 
     // Attaches the relay to source (its slot 10, under the lock) and keeps
     // the source when that succeeds; returns the source's answer.

@@ -16,6 +16,10 @@ namespace {
 using aggtest::Aggregate;
 using aggtest::ScriptedMember;
 
+std::vector<IUnknown*> MemberVector(const CvxAggregateMembers& members) {
+    return {members.Members().begin(), members.Members().end()};
+}
+
 class AggregateObjectTest : public aggtest::AggregateTest {};
 
 TEST_F(AggregateObjectTest, EveryMappedInterfaceIsTheAggregatesOwn) {
@@ -200,7 +204,7 @@ TEST_P(PruneTest, OneSecondaryAmongOthers) {
         expected.push_back(static_cast<IvxItemUI5*>(s));
     }
     expected.push_back(static_cast<IvxItemUI5*>(after));
-    EXPECT_EQ(snapshot->Members(), expected);
+    EXPECT_EQ(MemberVector(*snapshot), expected);
     EXPECT_EQ(snapshot->ItemUIs().size(), snapshot->Members().size());
     EXPECT_EQ(snapshot->ItemUIs3().size(), expected.size());
     const std::vector<std::string> asked = c.hasSecondary
@@ -254,7 +258,7 @@ TEST_F(AggregateObjectTest, AThrowingMembershipCheckKeepsTheListsWhole) {
     }
     EXPECT_THROW(agg->PruneItemUIs(), std::runtime_error);
     const auto snapshot = agg->Snapshot();
-    EXPECT_EQ(snapshot->Members(), (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p),
+    EXPECT_EQ(MemberVector(*snapshot), (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p),
                                                            static_cast<IvxItemUI5*>(thrower)}));
     EXPECT_EQ(snapshot->ItemUIs().size(), 2u);
 }
@@ -345,7 +349,7 @@ TEST_F(AggregateObjectTest, AMemberAddedByACallBackDuringPruningStays) {
     agg.Add(gone);
     agg->PruneItemUIs();
     EXPECT_EQ(
-        agg->Snapshot()->Members(),
+        MemberVector(*agg->Snapshot()),
         (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p), static_cast<IvxItemUI5*>(added)}));
 }
 

@@ -1,0 +1,77 @@
+// The bind benchmarks' private core: a primary and a secondary provider of
+// the item-provider fixture, registered in a store of their own.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ConfigurationStore.h"
+#include "IvxProvider.h"
+#include "ItemProviderKit.h"
+#include "RunDirectory.h"
+#include "core/moniker/CKWIM.h"
+#include "core/CvxOrv.h"
+
+namespace kwbench {
+
+inline GUID Id(uint32_t n) { return GUID{n, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xcc}}; }
+inline const GUID kItemType = Id(0x100);
+
+inline CKWIM Moniker(uint32_t primary) {
+    CKWIM k;
+    k.primary = Id(primary);
+    k.secondary = kItemType;
+    return k;
+}
+
+// A private core with a primary and a secondary provider of the fixture.
+class Setup {
+public:
+    Setup() {
+        static kwbench::RunDirectory dir;
+        const std::string registrations = dir.path() + "/registrations.txt";
+        std::ofstream list(registrations);
+        int id = 1;
+        for (const char* name : {"primary.so", "secondary.so"}) {
+            const std::string path = dir.path() + "/" + name;
+            // Copied once per run: a module a core still maps is never
+            // written over.
+            std::filesystem::copy_file(KW_ITEM_PROVIDER, path,
+                                       std::filesystem::copy_options::skip_existing);
+            itemkit::Behaviour b;
+            b.classes = {kItemType};
+            b.primaryResult = id == 1 ? S_OK : E_FAIL;
+            b.primaryMade = id == 1 ? itemkit::Behaviour::Made::ItemUI
+                                    : itemkit::Behaviour::Made::Nothing;
+            b.secondaryResults = {id == 1 ? S_FALSE : S_OK};
+            itemkit::Configure(path, b);
+            list << "6 " << provkit::GuidText(Id(static_cast<uint32_t>(id++))) << " " << path
+                 << "\n";
+        }
+        list.close();
+        store_ = provkit::ConfigurationStore::Create(registrations);
+        core_ = CvxOrv::CreateInstance(true, false, store_);
+    }
+    ~Setup() {
+        static_cast<IvxOrv8*>(core_)->Release();
+        store_->Release();
+    }
+    CvxOrv* core() const { return core_; }
+    IvxOrv8* orv() const { return core_; }
+    IvxProvider2* provider(uint32_t id) {
+        IvxProvider* p = nullptr;
+        orv()->GetProvider(Id(id), &p);
+        IvxProvider2* p2 = nullptr;
+        p->QueryInterface(IID_IvxProvider2, reinterpret_cast<void**>(&p2));
+        p->Release();
+        p2->Release();  // the core keeps the provider alive
+        return p2;
+    }
+
+private:
+    provkit::ConfigurationStore* store_;
+    CvxOrv* core_;
+};
+
+}  // namespace kwbench
