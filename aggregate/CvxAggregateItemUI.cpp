@@ -53,7 +53,8 @@ CvxAggregateMembers::CvxAggregateMembers(const Counts& counts) : count_(counts.m
 
 std::unique_ptr<CvxAggregateMembers> CvxAggregateMembers::Make(const Counts& counts) {
     const size_t typed = counts.typed[0] + counts.typed[1] + counts.typed[2] + counts.typed[3];
-    const size_t bytes = sizeof(CvxAggregateMembers) + (2 * counts.members + typed) * sizeof(void*) +
+    const size_t bytes = sizeof(CvxAggregateMembers) +
+                         (2 * counts.members + typed) * sizeof(void*) +
                          counts.members * (sizeof(CvxAggregateMember) + sizeof(bool));
     return std::unique_ptr<CvxAggregateMembers>(new (::operator new(bytes))
                                                     CvxAggregateMembers(counts));
@@ -288,7 +289,8 @@ void CvxAggregateItemUI::FinalRelease() {
     // Nobody calls into an item whose count has reached 0: no call holds a
     // snapshot, and the last one holds the member references.
     const std::unique_ptr<CvxAggregateMembers> last = members_.Take();
-    std::vector<IUnknown*> members = last != nullptr ? last->TakeMembers() : std::vector<IUnknown*>();
+    std::vector<IUnknown*> members =
+        last != nullptr ? last->TakeMembers() : std::vector<IUnknown*>();
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         IvxProvider3* provider = nullptr;
         try {

@@ -351,10 +351,10 @@ private:
     // The item's overlay manager, made on the first overlay call. GetIcon
     // reads the pointer without overlayLock_.
     CvxIconOverlayMgr* GetOverlayMgr();
-    std::mutex overlayLock_;                               // guards making overlayMgr_ (a leaf lock)
+    std::mutex overlayLock_;  // guards making overlayMgr_ (a leaf lock)
     std::atomic<CvxIconOverlayMgr*> overlayMgr_{nullptr};  // owned; set once, deleted with the item
 
-    KWIM kwim_;                           // set by Init, read-only afterwards
+    KWIM kwim_;  // set by Init, read-only afterwards
     // Set by Init, cleared by DetachOwner; no reference.
     std::atomic<CvxAggregateOwner*> owner_{nullptr};
 };

@@ -166,6 +166,6 @@ private:
     // The key the item holds its one reference on composite_ under; empty
     // when it holds none. Releasing by this key, not by value, keeps items
     // whose composites share a value from lowering each other's entries.
-    kw::zul::String compositeKey_;                    // guarded by lock_
+    kw::zul::String compositeKey_;                 // guarded by lock_
     std::set<GUID, CvxOverlayGuidLess> overlays_;  // guarded by lock_
 };

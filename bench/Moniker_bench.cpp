@@ -105,9 +105,8 @@ BENCHMARK(BM_CompareKWIMWithHosts)->Apply(HostArguments);
 void BM_ComparePlainPeer_WstringCompare(benchmark::State& state) {
     const auto v = PlainMonikers(Monikers());
     ComparePairs(state, v, [](const PlainMoniker& a, const PlainMoniker& b) {
-        return ComparePlain(a, b, [](const std::wstring& x, const std::wstring& y) {
-            return x.compare(y);
-        });
+        return ComparePlain(
+            a, b, [](const std::wstring& x, const std::wstring& y) { return x.compare(y); });
     });
 }
 BENCHMARK(BM_ComparePlainPeer_WstringCompare)->Apply(HostArguments);

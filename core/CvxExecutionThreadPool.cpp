@@ -76,8 +76,8 @@ thread_local CvxExecutionThreadPool::Worker* CvxExecutionThreadPool::currentWork
 CvxExecutionThreadPool::CvxExecutionThreadPool(IvxServerSite8* site) : site_(site) {}
 
 CvxExecutionThreadPool::~CvxExecutionThreadPool() {
-    Worker* self = currentWorker_ != nullptr && currentWorker_->pool == this ? currentWorker_
-                                                                             : nullptr;
+    Worker* self =
+        currentWorker_ != nullptr && currentWorker_->pool == this ? currentWorker_ : nullptr;
     std::vector<IvxAsyncJob*> running;
     {
         Tessel::CkwLock hold(&lock_);

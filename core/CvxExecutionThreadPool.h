@@ -59,8 +59,8 @@ private:
         uintptr_t context;
     };
 
-    void Submit(IvxAsyncJob* job, const char* name, uintptr_t context,
-                kw::zul::osdep::Event* done, HRESULT* result);
+    void Submit(IvxAsyncJob* job, const char* name, uintptr_t context, kw::zul::osdep::Event* done,
+                HRESULT* result);
     void HandOver(Worker& worker, const Job& handed);
     Worker* TakeIdleWorker();
     std::unique_ptr<Worker> StartWorker();

@@ -17,6 +17,7 @@ struct Category {
 };
 
 // The category keywords, tested in this order.
+// clang-format off
 constexpr Category kCategories[] = {
     {L"CAT=Device", {0x445bed7a, 0xa46d, 0x419a, {0x83, 0xaf, 0xeb, 0x9a, 0x5f, 0x6e, 0x63, 0xed}}},
     {L"CAT=Data", {0xf5d1d4de, 0x69b2, 0x498f, {0xac, 0x42, 0x61, 0x7e, 0xaa, 0xfd, 0x68, 0xdb}}},
@@ -29,6 +30,7 @@ constexpr Category kCategories[] = {
      {0x4baea889, 0xc43d, 0x43f9, {0x82, 0xdc, 0x82, 0x2c, 0x39, 0xb2, 0x80, 0x06}}},
     {L"CAT=Remote", {0x2bfb3a10, 0xb5a3, 0x11d4, {0x81, 0x22, 0x00, 0x90, 0x27, 0x6f, 0x59, 0xe1}}},
 };
+// clang-format on
 
 constexpr std::wstring_view kClassKeyword = L"CLSID=";
 constexpr std::wstring_view kAll = L",ALL";
@@ -83,10 +85,12 @@ std::optional<GUID> ReadHead(std::wstring_view& text) {
 // refuses the condition.
 bool AddCondition(IvxsFilter* filter, uint32_t id, std::wstring_view& text) {
     enum class Kind { Int, UInt, Guid, String };
+    // clang-format off
     static constexpr std::pair<std::wstring_view, Kind> kKinds[] = {
         {L"IVAL=", Kind::Int},   {L"UVAL=", Kind::UInt},   {L"RVAL=", Kind::Guid},
         {L"GVAL=", Kind::Guid},  {L"SVAL=", Kind::String},
     };
+    // clang-format on
     for (const auto& [prefix, kind] : kKinds) {
         if (!Take(text, prefix)) {
             continue;
@@ -94,12 +98,20 @@ bool AddCondition(IvxsFilter* filter, uint32_t id, std::wstring_view& text) {
         const std::wstring value = UpToComma(text);
         HRESULT hr = E_FAIL;
         switch (kind) {
-            case Kind::Int: hr = filter->AddIntCondition(id, ReadSigned(value)); break;
-            case Kind::UInt: hr = filter->AddUIntCondition(id, ReadUnsigned(value)); break;
+            case Kind::Int:
+                hr = filter->AddIntCondition(id, ReadSigned(value));
+                break;
+            case Kind::UInt:
+                hr = filter->AddUIntCondition(id, ReadUnsigned(value));
+                break;
             // A real-valued condition has no slot of its own: it is read and
             // passed as a GUID condition, as the store expects it.
-            case Kind::Guid: hr = filter->AddGuidCondition(id, ReadGuid(value)); break;
-            case Kind::String: hr = filter->AddStringCondition(id, value.c_str()); break;
+            case Kind::Guid:
+                hr = filter->AddGuidCondition(id, ReadGuid(value));
+                break;
+            case Kind::String:
+                hr = filter->AddStringCondition(id, value.c_str());
+                break;
         }
         return SUCCEEDED(hr);
     }

@@ -49,6 +49,7 @@ struct AcceptingQuery : IvxsQuery {
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+    // clang-format off
     KW_FUZZ_UNUSED_SLOT(3) KW_FUZZ_UNUSED_SLOT(4) KW_FUZZ_UNUSED_SLOT(5) KW_FUZZ_UNUSED_SLOT(6)
     HRESULT CreateFilter(GUID, bool, uint32_t flags, IUnknown** out) override {
         Check(flags == 0);
@@ -68,6 +69,7 @@ struct AcceptingQuery : IvxsQuery {
     KW_FUZZ_UNUSED_SLOT(34) KW_FUZZ_UNUSED_SLOT(35)
     HRESULT Call36(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { std::abort(); }
     HRESULT Call37(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { std::abort(); }
+    // clang-format on
 };
 
 size_t Occurrences(const std::wstring& text, const std::wstring& word) {

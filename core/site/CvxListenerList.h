@@ -63,8 +63,8 @@ public:
             return S_OK;
         }
         typename Lists::Added none{};
-        typename Lists::Next next =
-            Lists::Make(current, [at](size_t, size_t i) { return i == at; }, none);
+        typename Lists::Next next = Lists::Make(
+            current, [at](size_t, size_t i) { return i == at; }, none);
         const HRESULT hr = found(current->List(0)[at]);
         std::move(next).Publish(lists_);
         return hr;

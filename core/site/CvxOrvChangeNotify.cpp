@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
+#include "core/moniker/CKWIM.h"
 
 HRESULT CvxOrvChangeNotify::AddListener(IvxChangeNotify2* listener) {
     listeners_.Add(listener);
@@ -44,8 +44,8 @@ HRESULT CvxOrvChangeNotify::NotifyID5(uintptr_t, vxsID id) {
 }
 
 HRESULT CvxOrvChangeNotify::NotifyIDRemoved(uintptr_t, vxsID id, uint32_t) {
-    return PassCompleted(id,
-                         [](IvxChangeNotify2* self, KWIM* k) { return self->NotifyKWIMRemoved(k); });
+    return PassCompleted(
+        id, [](IvxChangeNotify2* self, KWIM* k) { return self->NotifyKWIMRemoved(k); });
 }
 
 HRESULT CvxOrvChangeNotify::NotifyID7(uintptr_t, vxsID id, uint32_t c, uint32_t d) {

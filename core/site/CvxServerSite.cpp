@@ -154,7 +154,8 @@ HRESULT CvxServerSite::UnregisterSink(IUnknown* object) {
         const size_t at = IndexOf(now->List(v), walked->List(v)[found]);
         if (at != kNone) {
             SinkLists::Added none;
-            SinkLists::Make(now, [v, at](size_t k, size_t i) { return k == v && i == at; }, none)
+            SinkLists::Make(
+                now, [v, at](size_t k, size_t i) { return k == v && i == at; }, none)
                 .Publish(lists_);
         }
     }

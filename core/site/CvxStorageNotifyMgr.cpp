@@ -63,7 +63,8 @@ HRESULT CvxStorageNotifyMgr::StorageObserverMethod6(uint32_t, IvxsObject* object
 }
 
 HRESULT CvxStorageNotifyMgr::StorageObserverMethod7(uint32_t, vxsID id, uint32_t c) {
-    observers_.ForEach([&](IvxChangeNotify* observer) { observer->NotifyIDRemoved(OwnerWord(), id, c); });
+    observers_.ForEach(
+        [&](IvxChangeNotify* observer) { observer->NotifyIDRemoved(OwnerWord(), id, c); });
     return S_OK;
 }
 
@@ -73,7 +74,8 @@ HRESULT CvxStorageNotifyMgr::StorageObserverMethod8(uint32_t, IvxsObject* object
     if (!IdOf(object, &id)) {
         return S_OK;
     }
-    observers_.ForEach([&](IvxChangeNotify* observer) { observer->NotifyID7(OwnerWord(), id, c, d); });
+    observers_.ForEach(
+        [&](IvxChangeNotify* observer) { observer->NotifyID7(OwnerWord(), id, c, d); });
     return S_OK;
 }
 

@@ -53,8 +53,7 @@ public:
     HRESULT StorageObserverMethod5() override;
     HRESULT StorageObserverMethod6(uint32_t a, IvxsObject* object) override;
     HRESULT StorageObserverMethod7(uint32_t a, vxsID id, uint32_t c) override;
-    HRESULT StorageObserverMethod8(uint32_t a, IvxsObject* object, uint32_t c,
-                                   uint32_t d) override;
+    HRESULT StorageObserverMethod8(uint32_t a, IvxsObject* object, uint32_t c, uint32_t d) override;
     HRESULT StorageObserverMethod9() override;
     HRESULT ConnectionObserverMethod3(uint32_t a) override;
     HRESULT ConnectionObserverMethod4(uint32_t a) override;

@@ -311,7 +311,6 @@ void ShowInterfaces(const char* label, IvxOrv* orv) {
     identity->Release();
 }
 
-
 const GUID kPrimaryId = EXAMPLE_PRIMARY_ID;
 const GUID kSecondaryId = EXAMPLE_SECONDARY_ID;
 const GUID kItemClass = EXAMPLE_ITEM_CLASS;
@@ -440,8 +439,8 @@ bool FindExampleService(IvxOrv* orv) {
     IvxServiceProvider* services = nullptr;
     orv->QueryInterface(IID_IvxServiceProvider, reinterpret_cast<void**>(&services));
     IUnknown* service = nullptr;
-    const HRESULT hr = services->QueryService(kExampleService, IID_IUnknown,
-                                              reinterpret_cast<void**>(&service));
+    const HRESULT hr =
+        services->QueryService(kExampleService, IID_IUnknown, reinterpret_cast<void**>(&service));
     std::printf("the example service through the core: 0x%08X\n", static_cast<unsigned>(hr));
     if (service != nullptr) {
         service->Release();
@@ -458,7 +457,6 @@ IvxOrvUI* AttachUIHost(IvxOrv* orv, UIHost* host) {
     Check(hr == S_OK, "the UI host was not attached");
     return ui;
 }
-
 
 // ---------------------------------------------------------------------------
 // The main road through a private core: binding items through the example

@@ -39,7 +39,9 @@ static HRESULT Primary_QueryInterface(IvxProvider4* This, REFIID iid, void** out
     return E_NOINTERFACE;
 }
 
-static ULONG Primary_AddRef(IvxProvider4* This) { return atomic_fetch_add(&Self(This)->refs, 1u) + 1u; }
+static ULONG Primary_AddRef(IvxProvider4* This) {
+    return atomic_fetch_add(&Self(This)->refs, 1u) + 1u;
+}
 
 static ULONG Primary_Release(IvxProvider4* This) {
     PrimaryProvider* self = Self(This);
@@ -53,8 +55,9 @@ static ULONG Primary_Release(IvxProvider4* This) {
     return left;
 }
 
-static HRESULT Primary_Initialize(IvxProvider4* This, IvxOrv* core, IvxsConfiguration* configuration,
-                                  IvxServerSite* site, uint32_t flags) {
+static HRESULT Primary_Initialize(IvxProvider4* This, IvxOrv* core,
+                                  IvxsConfiguration* configuration, IvxServerSite* site,
+                                  uint32_t flags) {
     PrimaryProvider* self = Self(This);
     (void)core;
     (void)configuration;
@@ -86,7 +89,8 @@ static HRESULT Primary_NotImpl(IvxProvider4* This) {
     return E_NOTIMPL;
 }
 
-static HRESULT Primary_BindToItemID(IvxProvider4* This, vxsID id, IUnknown* outer, IUnknown** inner) {
+static HRESULT Primary_BindToItemID(IvxProvider4* This, vxsID id, IUnknown* outer,
+                                    IUnknown** inner) {
     (void)This;
     (void)id;
     (void)outer;
@@ -108,8 +112,8 @@ static HRESULT Primary_GetBindingClasses(IvxProvider4* This, GUID** classes, ULO
     return S_OK;
 }
 
-static HRESULT Primary_GetCacheDependencyFiles(IvxProvider4* This, OLECHAR*** patterns, ULONG* count,
-                                               uint32_t flags) {
+static HRESULT Primary_GetCacheDependencyFiles(IvxProvider4* This, OLECHAR*** patterns,
+                                               ULONG* count, uint32_t flags) {
     (void)This;
     (void)flags;
     *patterns = NULL;
@@ -118,7 +122,8 @@ static HRESULT Primary_GetCacheDependencyFiles(IvxProvider4* This, OLECHAR*** pa
 }
 
 /* Binds every moniker of the example item type. */
-static HRESULT Primary_BindPrimary(IvxProvider4* This, KWIM* item, IUnknown* outer, IUnknown** inner) {
+static HRESULT Primary_BindPrimary(IvxProvider4* This, KWIM* item, IUnknown* outer,
+                                   IUnknown** inner) {
     static const GUID itemClass = EXAMPLE_ITEM_CLASS;
     *inner = NULL;
     if (item == NULL || !SameGuid(&item->secondary, &itemClass)) {

@@ -179,9 +179,7 @@ bool ExampleSecondary_Answers(const std::string& name) {
 }
 
 // The host's switch: which members the provider answers from now on.
-VXORV_PROVIDER_ENTRY void ExampleSecondary_SetAnswer(uint32_t answer) {
-    gAnswer.store(answer);
-}
+VXORV_PROVIDER_ENTRY void ExampleSecondary_SetAnswer(uint32_t answer) { gAnswer.store(answer); }
 
 VXORV_PROVIDER_ENTRY HRESULT vxGetProvider(uint32_t flag, IvxProvider** out) {
     *out = new SecondaryProvider(flag);

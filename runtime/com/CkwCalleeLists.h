@@ -111,9 +111,7 @@ private:
         }
     }
 
-    I** Entries() const {
-        return reinterpret_cast<I**>(const_cast<CkwCalleeLists*>(this) + 1);
-    }
+    I** Entries() const { return reinterpret_cast<I**>(const_cast<CkwCalleeLists*>(this) + 1); }
     // Which entries this value releases; written by the writer only (a
     // reader never looks at them), so a published value may change them.
     bool* Owned() const { return reinterpret_cast<bool*>(Entries() + start_[K]); }

@@ -141,9 +141,9 @@ private:
     // under lock_.
     std::vector<Entry> TakeReleasable();
 
-    uint64_t sequence_ = 0;            // written by the writer only
-    std::mutex lock_;                  // guards prompt_ (a leaf lock)
-    std::vector<Entry> prompt_;        // guarded by lock_; oldest first
+    uint64_t sequence_ = 0;             // written by the writer only
+    std::mutex lock_;                   // guards prompt_ (a leaf lock)
+    std::vector<Entry> prompt_;         // guarded by lock_; oldest first
     std::atomic<bool> waiting_{false};  // prompt_ is not empty; written under lock_
 };
 

@@ -259,7 +259,7 @@ TEST_F(AggregateObjectTest, AThrowingMembershipCheckKeepsTheListsWhole) {
     EXPECT_THROW(agg->PruneItemUIs(), std::runtime_error);
     const auto snapshot = agg->Snapshot();
     EXPECT_EQ(MemberVector(*snapshot), (std::vector<IUnknown*>{static_cast<IvxItemUI5*>(p),
-                                                           static_cast<IvxItemUI5*>(thrower)}));
+                                                               static_cast<IvxItemUI5*>(thrower)}));
     EXPECT_EQ(snapshot->ItemUIs().size(), 2u);
 }
 

@@ -224,9 +224,9 @@ TEST_P(AsyncChildrenTest, FallBackToChildrenOnAnyFailure) {
     EXPECT_EQ(got[0].primary.Data1, GetParam().childrenAsked ? 2u : 1u);
     EXPECT_EQ(got[1].primary.Data1, 3u);
     EXPECT_EQ(log.Callers("GetAsyncChildren"), (std::vector<std::string>{"A"}));
-    const std::vector<std::string> askedChildren =
-        GetParam().childrenAsked ? std::vector<std::string>{"A", "Third"}
-                                 : std::vector<std::string>{"Third"};
+    const std::vector<std::string> askedChildren = GetParam().childrenAsked
+                                                       ? std::vector<std::string>{"A", "Third"}
+                                                       : std::vector<std::string>{"Third"};
     EXPECT_EQ(log.Callers("GetChildren"), askedChildren);
 }
 

@@ -108,12 +108,14 @@ TEST_P(FirstSuccessTest, ReportAndListing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FirstSuccessTest,
+    // clang-format off
     ::testing::Values(MergeCase{"FailThenAccessDenied", {E_FAIL, E_ACCESSDENIED}, E_ACCESSDENIED},
                       MergeCase{"FalseThenFail", {S_FALSE, E_FAIL}, S_FALSE},
                       MergeCase{"FailOkFalse", {E_FAIL, S_OK, S_FALSE}, S_OK},
                       MergeCase{"SkippedMembersDoNotCount", {kNone, E_ACCESSDENIED, kNone},
                                 E_ACCESSDENIED},
                       MergeCase{"NoneAnswer", {kNone, kNone}, E_NOTIMPL}),
+    // clang-format on
     aggtest::CaseName());
 
 // The report hears of each contribution after the first success, before it.

@@ -7,10 +7,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -207,6 +207,7 @@ TEST_P(CvxExecutionThreadPoolCompletion, OnlyASuccessThatAsksIsCompletedOnTheUse
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Results, CvxExecutionThreadPoolCompletion,
     testing::Values(CompletionCase{"SuccessAsking", S_OK, true, true},
@@ -214,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"SuccessNotAsking", S_OK, false, false},
                     CompletionCase{"FailureAsking", E_FAIL, true, false}),
     [](const testing::TestParamInfo<CompletionCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(CvxExecutionThreadPoolTest, TenJobsAtOnceStartTenWorkersAndEightStayIdle) {
     RecordingSite site;

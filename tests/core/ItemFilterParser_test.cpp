@@ -67,6 +67,7 @@ struct RecordingQuery : IvxsQuery {
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+    // clang-format off
     KW_RESERVED_SLOT(3) KW_RESERVED_SLOT(4) KW_RESERVED_SLOT(5) KW_RESERVED_SLOT(6)
     HRESULT CreateFilter(GUID c, bool a, uint32_t f, IUnknown** out) override {
         ++creates;
@@ -91,6 +92,7 @@ struct RecordingQuery : IvxsQuery {
     KW_RESERVED_SLOT(35)
     HRESULT Call36(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
     HRESULT Call37(uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { return E_NOTIMPL; }
+    // clang-format on
 };
 
 constexpr const wchar_t* kDevice = L"{445BED7A-A46D-419A-83AF-EB9A5F6E63ED}";
@@ -105,6 +107,7 @@ struct Case {
     std::vector<std::wstring> calls;
 };
 
+// clang-format off
 const Case kCases[] = {
     {"Empty", L"", true, nullptr, false, {}},
     {"DeviceAlone", L"CAT=Device", true, kDevice, false, {}},
@@ -134,6 +137,7 @@ const Case kCases[] = {
     {"KeywordCase", L"cat=Device", false, nullptr, false, {}},
     {"UnknownHead", L"ATTR=1,IVAL=2", false, nullptr, false, {}},
 };
+// clang-format on
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 

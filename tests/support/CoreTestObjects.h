@@ -34,9 +34,9 @@ struct Call {
 
 inline std::string GuidText(const GUID& g) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
 
@@ -117,7 +117,8 @@ public:
         return Record("NotifyID5", Word(owner) + " " + GuidText(id));
     }
     HRESULT NotifyIDRemoved(uintptr_t owner, vxsID id, uint32_t c) override {
-        return Record("NotifyIDRemoved", Word(owner) + " " + GuidText(id) + " " + std::to_string(c));
+        return Record("NotifyIDRemoved",
+                      Word(owner) + " " + GuidText(id) + " " + std::to_string(c));
     }
     HRESULT NotifyID7(uintptr_t owner, vxsID id, uint32_t c, uint32_t d) override {
         return Record("NotifyID7", Word(owner) + " " + GuidText(id) + " " + std::to_string(c) +
@@ -251,9 +252,9 @@ private:
 // What an item object reports and what happened to it; it outlives the
 // item so tests can look after the item has gone.
 struct ItemState {
-    CKWIM own;                      // what GetKWIM reports
-    HRESULT removeAnswer = S_OK;    // NotifyRemoveItem's answer
-    HRESULT bindingAnswer = S_OK;   // BindingComplete's answer
+    CKWIM own;                        // what GetKWIM reports
+    HRESULT removeAnswer = S_OK;      // NotifyRemoveItem's answer
+    HRESULT bindingAnswer = S_OK;     // BindingComplete's answer
     HRESULT refusal = E_NOINTERFACE;  // its answer for IvxItemUI4, which it lacks
     bool answersItemUI3 = true;
     std::function<void()> onRemove;  // runs inside NotifyRemoveItem
@@ -265,11 +266,14 @@ struct ItemState {
 // item need only write the methods it uses.
 class ItemUI3Defaults : public IvxItemUI3 {
 public:
+/* clang-format off */
 #define KW_TEST_DEFAULT override { return E_NOTIMPL; }
+/* clang-format on */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #undef KW_PURE
 #define KW_PURE KW_TEST_DEFAULT
+    /* clang-format off */
     IvxItemUI_METHODS(ItemUI3Defaults)
     IvxItemUI2_METHODS(ItemUI3Defaults)
     IvxItemUI3_METHODS(ItemUI3Defaults)
@@ -277,6 +281,7 @@ public:
 #define KW_PURE = 0;
 #pragma GCC diagnostic pop
 #undef KW_TEST_DEFAULT
+    /* clang-format on */
 };
 
 // An item object as a provider or the aggregate makes it: a component object

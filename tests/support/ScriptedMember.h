@@ -113,20 +113,20 @@ public:
     // Scripted outputs.
     std::wstring itemName = L"name";
     uint32_t uiAttrib = 0;
-    std::vector<vxViewData> views;  // GetViewList's entries (a null array when empty)
-    uint32_t viewCount = 0;         // the count it gives instead of views.size(), when not 0
-    uint32_t viewReason = 0;          // the reason of the last GetViewList
-    vxViewData* viewList = nullptr;   // the array the last GetViewList handed out
-    ULONG childCount = 0;           // likewise for the display children
+    std::vector<vxViewData> views;   // GetViewList's entries (a null array when empty)
+    uint32_t viewCount = 0;          // the count it gives instead of views.size(), when not 0
+    uint32_t viewReason = 0;         // the reason of the last GetViewList
+    vxViewData* viewList = nullptr;  // the array the last GetViewList handed out
+    ULONG childCount = 0;            // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     bool displayObjectRefs = false;           // unless this is set: then with one each
-    std::vector<CKWIM> children;       // GetChildren's monikers (no enumerator when empty)
-    std::vector<CKWIM> asyncChildren;  // likewise for GetAsyncChildren
-    std::vector<CKWIM> parents;        // likewise for GetParents
-    void* icon = nullptr;              // GetIcon's handle; the member itself when null
+    std::vector<CKWIM> children;              // GetChildren's monikers (no enumerator when empty)
+    std::vector<CKWIM> asyncChildren;         // likewise for GetAsyncChildren
+    std::vector<CKWIM> parents;               // likewise for GetParents
+    void* icon = nullptr;                     // GetIcon's handle; the member itself when null
     // The arguments of each GenerateReport call.
     struct ReportCall {
         const OLECHAR* url;
@@ -135,7 +135,7 @@ public:
         IvxReport* report;
     };
     std::vector<ReportCall> reportCalls;
-    std::vector<IUnknown*> attributes;        // GetItemUIAttributes hands these out
+    std::vector<IUnknown*> attributes;  // GetItemUIAttributes hands these out
     BOOL running = 0;
     CKWIM own;                         // GetKWIM's moniker
     std::vector<CKWIM> aliases;        // GetAliases hands these out when not empty

@@ -21,7 +21,9 @@ TempDir::~TempDir() { RemoveTree(path_); }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 
-std::string FixturePath(const std::string& name) { return std::string(KW_FIXTURE_DIR) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+    return std::string(KW_FIXTURE_DIR) + "/" + name;
+}
 
 void RemoveTree(const std::string& path) {
     nftw(

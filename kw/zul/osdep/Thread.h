@@ -93,7 +93,7 @@ private:
     int32_t minPriority_ = 0;       // written under startLock_
     int32_t normalPriority_ = 0;    // written under startLock_
     std::atomic<bool> running_{false};
-    std::atomic<bool> deleteWhenDone_{false};  // set by the body, read after it
+    std::atomic<bool> deleteWhenDone_{false};   // set by the body, read after it
     int32_t priorities_[kPriorityLevels] = {};  // written under startLock_
 };
 

@@ -240,7 +240,8 @@ TEST_F(CoreNotifierTest, ThreadsNotifyAddRemoveAndPurgeAtOnce) {
     std::vector<RecordingListener> listeners(kThreads);
     std::vector<kwtest::ItemState> items(kThreads);
     for (int i = 0; i < kThreads; ++i) {
-        items[static_cast<size_t>(i)].own.primary = kwtest::TestGuid(100 + static_cast<uint32_t>(i));
+        items[static_cast<size_t>(i)].own.primary =
+            kwtest::TestGuid(100 + static_cast<uint32_t>(i));
         CvxOrvTestAccess::Cache(core_, items[static_cast<size_t>(i)].own,
                                 CvxOrvTestAccess::MakeBound(core_, &items[static_cast<size_t>(i)]));
     }

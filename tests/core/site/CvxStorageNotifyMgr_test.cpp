@@ -114,8 +114,10 @@ TEST_F(RelayTest, RemovalFindsTheObserverThroughAnyOfItsInterfaces) {
     EXPECT_EQ(relay_->RemoveObserver(&stranger), S_OK);
     EXPECT_EQ(observer.refs, 2);
     // Another interface pointer of the same object, as a host might pass it.
-    auto* other = reinterpret_cast<IvxChangeNotify*>(static_cast<IvxsConnectionObserver*>(&observer));
-    ASSERT_NE(static_cast<void*>(other), static_cast<void*>(static_cast<IvxChangeNotify*>(&observer)));
+    auto* other =
+        reinterpret_cast<IvxChangeNotify*>(static_cast<IvxsConnectionObserver*>(&observer));
+    ASSERT_NE(static_cast<void*>(other),
+              static_cast<void*>(static_cast<IvxChangeNotify*>(&observer)));
     EXPECT_EQ(relay_->RemoveObserver(other), S_OK);
     EXPECT_EQ(observer.refs, 1);
     Storage()->StorageObserverMethod3(1);
@@ -154,7 +156,8 @@ TEST_F(RelayTest, ConnectKeepsOnlySourcesThatAcceptedTheRelay) {
     EXPECT_EQ(accepting.refs, 1);
     EXPECT_EQ(refusing.refs, 0);
     const std::string null = kwtest::GuidText(GUID_NULL);
-    EXPECT_EQ(log.Calls(), (std::vector<Call>{{"a.Attach", "0 " + null}, {"b.Attach", "0 " + null}}));
+    EXPECT_EQ(log.Calls(),
+              (std::vector<Call>{{"a.Attach", "0 " + null}, {"b.Attach", "0 " + null}}));
     relay_->DisconnectAll();
     EXPECT_EQ(accepting.refs, 0);
 }
@@ -213,8 +216,9 @@ TEST(CoreRelayTest, TheCoreIsTheOwnerAndItsObserversFollowTheNotifier) {
     StoreObject object(kwtest::TestGuid(3));
     relay->StorageObserverMethod6(0, &object);
     const std::string owner = std::to_string(reinterpret_cast<uintptr_t>(core));
-    EXPECT_EQ(observer.log.Calls(),
-              (std::vector<Call>{{"NotifyID5", owner + " " + kwtest::GuidText(kwtest::TestGuid(3))}}));
+    EXPECT_EQ(
+        observer.log.Calls(),
+        (std::vector<Call>{{"NotifyID5", owner + " " + kwtest::GuidText(kwtest::TestGuid(3))}}));
     ASSERT_EQ(orv->RemoveStorageObserver(&observer), S_OK);
     EXPECT_EQ(observer.refs, 0);
 

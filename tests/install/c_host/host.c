@@ -116,9 +116,8 @@ static const IvxsConfigurationVtbl kHostConfiguration = {
 /* Every interface a host asks a core for leads back to the core's IUnknown;
  * the eight IvxOrv versions are the core's one pointer. */
 static void CheckInterfaces(const char* label, IvxOrv* orv) {
-    static const IID* const kVersions[] = {&IID_IvxOrv,  &IID_IvxOrv2, &IID_IvxOrv3,
-                                           &IID_IvxOrv4, &IID_IvxOrv5, &IID_IvxOrv6,
-                                           &IID_IvxOrv7, &IID_IvxOrv8};
+    static const IID* const kVersions[] = {&IID_IvxOrv,  &IID_IvxOrv2, &IID_IvxOrv3, &IID_IvxOrv4,
+                                           &IID_IvxOrv5, &IID_IvxOrv6, &IID_IvxOrv7, &IID_IvxOrv8};
     static const IID* const kOthers[] = {&IID_IvxOrvUI, &IID_IvxServiceProvider,
                                          &IID_IvxProfilingHelper};
     IUnknown* identity = NULL;

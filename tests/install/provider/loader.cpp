@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
             "the list does not answer IEnumKWIM");
     Require(list->Release() == 1, "QueryInterface added other than one reference");
     void* none = &none;
-    Require(list->QueryInterface(kOtherIid, &none) == E_NOINTERFACE &&
-                none == nullptr,
+    Require(list->QueryInterface(kOtherIid, &none) == E_NOINTERFACE && none == nullptr,
             "the list answered an interface it lacks");
 
     KWIM items[2] = {};

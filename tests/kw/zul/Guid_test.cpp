@@ -113,6 +113,7 @@ TEST_P(GuidBadText, ThrowsFromTheFirstRuleBroken) {
     EXPECT_TRUE(IsEqualGUID(target, kSample));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, GuidBadText,
     testing::Values(
@@ -142,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"DigitBeforeSeparator", L"{6B29FC4G-CA47_1067-B31D-00DD010662DA}", kGuidBadDigitLine},
         BadText{"SeparatorBeforeDigit", L"{6B29FC40_CA4G-1067-B31D-00DD010662DA}", kGuidBadSeparatorLine}),
     [](const testing::TestParamInfo<BadText>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Guid, EmbeddedNullIsNotADigit) {
     std::wstring text = L"{6B29FC40-CA47-1067-B31D-00DD010662DA}";
@@ -218,8 +220,10 @@ TEST(Guid, OrderIsUnsignedFieldByFieldThenByteByByte) {
         {"Data3 before Data4", {1, 1, 0x0001, {0xFF}}, {1, 1, 0x0002, {0}}, -1},
         {"Data4 bytes unsigned", {1, 1, 1, {0, 0x80}}, {1, 1, 1, {0, 0x7F, 0xFF}}, 1},
         {"first Data4 byte first", {1, 1, 1, {2, 0}}, {1, 1, 1, {1, 0xFF, 0xFF}}, 1},
-        {"last Data4 byte", {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 1}},
-         {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 2}}, -1},
+        {"last Data4 byte",
+         {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 1}},
+         {1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 2}},
+         -1},
         {"equal", kSample, kSample, 0},
     };
     for (const auto& c : cases) {

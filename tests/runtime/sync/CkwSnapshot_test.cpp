@@ -22,9 +22,7 @@ struct Value {
     static constexpr uint32_t kAlive = 0x5eed5eed;
     static std::atomic<int> living;
 
-    explicit Value(int n, std::atomic<bool>* gone = nullptr) : number(n), gone(gone) {
-        ++living;
-    }
+    explicit Value(int n, std::atomic<bool>* gone = nullptr) : number(n), gone(gone) { ++living; }
     ~Value() {
         magic = 0;
         if (gone != nullptr) {

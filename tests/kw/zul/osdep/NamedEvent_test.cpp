@@ -143,8 +143,9 @@ protected:
     }
     // Of two peers that wait, the one that answers "WOKE" first within
     // timeoutMs, and the other; both null when neither does.
-    static std::pair<kwtest::PeerProcess*, kwtest::PeerProcess*> FirstToWake(
-        kwtest::PeerProcess& a, kwtest::PeerProcess& b, int timeoutMs) {
+    static std::pair<kwtest::PeerProcess*, kwtest::PeerProcess*> FirstToWake(kwtest::PeerProcess& a,
+                                                                             kwtest::PeerProcess& b,
+                                                                             int timeoutMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             if (a.ReadLine(10) == "WOKE") return {&a, &b};
