@@ -202,30 +202,39 @@ public:
     }
 
     // Moves the elements of other after its own, in one block copy (Keep and
-    // Drop run on none of them), making room as Reserve does when the block
-    // lacks it; other then holds nothing, its block freed, or taken over as
-    // it is when this holder has no block. False, both unchanged, when the
-    // room cannot be made.
-    bool Append(CkwTaskMemArray&& other) noexcept {
+    // Drop run on none of them); other then holds nothing, its block freed,
+    // or taken over as it is when this holder has no block. When the block
+    // lacks room, room(total) (total the elements there will be) says how
+    // many to make room for, made as Reserve makes it; room gives total or
+    // more. False, both unchanged, when the room cannot be made.
+    template <class Room>
+    bool Append(CkwTaskMemArray&& other, Room&& room) noexcept {
         assert(this != &other && "an array cannot be appended to itself");
-        if (other.empty()) {
+        const ULONG added = other.size();
+        if (added == 0) {
             other.Reset();
             return true;
         }
         if (items_ == nullptr) {
-            *this = std::move(other);
+            items_ = std::exchange(other.items_, nullptr);
+            count_ = std::exchange(other.count_, 0);
+            room_ = std::exchange(other.room_, 0);
             return true;
         }
-        const size_t total = size_t{count_} + other.count_;
-        if (!Reserve(total)) {
+        const size_t total = size_t{count_} + added;
+        if (total > capacity() && !Reserve(room(total))) {
             return false;
         }
-        std::memcpy(static_cast<void*>(items_ + count_), other.items_, other.count_ * sizeof(T));
+        std::memcpy(static_cast<void*>(items_ + count_), other.items_, added * sizeof(T));
         count_ = static_cast<ULONG>(total);
         kwTaskMemFree(std::exchange(other.items_, nullptr));
         other.count_ = 0;
         other.room_ = 0;
         return true;
+    }
+    // Append making room for exactly the elements there will be.
+    bool Append(CkwTaskMemArray&& other) noexcept {
+        return Append(std::move(other), [](size_t total) { return total; });
     }
 
     // Hands the array and its count over to out-parameters (null and 0 for
