@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "ScriptedMember.h"
 #include "SelfDeletingObject.h"
 #include "aggregate/CvxAggregateItemUI.h"
@@ -315,6 +316,40 @@ TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
     gathered->Release();
     claimed->Release();
 }
+
+// The sanitizers' allocators abort on refused requests, so the cap on the
+// address space belongs to the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A result array that cannot grow gives E_OUTOFMEMORY, and the references
+// of every view gathered go, those of the member that did not fit as well.
+TEST_F(MergingTest, ViewObjectsThatTheResultCannotGrowForAreReleased) {
+    constexpr size_t kMany = size_t{1} << 20;  // 8 MiB of pointers
+    auto* gathered = new ViewObject();
+    auto* many = new ViewObject();
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {gathered->AsView()};
+    a->viewObjectRefs = true;
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects.assign(kMany, many->AsView());
+    b->viewObjectRefs = true;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    {
+        // Room for B's array, not for a result twice its size beside it.
+        kwtest::AddressSpaceCap cap(size_t{12} << 20);
+        EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gathered->References(), 1u);
+    EXPECT_EQ(many->References(), 1u);
+    gathered->Release();
+    many->Release();
+}
+#endif
 
 }  // namespace
 
