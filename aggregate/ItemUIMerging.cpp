@@ -3,8 +3,9 @@
 // display-children arrays. Counts come from members, so every size computed
 // from them is checked before it is used.
 #include <algorithm>
-#include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "IvxEnumItemUIAttributes.h"
@@ -16,110 +17,112 @@
 
 namespace {
 
-// The byte size of count elements of T, or false when it does not fit the
-// task allocator's 32-bit sizes.
+// Whether n entries of T fit one task-memory block (the task allocator's
+// sizes are 32-bit).
 template <class T>
-bool ByteSize(uint64_t count, uint32_t* bytes) {
-    const uint64_t size = count * sizeof(T);
-    if (count > std::numeric_limits<uint32_t>::max() / sizeof(T) ||
-        size > std::numeric_limits<uint32_t>::max()) {
-        return false;
-    }
-    *bytes = static_cast<uint32_t>(size);
-    return true;
+bool FitsBlock(uint64_t n) {
+    return n <= std::numeric_limits<uint32_t>::max() / sizeof(T);
 }
 
-// Appends members' task-memory arrays to an output array and count, taking
-// each member's array over: it becomes the output or is freed once copied. A
-// null member array adds nothing, whatever its count. The first growth makes
-// room for as many entries from every member as the growing one gives, later
-// ones double (within bounds), so the output's block may hold more than its
-// count. When the output cannot grow, the output keeps what it had,
-// discard(array, count) drops what the member's entries hold, and
-// E_OUTOFMEMORY comes back.
-template <class T, class Count>
-class TaskArrayAppender {
-public:
-    // output and outputCount may hold an array already; members is the
-    // number of members that may append.
-    TaskArrayAppender(T** output, Count* outputCount, size_t members)
-        : output_(output),
-          count_(outputCount),
-          capacity_(*output != nullptr ? *outputCount : 0),
-          members_(members) {}
+// Frees a member's block without dropping its entries: what a failing
+// member leaves is not taken to carry references.
+template <class Array>
+void FreeBlockAlone(Array& member) {
+    *member.Count() = 0;  // the block then holds no entries to drop
+    member.Reset();
+}
 
-    template <class Discard>
-    HRESULT Append(T* memberArray, Count memberCount, Discard&& discard) {
-        if (memberArray == nullptr || memberCount == 0) {
-            kwTaskMemFree(memberArray);
-            return S_OK;
+// Drops a member's array that is not merged. A count no task-memory block
+// could hold is not believed: the block goes alone, since dropping that many
+// entries would read past its end.
+template <class Array>
+void Discard(Array& member) {
+    if (FitsBlock<std::remove_pointer_t<decltype(member.data())>>(member.size())) {
+        member.Reset();
+    } else {
+        FreeBlockAlone(member);
+    }
+}
+
+// The host's view interface is known here by its name alone; like every
+// interface it begins with IUnknown's methods, through which its reference
+// goes.
+void ReleaseView(IvxItemView** view) noexcept {
+    kwReleaseInterface(reinterpret_cast<IUnknown**>(view));
+}
+using ViewArray = CkwTaskMemArray<IvxItemView*, ReleaseView>;
+
+// Merges members' task-memory arrays, each held in an Array (a
+// CkwTaskMemArray), in member order: a member's array becomes the merged one
+// when there is none yet, otherwise its entries are appended and its block
+// freed. The first growth makes room for as many entries from every member
+// as the growing one gives, later ones double (within bounds), so the
+// merged block may hold more than its count.
+//
+// The merge appends to the array a caller passes (null for none), which gets
+// the merged array back when the merge ends, whatever ends it (a failure, a
+// member's exception), if the merge holds one; or it holds its own result,
+// which Detach hands out and the merge's end otherwise drops.
+template <class Array>
+class MergedArray {
+    using Entry = std::remove_pointer_t<decltype(std::declval<Array&>().data())>;
+
+public:
+    // members is the number of members that may append.
+    explicit MergedArray(size_t members) : members_(members) {}
+    MergedArray(Entry** array, ULONG* count, size_t members)
+        : array_(array), count_(count), members_(members) {
+        if (*array != nullptr) {
+            *merged_.Out() = *array;
+            *merged_.Count() = *count;
         }
-        if (*output_ == nullptr) {
-            *output_ = memberArray;
-            *count_ = memberCount;
-            capacity_ = memberCount;
-            return S_OK;
+    }
+    MergedArray(const MergedArray&) = delete;
+    MergedArray& operator=(const MergedArray&) = delete;
+    ~MergedArray() {
+        if (array_ != nullptr && merged_.data() != nullptr) {
+            merged_.Detach(array_, count_);
         }
-        const uint64_t total = uint64_t{*count_} + memberCount;
-        if (total > capacity_ && !Grow(total, memberCount)) {
-            discard(memberArray, memberCount);
-            kwTaskMemFree(memberArray);
-            return E_OUTOFMEMORY;
-        }
-        std::memcpy(*output_ + *count_, memberArray, size_t{memberCount} * sizeof(T));
-        kwTaskMemFree(memberArray);
-        *count_ = static_cast<Count>(total);
-        return S_OK;
     }
 
-    HRESULT Append(T* memberArray, Count memberCount) {
-        return Append(memberArray, memberCount, [](T*, Count) {});
+    // Takes member's array over. False when the merged array cannot grow:
+    // it keeps what it had and member's entries are dropped (Discard).
+    bool Append(Array&& member) {
+        const ULONG added = member.size();
+        if (!merged_.Append(std::move(member), [&](size_t total) { return Room(total, added); })) {
+            Discard(member);
+            return false;
+        }
+        return true;
+    }
+
+    ULONG size() const { return merged_.size(); }
+    template <class Size>
+    void Detach(Entry** array, Size* count) {
+        merged_.Detach(array, count);
     }
 
 private:
-    // Room for at least total entries; false when that does not fit or the
-    // heap has none.
-    bool Grow(uint64_t total, Count memberCount) {
-        uint32_t bytes = 0;
-        if (total > std::numeric_limits<Count>::max() || !ByteSize<T>(total, &bytes)) {
-            return false;
-        }
-        // What is hoped for beyond total is at most total again or 64 KiB.
-        const uint64_t hoped = grown_ ? capacity_ * 2 : uint64_t{memberCount} * members_;
-        const uint64_t bound = total + std::max<uint64_t>(total, kHopedBytes / sizeof(T));
-        uint64_t room = std::max(total, std::min(hoped, bound));
-        uint32_t roomBytes = 0;
-        if (room > std::numeric_limits<Count>::max() || !ByteSize<T>(room, &roomBytes)) {
-            room = total;
-            roomBytes = bytes;
-        }
-        void* grown = kwTaskMemRealloc(*output_, roomBytes);
-        if (grown == nullptr) {
-            return false;
-        }
-        *output_ = static_cast<T*>(grown);
-        capacity_ = room;
+    // The room to make for total entries, added of them from the growing
+    // member: what is hoped for beyond total is at most total again or
+    // 64 KiB; total alone when that does not fit.
+    size_t Room(size_t total, ULONG added) {
+        const uint64_t hoped =
+            grown_ ? uint64_t{merged_.capacity()} * 2 : uint64_t{added} * members_;
+        const uint64_t bound = total + std::max<uint64_t>(total, kHopedBytes / sizeof(Entry));
+        const uint64_t room = std::max<uint64_t>(total, std::min(hoped, bound));
         grown_ = true;
-        return true;
+        return FitsBlock<Entry>(room) ? static_cast<size_t>(room) : total;
     }
 
     static constexpr uint64_t kHopedBytes = 64 * 1024;
 
-    T** output_;
-    Count* count_;
-    uint64_t capacity_;  // entries the output's block holds
+    Array merged_;
+    Entry** array_ = nullptr;  // the caller's array and count, or null
+    ULONG* count_ = nullptr;
     size_t members_;
     bool grown_ = false;
 };
-
-// The objects of an array that could not be merged: their references go.
-void ReleaseObjects(IvxsObject** objects, ULONG count) {
-    for (ULONG i = 0; i < count; ++i) {
-        if (objects[i] != nullptr) {
-            objects[i]->Release();
-        }
-    }
-}
 
 using AttributeList = std::vector<CkwAdapt<CkwComPtr<IvxItemUIAttribute>>>;
 using AttributeEnumerator = CvxpEnumItemUIAttributeOnSTL<AttributeList>;
@@ -133,19 +136,15 @@ HRESULT CvxAggregateItemUI::GetViewList(uint32_t reason, uint32_t* count, vxView
     *count = 0;
     *viewList = nullptr;
     const auto members = Snapshot();
-    TaskArrayAppender<vxViewData, uint32_t> merged(viewList, count, members->ItemUIs().size());
+    MergedArray<CkwTaskMemArray<vxViewData>> merged(viewList, count, members->ItemUIs().size());
     for (IvxItemUI* m : members->ItemUIs()) {
         if (m == nullptr) {
             continue;
         }
-        uint32_t memberCount = 0;
-        vxViewData* memberList = nullptr;
-        const HRESULT hr = Traced<vxTrace::GetViewList>(m, reason, &memberCount, &memberList);
-        if (FAILED(hr)) {
-            kwTaskMemFree(memberList);
-            continue;
-        }
-        if (merged.Append(memberList, memberCount) == E_OUTOFMEMORY) {
+        CkwTaskMemArray<vxViewData> memberList;
+        const HRESULT hr =
+            Traced<vxTrace::GetViewList>(m, reason, memberList.Count(), memberList.Out());
+        if (SUCCEEDED(hr) && !merged.Append(std::move(memberList))) {
             return E_OUTOFMEMORY;
         }
     }
@@ -153,7 +152,7 @@ HRESULT CvxAggregateItemUI::GetViewList(uint32_t reason, uint32_t* count, vxView
 }
 
 // Every member's views count, whatever its result; counts that do not fit
-// give no views and E_OUTOFMEMORY.
+// give no views and E_OUTOFMEMORY, the views gathered being released.
 HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views, UINT* count) {
     if (views == nullptr || count == nullptr) {
         return E_POINTER;
@@ -161,28 +160,20 @@ HRESULT CvxAggregateItemUI::GetViews(vxViewType whichOnes, IvxItemView*** views,
     *views = nullptr;
     *count = 0;
     const auto members = Snapshot();
-    IvxItemView** gathered = nullptr;
-    UINT gatheredCount = 0;
-    TaskArrayAppender<IvxItemView*, UINT> merged(&gathered, &gatheredCount,
-                                                 members->ItemUIs3().size());
+    MergedArray<ViewArray> merged(members->ItemUIs3().size());
     for (IvxItemUI3* m : members->ItemUIs3()) {
-        IvxItemView** memberViews = nullptr;
-        UINT memberCount = 0;
-        Traced<vxTrace::GetViews>(m, whichOnes, &memberViews, &memberCount);
-        uint32_t bytes = 0;
-        if (memberViews != nullptr &&
-            !ByteSize<IvxItemView*>(uint64_t{gatheredCount} + memberCount, &bytes)) {
-            kwTaskMemFree(memberViews);
-            kwTaskMemFree(gathered);
+        ViewArray memberViews;
+        Traced<vxTrace::GetViews>(m, whichOnes, memberViews.Out(), memberViews.Count());
+        if (memberViews.data() != nullptr &&
+            !FitsBlock<IvxItemView*>(uint64_t{merged.size()} + memberViews.size())) {
+            Discard(memberViews);
             return E_OUTOFMEMORY;
         }
-        if (merged.Append(memberViews, memberCount) == E_OUTOFMEMORY) {
-            kwTaskMemFree(gathered);
+        if (!merged.Append(std::move(memberViews))) {
             return E_OUTOFMEMORY;
         }
     }
-    *views = gathered;
-    *count = gatheredCount;
+    merged.Detach(views, count);
     return S_OK;
 }
 
@@ -254,18 +245,14 @@ HRESULT CvxAggregateItemUI::_GetDisplayChildren(uintptr_t** children, ULONG* cou
         return E_POINTER;
     }
     HRESULT result = S_FALSE;
-    TaskArrayAppender<uintptr_t, ULONG> merged(children, count, members->ItemUIs2().size());
+    MergedArray<CkwTaskMemArray<uintptr_t>> merged(children, count, members->ItemUIs2().size());
     for (IvxItemUI2* m : members->ItemUIs2()) {
-        uintptr_t* memberChildren = nullptr;
-        ULONG memberCount = 0;
+        CkwTaskMemArray<uintptr_t> memberChildren;
         const HRESULT hr = Timed("IvxItemUI::_GetDisplayChildren", m, [&] {
-            return m->_GetDisplayChildren(&memberChildren, &memberCount);
+            return m->_GetDisplayChildren(memberChildren.Out(), memberChildren.Count());
         });
-        if (SUCCEEDED(hr) && merged.Append(memberChildren, memberCount) == E_OUTOFMEMORY) {
+        if (SUCCEEDED(hr) && !merged.Append(std::move(memberChildren))) {
             return E_OUTOFMEMORY;
-        }
-        if (FAILED(hr)) {
-            kwTaskMemFree(memberChildren);
         }
         if (hr == S_OK) {
             result = S_OK;
@@ -282,19 +269,17 @@ static HRESULT MergeDisplayObjects(IvxsObject*** list, ULONG* count, size_t memb
                                    Walk&& walk) {
     HRESULT result = none;
     HRESULT failure = S_OK;
-    TaskArrayAppender<IvxsObject*, ULONG> merged(list, count, members);
+    MergedArray<CkwInterfaceArray<IvxsObject>> merged(list, count, members);
     walk([&](auto&& call) {
         if (failure != S_OK) {
             return;
         }
-        IvxsObject** memberList = nullptr;
-        ULONG memberCount = 0;
-        const HRESULT hr = call(&memberList, &memberCount);
-        if (SUCCEEDED(hr)) {
-            failure = merged.Append(memberList, memberCount, &ReleaseObjects);
-        } else {
-            // A failing member contributes nothing; the array it left goes.
-            kwTaskMemFree(memberList);
+        CkwInterfaceArray<IvxsObject> memberList;
+        const HRESULT hr = call(memberList.Out(), memberList.Count());
+        if (FAILED(hr)) {
+            FreeBlockAlone(memberList);  // a failing member contributes nothing
+        } else if (!merged.Append(std::move(memberList))) {
+            failure = E_OUTOFMEMORY;
         }
         if (hr == S_OK) {
             result = S_OK;

@@ -7,8 +7,10 @@
 // invalidates every iterator and element reference. The first element is
 // erased without moving the others (it is left behind, and the vector sheds
 // what is left behind once that is as much as it holds), so that emptying a
-// container from the front costs time in proportion to its size. Neither
-// class is guarded; the user's lock guards it.
+// container from the front costs time in proportion to its size. A map's
+// values may be move-only (the module table's values own their modules);
+// erasing an entry destroys its value. Neither class is guarded; the user's
+// lock guards it.
 #pragma once
 
 #include <algorithm>
@@ -193,6 +195,10 @@ public:
     }
     std::pair<iterator, bool> emplace(const K& key, const V& value) {
         return try_emplace(key, value);
+    }
+    // value is moved from only when the entry is made.
+    std::pair<iterator, bool> emplace(const K& key, V&& value) {
+        return try_emplace(key, std::move(value));
     }
     V& operator[](const K& key) { return try_emplace(key).first->second; }
 

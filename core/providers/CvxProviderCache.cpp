@@ -59,7 +59,7 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const 
         for (uint32_t i = 0; i < n; ++i) {
             const GUID id = in.ReadGuid();
             if (auto at = modules.find(id, last); at != modules.end()) {
-                read.push_back(at->second);
+                read.push_back(at->second.get());
                 last = at;
             } else if (resolve) {
                 enter();
@@ -113,10 +113,11 @@ void ReadModules(CvxProviderCacheReader& in, CvxProviderTables& tables,
         for (uint32_t i = 0; i < whole; ++i) {
             std::unique_ptr<CvxProviderModule> module(arena.Make(owner));
             module->ReadCacheRecord(in);
-            // Records come in GUID order, so each one normally goes at the end.
-            if (tables.modules.try_emplace(module->GetProviderID(), module.get()).second) {
-                module.release();
-            }
+            // Records come in GUID order, so each one normally goes at the
+            // end. A duplicate is not taken: module destroys it. id stays
+            // valid while its owner moves.
+            const GUID& id = module->GetProviderID();
+            tables.modules.try_emplace(id, std::move(module));
         }
     }
     if (refused) {
@@ -177,11 +178,11 @@ FileBytes ReadWholeFile(const String& path) {
 
 CvxProviderTables::~CvxProviderTables() {
     for (auto& [id, module] : modules) {
-        delete module;
+        module.reset();
     }
 }
 
-void CvxProviderTables::Detach(CvxProviderModule* module) {
+std::unique_ptr<CvxProviderModule> CvxProviderTables::Detach(CvxProviderModule* module) {
     for (auto* index : {&classes, &interfaces}) {
         for (auto& [key, set] : *index) {
             set.erase(module);
@@ -190,17 +191,17 @@ void CvxProviderTables::Detach(CvxProviderModule* module) {
     legacy.erase(module);
     // A module is entered under its provider GUID; the walk below finds one
     // that is not.
-    if (auto at = modules.find(module->GetProviderID());
-        at != modules.end() && at->second == module) {
-        modules.erase(at);
-        return;
+    auto at = modules.find(module->GetProviderID());
+    if (at == modules.end() || at->second.get() != module) {
+        at = std::find_if(modules.begin(), modules.end(),
+                          [&](const auto& entry) { return entry.second.get() == module; });
     }
-    for (auto at = modules.begin(); at != modules.end(); ++at) {
-        if (at->second == module) {
-            modules.erase(at);
-            return;
-        }
+    if (at == modules.end()) {
+        return nullptr;
     }
+    std::unique_ptr<CvxProviderModule> detached = std::move(at->second);
+    modules.erase(at);
+    return detached;
 }
 
 CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)

@@ -38,18 +38,19 @@ struct CvxProviderTables {
     using Index = CvxSortedMap<GUID, ModuleSet, CvxGuidLess>;
 
     CvxProviderTables() = default;
-    // Deletes every module.
+    // Destroys the modules in GUID order, before the sets that name them.
     ~CvxProviderTables();
     CvxProviderTables(const CvxProviderTables&) = delete;
     CvxProviderTables& operator=(const CvxProviderTables&) = delete;
 
-    CvxSortedMap<GUID, CvxProviderModule*, CvxGuidLess> modules;  // owning
+    CvxSortedMap<GUID, std::unique_ptr<CvxProviderModule>, CvxGuidLess> modules;
     Index classes;
     Index interfaces;
     ModuleSet legacy;
 
-    // Takes the module out of every set and the table; the caller deletes it.
-    void Detach(CvxProviderModule* module);
+    // Takes the module out of every set and the table and hands it to the
+    // caller, whose owner destroys it; null when the table does not hold it.
+    [[nodiscard]] std::unique_ptr<CvxProviderModule> Detach(CvxProviderModule* module);
 };
 
 // The reader of a cache image held in memory: the typed-stream header and

@@ -242,7 +242,7 @@ IvxProvider* CvxProviderModuleMgr::LoadProvider(const vxsComponentRecord& record
         }
         loading.Stop(true);
         CvxProviderModule* entered = module.get();
-        tables_.modules.emplace(record.id, module.release());
+        tables_.modules.emplace(record.id, std::move(module));
         provider = entered->GetProvider(false);
         IndexProvider(entered);
     } catch (...) {
@@ -322,10 +322,8 @@ void CvxProviderModuleMgr::RemoveModule(const GUID& id) {
     if (at == tables_.modules.end()) {
         return;
     }
-    CvxProviderModule* module = at->second;
-    tables_.Detach(module);
-    delete module;  // finalises, releases, unloads
-}
+    const std::unique_ptr<CvxProviderModule> removed = tables_.Detach(at->second.get());
+}  // removed finalises, releases and unloads
 
 void CvxProviderModuleMgr::UnloadAll() {
     // One at a time and detached first: a provider's Finalize may call back
@@ -333,16 +331,15 @@ void CvxProviderModuleMgr::UnloadAll() {
     // outside lock_: its Finalize, and the trace record around it, may call
     // the core, whose item lock comes before lock_.
     for (;;) {
-        CvxProviderModule* module = nullptr;
+        std::unique_ptr<CvxProviderModule> module;
         {
             Tessel::CkwLock hold(&lock_);
             if (tables_.modules.empty()) {
                 return;
             }
-            module = tables_.modules.begin()->second;
-            tables_.Detach(module);
+            module = tables_.Detach(tables_.modules.begin()->second.get());
         }
-        delete module;  // finalises, releases, unloads
+        module.reset();  // finalises, releases, unloads
     }
 }
 
@@ -387,7 +384,7 @@ CvxProviderModule* CvxProviderModuleMgr::FindModule(const GUID& id) {
         LoadProviderByID(id);
         at = tables_.modules.find(id);
     }
-    return at == tables_.modules.end() ? nullptr : at->second;
+    return at == tables_.modules.end() ? nullptr : at->second.get();
 }
 
 // --- Lookups ----------------------------------------------------------------
@@ -592,7 +589,7 @@ CvxProviderModule* CvxProviderModuleMgr::FindModule(IvxProvider* provider) {
     }
     for (const auto& [id, module] : tables_.modules) {
         if (module->GetProvider(false) == provider) {
-            return module;
+            return module.get();
         }
     }
     return nullptr;

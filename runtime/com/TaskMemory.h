@@ -102,7 +102,9 @@ private:
 // it (for elements that own something: a string, a moniker's parts, a
 // reference) and the block is freed. Drop must accept a value-initialised
 // element, which is what Allocate makes and Take leaves behind. A null array
-// holds no elements, whatever the count says.
+// holds no elements, whatever the count says. An array can grow and be
+// appended to (Reserve, Append), so its block may have room for more
+// elements than it holds.
 template <class T, auto Drop = nullptr, auto Keep = nullptr>
 class CkwTaskMemArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
@@ -111,12 +113,15 @@ class CkwTaskMemArray {
 public:
     CkwTaskMemArray() noexcept = default;
     CkwTaskMemArray(CkwTaskMemArray&& other) noexcept
-        : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+        : items_(std::exchange(other.items_, nullptr)),
+          count_(std::exchange(other.count_, 0)),
+          room_(std::exchange(other.room_, 0)) {}
     CkwTaskMemArray& operator=(CkwTaskMemArray&& other) noexcept {
         if (this != &other) {
             Reset();
             items_ = std::exchange(other.items_, nullptr);
             count_ = std::exchange(other.count_, 0);
+            room_ = std::exchange(other.room_, 0);
         }
         return *this;
     }
@@ -176,6 +181,62 @@ public:
         return true;
     }
 
+    // Room for n elements in all, the elements kept; room enough already
+    // changes nothing. False, nothing changed, when the block would exceed
+    // the 32-bit size or the heap is exhausted.
+    bool Reserve(size_t n) noexcept {
+        if (n <= capacity()) {
+            return true;
+        }
+        if (n > UINT32_MAX / sizeof(T)) {
+            return false;
+        }
+        void* block = kwTaskMemRealloc(items_, static_cast<uint32_t>(n * sizeof(T)));
+        if (block == nullptr) {
+            return false;
+        }
+        count_ = size();
+        items_ = static_cast<T*>(block);
+        room_ = static_cast<ULONG>(n);
+        return true;
+    }
+
+    // Moves the elements of other after its own, in one block copy (Keep and
+    // Drop run on none of them); other then holds nothing, its block freed,
+    // or taken over as it is when this holder has no block. When the block
+    // lacks room, room(total) (total the elements there will be) says how
+    // many to make room for, made as Reserve makes it; room gives total or
+    // more. False, both unchanged, when the room cannot be made.
+    template <class Room>
+    bool Append(CkwTaskMemArray&& other, Room&& room) noexcept {
+        assert(this != &other && "an array cannot be appended to itself");
+        const ULONG added = other.size();
+        if (added == 0) {
+            other.Reset();
+            return true;
+        }
+        if (items_ == nullptr) {
+            items_ = std::exchange(other.items_, nullptr);
+            count_ = std::exchange(other.count_, 0);
+            room_ = std::exchange(other.room_, 0);
+            return true;
+        }
+        const size_t total = size_t{count_} + added;
+        if (total > capacity() && !Reserve(room(total))) {
+            return false;
+        }
+        std::memcpy(static_cast<void*>(items_ + count_), other.items_, added * sizeof(T));
+        count_ = static_cast<ULONG>(total);
+        kwTaskMemFree(std::exchange(other.items_, nullptr));
+        other.count_ = 0;
+        other.room_ = 0;
+        return true;
+    }
+    // Append making room for exactly the elements there will be.
+    bool Append(CkwTaskMemArray&& other) noexcept {
+        return Append(std::move(other), [](size_t total) { return total; });
+    }
+
     // Hands the array and its count over to out-parameters (null and 0 for
     // none); the holder is empty afterwards.
     template <class Size>
@@ -183,6 +244,7 @@ public:
         *count = static_cast<Size>(size());
         *array = std::exchange(items_, nullptr);
         count_ = 0;
+        room_ = 0;
     }
 
     // Hands a copy of values, made as Assign makes it, over to out-parameters:
@@ -203,6 +265,7 @@ public:
     void Reset() noexcept {
         T* items = std::exchange(items_, nullptr);
         const ULONG n = std::exchange(count_, 0);
+        room_ = 0;
         if (items == nullptr) {
             return;
         }
@@ -216,6 +279,8 @@ public:
 
     ULONG size() const noexcept { return items_ == nullptr ? 0 : count_; }
     bool empty() const noexcept { return size() == 0; }
+    // The elements the block has room for: size(), or more after Reserve.
+    ULONG capacity() const noexcept { return room_ > size() ? room_ : size(); }
     T* data() const noexcept { return items_; }
     T* begin() const noexcept { return items_; }
     T* end() const noexcept { return items_ + size(); }
@@ -224,6 +289,7 @@ public:
 private:
     T* items_ = nullptr;
     ULONG count_ = 0;
+    ULONG room_ = 0;  // the room Reserve made; 0 when the block has none beyond count_
 };
 
 // The element keeper and dropper of a referenced-interface array: a

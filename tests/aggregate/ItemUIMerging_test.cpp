@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "ScriptedMember.h"
 #include "SelfDeletingObject.h"
 #include "aggregate/CvxAggregateItemUI.h"
@@ -270,15 +271,38 @@ TEST_F(MergingTest, DisplayObjectsAreMergedAndAnsweredByTheirRule) {
 
 namespace {
 
+// A view object of our own. The host's view interface is known by its name
+// alone; the object answers IUnknown's methods, which every interface begins
+// with.
+class ViewObject final : public kwtest::SelfDeletingObject<IUnknown> {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    IvxItemView* AsView() { return reinterpret_cast<IvxItemView*>(this); }
+    // The references held, the test's own included.
+    ULONG References() {
+        AddRef();
+        return Release();
+    }
+};
+
 // A view count that the result array could not hold gives E_OUTOFMEMORY
-// before anything is copied.
+// before anything is copied, and the references of the views gathered go.
+// A count that no task-memory array could hold is not believed: none of
+// that member's entries is touched (there are fewer than it claims).
 TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
+    auto* gathered = new ViewObject();
+    auto* claimed = new ViewObject();
     Aggregate agg(&owner);
     ScriptedMember* a = members.Make("A");
-    a->viewObjects = {reinterpret_cast<IvxItemView*>(0x1000)};
+    a->viewObjects = {gathered->AsView()};
+    a->viewObjectRefs = true;
     agg.Add(a);
     ScriptedMember* b = members.Make("B");
-    b->viewObjects = {reinterpret_cast<IvxItemView*>(0x2000)};
+    b->viewObjects = {claimed->AsView()};
+    b->viewObjectRefs = true;
     b->viewObjectCount = 0x20000000u;
     agg.Add(b);
     IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
@@ -286,7 +310,46 @@ TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
     EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
     EXPECT_EQ(views, nullptr);
     EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gathered->References(), 1u);
+    EXPECT_EQ(claimed->References(), 2u);
+    claimed->Release();  // the one B handed out
+    gathered->Release();
+    claimed->Release();
 }
+
+// The sanitizers' allocators abort on refused requests, so the cap on the
+// address space belongs to the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A result array that cannot grow gives E_OUTOFMEMORY, and the references
+// of every view gathered go, those of the member that did not fit as well.
+TEST_F(MergingTest, ViewObjectsThatTheResultCannotGrowForAreReleased) {
+    constexpr size_t kMany = size_t{1} << 20;  // 8 MiB of pointers
+    auto* gathered = new ViewObject();
+    auto* many = new ViewObject();
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    a->viewObjects = {gathered->AsView()};
+    a->viewObjectRefs = true;
+    agg.Add(a);
+    ScriptedMember* b = members.Make("B");
+    b->viewObjects.assign(kMany, many->AsView());
+    b->viewObjectRefs = true;
+    agg.Add(b);
+    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+    UINT count = 5;
+    {
+        // Room for B's array, not for a result twice its size beside it.
+        kwtest::AddressSpaceCap cap(size_t{12} << 20);
+        EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(views, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gathered->References(), 1u);
+    EXPECT_EQ(many->References(), 1u);
+    gathered->Release();
+    many->Release();
+}
+#endif
 
 }  // namespace
 

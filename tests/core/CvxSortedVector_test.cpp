@@ -1,12 +1,14 @@
 // Tests of the sorted-vector set and map: each kept in the order and with the
 // contents of the standard set and map it stands for, under random
 // insertions and erasures (also at the front); bulk insertion; the forward
-// search from a hint; emptying from the front without moving the rest.
+// search from a hint; emptying from the front without moving the rest;
+// owning, move-only values.
 #include "core/CvxSortedVector.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <type_traits>
@@ -234,6 +236,47 @@ TEST(SortedMap, KeysAddedOutOfOrderKeepTheirPlaceAndTheirFirstValue) {
     EXPECT_EQ(map[7], 0);  // made by the look-up
     EXPECT_EQ(map.size(), 4u);
     EXPECT_EQ(map.find(4), map.end());
+}
+
+// An owned value that counts its destructions.
+struct Owned {
+    static inline int destroyed = 0;
+    explicit Owned(int v) : value(v) {}
+    ~Owned() { ++destroyed; }
+    int value;
+};
+
+// Owners as values: moved in only when their entry is made, moved along by
+// insertions before them, destroyed by the erasure of their entry (at the
+// front and elsewhere) and by the map's end.
+TEST(SortedMap, OwnersAsValuesAreMovedInOnceAndDestroyedWithTheirEntry) {
+    Owned::destroyed = 0;
+    {
+        CvxSortedMap<int, std::unique_ptr<Owned>> map;
+        auto five = std::make_unique<Owned>(5);
+        EXPECT_TRUE(map.emplace(5, std::move(five)).second);
+        EXPECT_EQ(five, nullptr);
+        auto again = std::make_unique<Owned>(50);
+        EXPECT_FALSE(map.emplace(5, std::move(again)).second);
+        ASSERT_NE(again, nullptr);  // still the caller's
+        for (const int key : {9, 1, 3, 7}) {
+            map.try_emplace(key, std::make_unique<Owned>(key));
+        }
+        std::vector<int> values;
+        for (const auto& [key, owned] : map) {
+            values.push_back(owned->value);
+        }
+        EXPECT_EQ(values, (std::vector<int>{1, 3, 5, 7, 9}));
+        EXPECT_EQ(Owned::destroyed, 0);
+        map.erase(map.begin());
+        EXPECT_EQ(map.erase(7), 1u);
+        EXPECT_EQ(Owned::destroyed, 2);
+        std::unique_ptr<Owned> taken = std::move(map.find(3)->second);
+        map.erase(3);
+        EXPECT_EQ(Owned::destroyed, 2);
+        EXPECT_EQ(map.begin()->second->value, 5);
+    }
+    EXPECT_EQ(Owned::destroyed, 6);  // 5 and 9 with the map, 3 and 50 here
 }
 
 }  // namespace

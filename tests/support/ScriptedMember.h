@@ -120,6 +120,7 @@ public:
     ULONG childCount = 0;            // likewise for the display children
     std::vector<IvxItemView*> viewObjects;
     UINT viewObjectCount = 0;  // the count GetViews gives instead of viewObjects.size(), when not 0
+    bool viewObjectRefs = false;  // GetViews hands them out with one reference each when set
     std::vector<uintptr_t> displayChildren;
     std::vector<IvxsObject*> displayObjects;  // handed out without references
     bool displayObjectRefs = false;           // unless this is set: then with one each
@@ -240,6 +241,11 @@ public:
     }
     HRESULT GetViews(vxViewType, IvxItemView*** list, UINT* count) override {
         const HRESULT hr = Step("GetViews");
+        if (viewObjectRefs) {
+            for (IvxItemView* view : viewObjects) {
+                reinterpret_cast<IUnknown*>(view)->AddRef();  // known by name alone
+            }
+        }
         *list = TaskArray(viewObjects);
         *count = viewObjectCount != 0 ? viewObjectCount : static_cast<UINT>(viewObjects.size());
         return hr;

@@ -167,7 +167,7 @@ protected:
     }
     CvxProviderModule* ModuleOf(const GUID& id) {
         const auto at = tables_.modules.find(id);
-        return at == tables_.modules.end() ? nullptr : at->second;
+        return at == tables_.modules.end() ? nullptr : at->second.get();
     }
 
     CvxProviderOwner owner_;
@@ -302,9 +302,7 @@ TEST_F(CacheImage, TheModulesOfAnImageShareOneArenaAndGoOneByOne) {
     EXPECT_EQ(address(3) - address(1), 3 * sizeof(CvxProviderModule));
     EXPECT_EQ(kwtest::Text(ModuleOf(Guid(1))->GetPath()), "/m/one.so");
     for (const uint32_t i : {2u, 1u}) {
-        CvxProviderModule* module = ModuleOf(Guid(i));
-        tables_.Detach(module);
-        delete module;
+        tables_.Detach(ModuleOf(Guid(i))).reset();
     }
     EXPECT_EQ(kwtest::Text(ModuleOf(Guid(3))->GetPath()), "/m/three.so");
 }

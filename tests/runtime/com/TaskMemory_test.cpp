@@ -295,6 +295,73 @@ TEST_F(TaskMemArrayTest, HandOutCopiesARange) {
     EXPECT_TRUE(gDropped.empty());
 }
 
+// Appending moves the elements over without dropping or keeping them: an
+// array without a block takes the other's block itself; one with a block
+// grows it when its room (made by Reserve or an earlier growth) is not
+// enough, and frees the other's. An empty other adds nothing, whatever its
+// count.
+TEST_F(TaskMemArrayTest, AppendMovesElementsAndReserveMakesRoom) {
+    {
+        RecordingArray merged;
+        RecordingArray first;
+        HandOver({1, 2}, first.Out(), first.Count());
+        int* const firstBlock = first.data();
+        ASSERT_TRUE(merged.Append(std::move(first)));
+        EXPECT_EQ(merged.data(), firstBlock);
+        EXPECT_EQ(merged.capacity(), 2u);
+        EXPECT_EQ(first.data(), nullptr);
+
+        ASSERT_TRUE(merged.Reserve(6));
+        EXPECT_EQ(merged.capacity(), 6u);
+        EXPECT_EQ(merged.size(), 2u);
+        EXPECT_TRUE(merged.Reserve(3));  // room enough already
+        EXPECT_EQ(merged.capacity(), 6u);
+        int* const grown = merged.data();
+        RecordingArray second;
+        HandOver({3, 4, 5}, second.Out(), second.Count());
+        ASSERT_TRUE(merged.Append(std::move(second)));
+        EXPECT_EQ(merged.data(), grown);  // within the room made
+        EXPECT_TRUE(second.empty());
+
+        RecordingArray hollow;
+        *hollow.Out() = nullptr;
+        *hollow.Count() = 4;
+        ASSERT_TRUE(merged.Append(std::move(hollow)));
+        // Beyond the room: grown to what the room function asks for, asked
+        // with the elements there will be.
+        RecordingArray third;
+        HandOver({6, 7}, third.Out(), third.Count());
+        std::vector<size_t> asked;
+        ASSERT_TRUE(merged.Append(std::move(third), [&](size_t total) {
+            asked.push_back(total);
+            return size_t{10};
+        }));
+        EXPECT_EQ(asked, (std::vector<size_t>{7}));
+        EXPECT_EQ(merged.capacity(), 10u);
+        RecordingArray fourth;
+        HandOver({8}, fourth.Out(), fourth.Count());
+        ASSERT_TRUE(merged.Append(std::move(fourth)));  // within it: no growth
+        RecordingArray fifth;
+        HandOver({9, 10, 11}, fifth.Out(), fifth.Count());
+        ASSERT_TRUE(merged.Append(std::move(fifth)));  // exactly what is needed
+        EXPECT_EQ(merged.capacity(), 11u);
+        EXPECT_EQ(std::vector<int>(merged.begin(), merged.end()),
+                  (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        EXPECT_TRUE(gDropped.empty());
+
+        // Room beyond the 32-bit size: refused, the array unchanged.
+        EXPECT_FALSE(merged.Reserve(size_t{UINT32_MAX} / sizeof(int) + 1));
+        EXPECT_EQ(merged.size(), 11u);
+        int* array = nullptr;
+        ULONG count = 0;
+        merged.Detach(&array, &count);
+        EXPECT_EQ(merged.capacity(), 0u);
+        ASSERT_EQ(count, 11u);
+        kwTaskMemFree(array);
+    }
+    EXPECT_TRUE(gDropped.empty());
+}
+
 TEST_F(TaskMemArrayTest, TextsAreFreedWithTheArray) {
     CkwTaskMemArray<OLECHAR*, kwFreeString> texts;
     ASSERT_TRUE(texts.Allocate(3));
