@@ -473,7 +473,7 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
     IUnknown* object =
         FirstPrimaryObject(primaries, bind, hr, &maker, [&](IvxProvider* p, IUnknown** out) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
-        if (FAILED(SetTargetSystem(HostText(*k)))) {
+        if (FAILED(SetTargetSystemFromHost(*k))) {
             return false;
         }
         if (p2) {
@@ -515,7 +515,7 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             continue;
         }
         for (ULONG index = 0;; ++index) {
-            SetTargetSystem(HostText(*k));  // a host that is no address still binds secondaries
+            SetTargetSystemFromHost(*k);  // a host that is no address still binds secondaries
             IUnknown* item = nullptr;
             HRESULT r = E_FAIL;
             {
