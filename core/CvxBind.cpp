@@ -78,10 +78,15 @@ void CvxBind::SetPrimaryObject(IvxProvider*, IUnknown* primary) {
 }
 
 void CvxBind::KeepLibrary(CvxModuleHold library) {
-    if (library != nullptr &&
-        std::find(libraries_.begin(), libraries_.end(), library) == libraries_.end()) {
-        libraries_.push_back(std::move(library));
+    if (library == nullptr ||
+        std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end()) {
+        return;
     }
+    if (libraries_.empty()) {
+        // The primary's library and, most often, one secondary provider's.
+        libraries_.reserve(2);
+    }
+    libraries_.push_back(std::move(library));
 }
 
 HRESULT CvxBind::NotifyBindingComplete() {
