@@ -67,11 +67,6 @@ ULONG CKWComObject<CvxOrv>::Release() {
     return static_cast<ULONG>(count);
 }
 
-Tessel::CkwCS& CvxOrv::CompletionLock() {
-    static Tessel::CkwCS* const lock = new Tessel::CkwCS();
-    return *lock;
-}
-
 // ---------------------------------------------------------------------------
 // Creation and the end
 

@@ -138,8 +138,13 @@ public:
     // locked while it is held.
     Tessel::CkwCS& MainLock() { return mainLock_; }
     // The process-wide moniker-completion lock, which also guards every
-    // core's target-system text.
-    static Tessel::CkwCS& CompletionLock();
+    // core's target-system text. Made on first use and never destroyed, so
+    // that a core released late at exit still has it; inline, as every
+    // provider call of a bind takes it.
+    static Tessel::CkwCS& CompletionLock() {
+        static Tessel::CkwCS* const lock = new Tessel::CkwCS();
+        return *lock;
+    }
     // The gate that the links of the notifier and the bind records count
     // their calls on.
     CvxOwnerGate& OwnerGate() override { return ownerGate_; }

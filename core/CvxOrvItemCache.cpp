@@ -152,7 +152,7 @@ uint32_t CvxOrv::DropBind(CvxBind* bind) {
         }
         canonicalOf_.erase(canonical);
     }
-    monikersOf_.erase(bind);
+    monikersOf_.erase(range.first, range.second);  // the loop leaves monikersOf_ alone
     return 1;
 }
 
