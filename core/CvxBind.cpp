@@ -6,6 +6,7 @@
 #include "runtime/com/CKWMutex.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -78,15 +79,21 @@ void CvxBind::SetPrimaryObject(IvxProvider*, IUnknown* primary) {
 }
 
 void CvxBind::KeepLibrary(CvxModuleHold library) {
-    if (library == nullptr ||
-        std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end()) {
+    if (library == nullptr) {
         return;
     }
-    if (libraries_.empty()) {
-        // The primary's library and, most often, one secondary provider's.
-        libraries_.reserve(2);
+    const auto kept = [&](const auto& holds) {
+        return std::find(holds.begin(), holds.end(), library) != holds.end();
+    };
+    if (kept(firstLibraries_) || kept(moreLibraries_)) {
+        return;
     }
-    libraries_.push_back(std::move(library));
+    const auto slot = std::find(firstLibraries_.begin(), firstLibraries_.end(), nullptr);
+    if (slot != firstLibraries_.end()) {
+        *slot = std::move(library);
+    } else {
+        moreLibraries_.push_back(std::move(library));
+    }
 }
 
 HRESULT CvxBind::NotifyBindingComplete() {
@@ -111,5 +118,6 @@ void CvxBind::FinalRelease() {
         inner->Release();
     }
     // The objects are gone: their code may be unmapped now.
-    libraries_.clear();
+    firstLibraries_.fill(nullptr);
+    moreLibraries_.clear();
 }
