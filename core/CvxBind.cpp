@@ -6,6 +6,7 @@
 #include "runtime/com/CKWMutex.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -78,9 +79,20 @@ void CvxBind::SetPrimaryObject(IvxProvider*, IUnknown* primary) {
 }
 
 void CvxBind::KeepLibrary(CvxModuleHold library) {
-    if (library != nullptr &&
-        std::find(libraries_.begin(), libraries_.end(), library) == libraries_.end()) {
-        libraries_.push_back(std::move(library));
+    if (library == nullptr) {
+        return;
+    }
+    const auto kept = [&](const auto& holds) {
+        return std::find(holds.begin(), holds.end(), library) != holds.end();
+    };
+    if (kept(firstLibraries_) || kept(moreLibraries_)) {
+        return;
+    }
+    const auto slot = std::find(firstLibraries_.begin(), firstLibraries_.end(), nullptr);
+    if (slot != firstLibraries_.end()) {
+        *slot = std::move(library);
+    } else {
+        moreLibraries_.push_back(std::move(library));
     }
 }
 
@@ -106,5 +118,6 @@ void CvxBind::FinalRelease() {
         inner->Release();
     }
     // The objects are gone: their code may be unmapped now.
-    libraries_.clear();
+    firstLibraries_.fill(nullptr);
+    moreLibraries_.clear();
 }

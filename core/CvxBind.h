@@ -8,6 +8,7 @@
 // objects (which may outlive the core).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "core/CvxOwnerLink.h"
@@ -82,9 +83,12 @@ private:
     CvxAggregateItemUI* aggregate_ = nullptr;   // no reference; lives in inner_
     IUnknown* primary_ = nullptr;               // one reference
     CvxOwnerLink<CvxOrv> core_;
-    // Filled while the core holds its item lock (a bind, a rebind); read by
-    // the final release only.
-    std::vector<CvxModuleHold> libraries_;
+    // The libraries kept: the first two in place (the primary's and, most
+    // often, one secondary provider's), any further ones after them. Filled
+    // while the core holds its item lock (a bind, a rebind); read by the
+    // final release only.
+    std::array<CvxModuleHold, 2> firstLibraries_;
+    std::vector<CvxModuleHold> moreLibraries_;
     bool ending_ = false;  // guarded by the reference-count lock; set when the count reaches 0
 };
 

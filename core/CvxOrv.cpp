@@ -67,11 +67,6 @@ ULONG CKWComObject<CvxOrv>::Release() {
     return static_cast<ULONG>(count);
 }
 
-Tessel::CkwCS& CvxOrv::CompletionLock() {
-    static Tessel::CkwCS* const lock = new Tessel::CkwCS();
-    return *lock;
-}
-
 // ---------------------------------------------------------------------------
 // Creation and the end
 
@@ -237,13 +232,33 @@ HRESULT CvxOrv::ParseTargetSystem(const kw::zul::String& text, kw::zul::String& 
 }
 
 HRESULT CvxOrv::SetTargetSystem(const kw::zul::String& text) {
+    if (text.empty()) {
+        ClearTargetSystem();
+        return S_OK;
+    }
     kw::zul::String address;
-    if (!text.empty() && FAILED(ParseTargetSystem(text, address))) {
+    if (FAILED(ParseTargetSystem(text, address))) {
         return E_FAIL;
     }
     Tessel::CkwLock hold(&CompletionLock());
     targetSystem_.swap(address);
     return S_OK;
+}
+
+HRESULT CvxOrv::SetTargetSystemFromHost(const KWIM& k) {
+    if (k.host == nullptr || k.host[0] == L'\0') {
+        ClearTargetSystem();
+        return S_OK;
+    }
+    return SetTargetSystem(kw::zul::String(k.host));
+}
+
+void CvxOrv::ClearTargetSystem() {
+    Tessel::CkwLock hold(&CompletionLock());
+    // An empty text stays as it is: no string is made for it.
+    if (!targetSystem_.empty()) {
+        kw::zul::String().swap(targetSystem_);
+    }
 }
 
 kw::zul::String CvxOrv::GetTargetSystem() const {

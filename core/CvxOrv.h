@@ -141,8 +141,13 @@ public:
     // locked while it is held.
     Tessel::CkwCS& MainLock() { return mainLock_; }
     // The process-wide moniker-completion lock, which also guards every
-    // core's target-system text.
-    static Tessel::CkwCS& CompletionLock();
+    // core's target-system text. Made on first use and never destroyed, so
+    // that a core released late at exit still has it; inline, as every
+    // provider call of a bind takes it.
+    static Tessel::CkwCS& CompletionLock() {
+        static Tessel::CkwCS* const lock = new Tessel::CkwCS();
+        return *lock;
+    }
     // The gate that the links of the notifier and the bind records count
     // their calls on.
     CvxOwnerGate& OwnerGate() override { return ownerGate_; }
@@ -150,6 +155,9 @@ public:
     // An empty text empties the target system (S_OK); any other goes through
     // ParseTargetSystem. Read and written under the completion lock.
     HRESULT SetTargetSystem(const kw::zul::String& text) override;
+    // SetTargetSystem with k's host as text (an absent host is the empty
+    // text), without a copy of the host when it is empty.
+    HRESULT SetTargetSystemFromHost(const KWIM& k);
     // A copy of the target-system text.
     kw::zul::String GetTargetSystem() const;
     // S_OK when text begins with a dotted IPv4 address (four decimal parts
@@ -308,6 +316,8 @@ private:
     // secondary providers of each alias. itemLock_ held.
     void BindAliases(KWIM* k, CvxBind* bind, IvxBindable* bindable, IUnknown* primary,
                      CvxAggregateItemUI* aggregate);
+    // Empties the target-system text under the completion lock.
+    void ClearTargetSystem();
     // The one filling of a moniker from the completion map (steps 5 to 10 of
     // completion); completion lock held.
     HRESULT CompleteFromMap(KWIM* k, bool record, IUnknown* item);

@@ -391,6 +391,7 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
     CkwComPtr<IUnknown> primary;
     CkwComPtr<CvxBind> bind;
     CvxAggregateItemUI* aggregate = nullptr;
+    CvxBind* entered = nullptr;
     {
         Tessel::CkwLock hold(&itemLock_);
         if (CvxBind* cached = FindCachedBind(k)) {
@@ -410,11 +411,12 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
         CkwComPtr<IUnknown> outer(bind->GetUnknown());
 
         HRESULT hr = E_FAIL;
-        ProviderSet primaries;
+        // The primary providers, then (in the same storage) the secondary.
+        ProviderSet providers;
         if (manager_ != nullptr) {
-            manager_->GetProvidersForItem(k, primaries);
+            manager_->GetProvidersForItem(k, providers);
         }
-        primary.Attach(BindPrimary(k, bind, outer, primaries, &hr));
+        primary.Attach(BindPrimary(k, bind, outer, providers, &hr));
         if (FAILED(hr) || !primary) {
             return E_FAIL;  // the record goes with its only reference
         }
@@ -429,12 +431,12 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
             inner.Attach(innerUnknown);
             aggregate->Init(this, k);
             aggregate->AddItemUI(primary);
-            ProviderSet secondaries;
+            providers.clear();
             if (manager_ != nullptr) {
                 IUnknown* primaryObject = primary.Get();
-                manager_->GetProvidersForItem(k, &primaryObject, secondaries);
+                manager_->GetProvidersForItem(k, &primaryObject, providers);
             }
-            BindSecondaries(k, secondaries, primary, bind, aggregate);
+            BindSecondaries(k, providers, primary, bind, aggregate);
             if (TakeBoundMeanwhile(k, out)) {
                 return S_OK;
             }
@@ -444,14 +446,16 @@ HRESULT CvxOrv::DoLoadItem(KWIM* k, IUnknown** out) {
         bind->SetItem(inner, aggregate);
         *out = CkwComQIThrow<IUnknown>(IID_IUnknown, bind->GetUnknown());
         // The record's first reference now belongs to the cache entry.
-        CvxBind* entered = bind.Detach();
+        entered = bind.Detach();
         EnterBind(k, entered);
         if (CkwComPtr<IvxBindable> bindable = Ask<IvxBindable>(*out)) {
             BindAliases(k, entered, bindable, primary, aggregate);
         }
-        bind = entered;  // a caller's reference for the notice below
     }
-    bind->NotifyBindingComplete();
+    // The reference in *out is the caller's, who waits for this call: it
+    // keeps the record through the notice, also when the cache lets go of it
+    // meanwhile.
+    entered->NotifyBindingComplete();
     return S_OK;
 }
 
@@ -473,7 +477,7 @@ IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
     IUnknown* object =
         FirstPrimaryObject(primaries, bind, hr, &maker, [&](IvxProvider* p, IUnknown** out) {
         CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
-        if (FAILED(SetTargetSystem(HostText(*k)))) {
+        if (FAILED(SetTargetSystemFromHost(*k))) {
             return false;
         }
         if (p2) {
@@ -515,7 +519,7 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             continue;
         }
         for (ULONG index = 0;; ++index) {
-            SetTargetSystem(HostText(*k));  // a host that is no address still binds secondaries
+            SetTargetSystemFromHost(*k);  // a host that is no address still binds secondaries
             IUnknown* item = nullptr;
             HRESULT r = E_FAIL;
             {

@@ -152,7 +152,7 @@ uint32_t CvxOrv::DropBind(CvxBind* bind) {
         }
         canonicalOf_.erase(canonical);
     }
-    monikersOf_.erase(bind);
+    monikersOf_.erase(range.first, range.second);  // the loop leaves monikersOf_ alone
     return 1;
 }
 
@@ -186,15 +186,16 @@ HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k, std::vector<CkwComPtr<IUnknown>>
         return E_FAIL;
     }
     Tessel::CkwLock hold(&itemLock_);
-    const CKWIM key(*k);
-    const auto entry = itemCache_.find(key);
+    // The marks copy the entry's moniker, which equals k in the tables'
+    // order: no copy of k is made.
+    const auto entry = itemCache_.find(*k);
     if (entry == itemCache_.end()) {
         return S_OK;
     }
-    if (canonicalOf_.count(key) != 0) {
+    if (canonicalOf_.count(entry->first) != 0) {
         return S_FALSE;
     }
-    if (!removeNotified_.insert(key).second) {
+    if (!removeNotified_.insert(entry->first).second) {
         return S_OK;
     }
     CvxBind* bind = entry->second;
@@ -205,8 +206,9 @@ HRESULT CvxOrv::PurgeRemovedItem(const KWIM* k, std::vector<CkwComPtr<IUnknown>>
     DropAliasesOf(bind, going);
     // The item may have been dropped by a re-entrant call meanwhile; only a
     // reference the entry still holds is given up.
-    const auto still = itemCache_.find(key);
-    if (still != itemCache_.end() && still->second == bind && released_.insert(key).second) {
+    const auto still = itemCache_.find(*k);
+    if (still != itemCache_.end() && still->second == bind &&
+        released_.insert(still->first).second) {
         GiveUp(bind, going);
     }
     return S_OK;

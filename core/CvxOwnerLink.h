@@ -4,21 +4,28 @@
 // core waits, before it goes, for the calls that had already started.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 // Counts the calls running into one owner through its links. The owner keeps
-// one gate and waits on it after severing its links.
+// one gate and waits on it after severing its links. A call in and out
+// changes one count; the lock is taken only by a waiting owner and by the
+// call that wakes it.
 class CvxOwnerGate {
 public:
-    void Enter() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ++running_;
-    }
+    // Called with the link's lock held, so that an owner that severs its
+    // links (under their locks) before it waits finds the call counted.
+    void Enter() { state_.fetch_add(kCall, std::memory_order_relaxed); }
+    // The last call out while the owner waits wakes it under the lock: the
+    // owner returns from WaitIdle, and may go, only after that call is done
+    // with the gate. Any other call touches the gate no more after its
+    // count change.
     void Leave() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (--running_ == 0) {
+        if (state_.fetch_sub(kCall, std::memory_order_acq_rel) == (kCall | kWaiting)) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++wakes_;
             idle_.notify_all();
         }
     }
@@ -26,13 +33,21 @@ public:
     // itself would never end: a call through a link must not end its owner.
     void WaitIdle() {
         std::unique_lock<std::mutex> hold(mutex_);
-        idle_.wait(hold, [this] { return running_ == 0; });
+        const uint64_t seen = wakes_;
+        if ((state_.fetch_or(kWaiting, std::memory_order_acq_rel) & ~kWaiting) == 0) {
+            return;
+        }
+        idle_.wait(hold, [&] { return wakes_ != seen; });
     }
 
 private:
+    static constexpr uint32_t kWaiting = 1;  // an owner waits, or has waited
+    static constexpr uint32_t kCall = 2;     // one running call
+
     std::mutex mutex_;
     std::condition_variable idle_;
-    uint32_t running_ = 0;  // guarded by mutex_
+    std::atomic<uint32_t> state_{0};  // kCall per running call, and kWaiting
+    uint64_t wakes_ = 0;              // guarded by mutex_
 };
 
 // A pointer to an owner that the owner can take back. Owner::OwnerGate()

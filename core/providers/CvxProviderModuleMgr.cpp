@@ -444,6 +444,9 @@ void CvxProviderModuleMgr::CollectProviders(const CvxProviderTables::ModuleSet& 
     });
     if (allLoaded) {
         // No load, so no provider code that could change the tables.
+        if (out.empty()) {
+            out.reserve(set.size());
+        }
         for (CvxProviderModule* module : set) {
             out.insert(module->GetProvider(false));
         }

@@ -224,6 +224,8 @@ TEST_F(BindTest, AHostThatIsNoAddressEndsThePrimarySearch) {
     ASSERT_TRUE(bound);
     EXPECT_EQ(itemkit::EventsOf(name)[0], "primary 10.0.0.5::RT::");
     EXPECT_EQ(core_->GetTargetSystem(), kwtest::Wide("10.0.0.5"));
+    ASSERT_TRUE(Bind(Moniker(9)));
+    EXPECT_TRUE(core_->GetTargetSystem().empty()) << "a moniker without a host empties it";
 }
 
 TEST_F(BindTest, SecondaryProvidersAddMembersWhileTheyAnswerSOk) {

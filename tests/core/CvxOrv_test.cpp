@@ -1400,19 +1400,22 @@ TEST_F(ItemCoreTest, AProvidersCodeStaysMappedUntilTheLastItemItMadeGoes) {
     const std::string p = Register("p.so", provtest::Guid(1), primary);
     const std::string s = Register("s.so", provtest::Guid(2), secondary);
     const std::string n = Register("n.so", provtest::Guid(3), idle);
+    const std::string t = Register("t.so", provtest::Guid(4), secondary);
     MakeCore();
     IUnknown* item = Bind(1, L"10.0.0.5");
     ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(IsMapped(p) && IsMapped(s) && IsMapped(n));
+    EXPECT_TRUE(IsMapped(p) && IsMapped(s) && IsMapped(n) && IsMapped(t));
     EXPECT_EQ(Orv()->ReleaseItems(L"10.0.0.5"), S_OK);
     ReleaseCore();
     EXPECT_TRUE(IsMapped(p)) << "the primary member's provider made code the host can call";
     EXPECT_TRUE(IsMapped(s)) << "so did the secondary member's";
+    EXPECT_TRUE(IsMapped(t)) << "and the third module's member's";
     EXPECT_FALSE(IsMapped(n)) << "a module that made nothing the item keeps goes with the core";
     EXPECT_EQ(item->Release(), 0u);
     EXPECT_EQ(itemkit::LiveItems(), 0);
     EXPECT_FALSE(IsMapped(p));
     EXPECT_FALSE(IsMapped(s));
+    EXPECT_FALSE(IsMapped(t));
 }
 
 TEST_F(ItemCoreTest, AnItemThatOutlivesItsCoreAnswersAsOneWithoutACore) {
