@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "ConfigurationStore.h"
@@ -25,7 +26,10 @@ inline CKWIM Moniker(uint32_t primary) {
     return k;
 }
 
-// A private core with a primary and a secondary provider of the fixture.
+// A private core with a primary and a secondary provider of the fixture. The
+// core asks the primary providers in pointer order: the provider that comes
+// first plays the primary (the fixture reads its behaviour at every call),
+// so that every run asks one primary provider and makes the same calls.
 class Setup {
 public:
     Setup() {
@@ -34,24 +38,24 @@ public:
         std::ofstream list(registrations);
         int id = 1;
         for (const char* name : {"primary.so", "secondary.so"}) {
-            const std::string path = dir.path() + "/" + name;
+            std::string& path = paths_[id - 1];
+            path = dir.path() + "/" + name;
             // Copied once per run: a module a core still maps is never
             // written over.
             std::filesystem::copy_file(KW_ITEM_PROVIDER, path,
                                        std::filesystem::copy_options::skip_existing);
-            itemkit::Behaviour b;
-            b.classes = {kItemType};
-            b.primaryResult = id == 1 ? S_OK : E_FAIL;
-            b.primaryMade = id == 1 ? itemkit::Behaviour::Made::ItemUI
-                                    : itemkit::Behaviour::Made::Nothing;
-            b.secondaryResults = {id == 1 ? S_FALSE : S_OK};
-            itemkit::Configure(path, b);
+            itemkit::Configure(path, Role(id == 1));
             list << "6 " << provkit::GuidText(Id(static_cast<uint32_t>(id++))) << " " << path
                  << "\n";
         }
         list.close();
         store_ = provkit::ConfigurationStore::Create(registrations);
         core_ = CvxOrv::CreateInstance(true, false, store_);
+        if (std::less<IvxProvider*>()(provider(2), provider(1))) {
+            itemkit::Configure(paths_[0], Role(false));
+            itemkit::Configure(paths_[1], Role(true));
+            primaryId_ = 2;
+        }
     }
     ~Setup() {
         static_cast<IvxOrv8*>(core_)->Release();
@@ -68,8 +72,24 @@ public:
         p2->Release();  // the core keeps the provider alive
         return p2;
     }
+    IvxProvider2* primary() { return provider(primaryId_); }
+    IvxProvider2* secondary() { return provider(3 - primaryId_); }
 
 private:
+    // The primary makes the item UI and no member; the secondary no item and
+    // one member.
+    static itemkit::Behaviour Role(bool primary) {
+        itemkit::Behaviour b;
+        b.classes = {kItemType};
+        b.primaryResult = primary ? S_OK : E_FAIL;
+        b.primaryMade = primary ? itemkit::Behaviour::Made::ItemUI
+                                : itemkit::Behaviour::Made::Nothing;
+        b.secondaryResults = {primary ? S_FALSE : S_OK};
+        return b;
+    }
+
+    std::string paths_[2];
+    uint32_t primaryId_ = 1;
     provkit::ConfigurationStore* store_;
     CvxOrv* core_;
 };

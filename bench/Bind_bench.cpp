@@ -124,23 +124,16 @@ void BM_BindLoading(benchmark::State& state) {
     }
 }
 
-// The same provider calls made directly: the primary item (after the
-// secondary provider's refusal to make it when that provider comes first in
-// the core's pointer order, as the core then asks it first), the secondary
+// The same provider calls made directly: the primary item, the secondary
 // provider's one member and the primary's refusal, then their release.
 void BM_ProviderCallsDirect(benchmark::State& state) {
     Setup setup;
-    IvxProvider2* primary = setup.provider(1);
-    IvxProvider2* secondary = setup.provider(2);
-    const bool refusalFirst =
-        static_cast<IvxProvider*>(secondary) < static_cast<IvxProvider*>(primary);
+    IvxProvider2* primary = setup.primary();
+    IvxProvider2* secondary = setup.secondary();
     uint32_t n = 1000;
     for (auto _ : state) {
         CKWIM k = Moniker(++n);
         IUnknown* item = nullptr;
-        if (refusalFirst) {
-            secondary->BindPrimary(&k, nullptr, &item);
-        }
         primary->BindPrimary(&k, nullptr, &item);
         IUnknown* member = nullptr;
         secondary->BindSecondary(&k, item, 0, nullptr, &member);
