@@ -8,11 +8,11 @@
 #include <string>
 
 #include "ConfigurationStore.h"
-#include "IvxProvider.h"
 #include "ItemProviderKit.h"
+#include "IvxProvider.h"
 #include "RunDirectory.h"
-#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
+#include "core/moniker/CKWIM.h"
 
 namespace kwbench {
 
@@ -82,8 +82,8 @@ private:
         itemkit::Behaviour b;
         b.classes = {kItemType};
         b.primaryResult = primary ? S_OK : E_FAIL;
-        b.primaryMade = primary ? itemkit::Behaviour::Made::ItemUI
-                                : itemkit::Behaviour::Made::Nothing;
+        b.primaryMade =
+            primary ? itemkit::Behaviour::Made::ItemUI : itemkit::Behaviour::Made::Nothing;
         b.secondaryResults = {primary ? S_FALSE : S_OK};
         return b;
     }

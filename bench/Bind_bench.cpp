@@ -19,10 +19,10 @@
 #include "RunDirectory.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxBind.h"
-#include "core/moniker/CKWIM.h"
 #include "core/CvxOrv.h"
-#include "core/providers/CvxProviderOwner.h"
 #include "core/CvxSortedVector.h"
+#include "core/moniker/CKWIM.h"
+#include "core/providers/CvxProviderOwner.h"
 #include "runtime/com/CKWMutex.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/sync/CkwCS.h"
@@ -30,10 +30,10 @@
 
 namespace {
 
-using kwbench::Moniker;
-using kwbench::Setup;
 using kwbench::Id;
 using kwbench::kItemType;
+using kwbench::Moniker;
+using kwbench::Setup;
 
 // Binds count items (monikers from first on) and leaves them in the item
 // cache only.

@@ -79,9 +79,9 @@ private:
 
     // All three are set while one thread binds, before the record is handed
     // out, and read-only afterwards until the final release.
-    IUnknown* inner_ = nullptr;                 // one reference
-    CvxAggregateItemUI* aggregate_ = nullptr;   // no reference; lives in inner_
-    IUnknown* primary_ = nullptr;               // one reference
+    IUnknown* inner_ = nullptr;                // one reference
+    CvxAggregateItemUI* aggregate_ = nullptr;  // no reference; lives in inner_
+    IUnknown* primary_ = nullptr;              // one reference
     CvxOwnerLink<CvxOrv> core_;
     // The libraries kept: the first two in place (the primary's and, most
     // often, one secondary provider's), any further ones after them. Filled

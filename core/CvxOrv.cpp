@@ -17,10 +17,10 @@
 #include "core/CvxBind.h"
 #include "core/CvxBoundItemQuery.h"
 #include "core/CvxExecutionThreadPool.h"
-#include "core/site/CvxOrvChangeNotify.h"
-#include "core/providers/CvxProviderModuleMgr.h"
-#include "core/site/CvxStorageNotifyMgr.h"
 #include "core/moniker/CvxpEnumKWIMOnSTL.h"
+#include "core/providers/CvxProviderModuleMgr.h"
+#include "core/site/CvxOrvChangeNotify.h"
+#include "core/site/CvxStorageNotifyMgr.h"
 #include "kw/zul/osdep/path.h"
 #include "runtime/com/TaskMemory.h"
 
@@ -314,8 +314,7 @@ HRESULT CvxOrv::SystemObjectCall13(vxsID id, uintptr_t, void** out) {
     system.Attach(FindSystemObject(id));
     return S_FALSE;
 }
-HRESULT CvxOrv::SystemObjectCall14(vxsID id, uint32_t, const void* array, const void* key,
-                                   void**) {
+HRESULT CvxOrv::SystemObjectCall14(vxsID id, uint32_t, const void* array, const void* key, void**) {
     if (array == nullptr || key == nullptr) {
         return E_POINTER;
     }
@@ -574,8 +573,7 @@ HRESULT CvxOrv::GetConfiguration(IvxsConfiguration** out) {
     if (host_ == nullptr) {
         return E_FAIL;
     }
-    const HRESULT hr =
-        host_->QueryInterface(IID_IvxsConfiguration, reinterpret_cast<void**>(out));
+    const HRESULT hr = host_->QueryInterface(IID_IvxsConfiguration, reinterpret_cast<void**>(out));
     if (FAILED(hr)) {
         *out = nullptr;  // whatever the host left there
     }
@@ -649,9 +647,8 @@ HRESULT CvxOrv::WithManager(Use&& use) {
 }
 
 HRESULT CvxOrv::GetProviders(IvxProvider*** array, ULONG* count) {
-    return WithManager([&](CvxProviderModuleMgr& manager) {
-        return manager.GetProviders(array, count, true);
-    });
+    return WithManager(
+        [&](CvxProviderModuleMgr& manager) { return manager.GetProviders(array, count, true); });
 }
 
 HRESULT CvxOrv::GetProvider(GUID providerId, IvxProvider** out) {

@@ -471,22 +471,22 @@ bool CvxOrv::TakeBoundMeanwhile(const KWIM* k, IUnknown** out) {
     return true;
 }
 
-IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer,
-                              const ProviderSet& primaries, HRESULT* hr) {
+IUnknown* CvxOrv::BindPrimary(KWIM* k, CvxBind* bind, IUnknown* outer, const ProviderSet& primaries,
+                              HRESULT* hr) {
     IvxProvider* maker = nullptr;
     IUnknown* object =
         FirstPrimaryObject(primaries, bind, hr, &maker, [&](IvxProvider* p, IUnknown** out) {
-        CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
-        if (FAILED(SetTargetSystemFromHost(*k))) {
-            return false;
-        }
-        if (p2) {
-            CoreTiming timing("IvxProvider::BindPrimary", p, GetOwnerUnknown(),
-                              "attempting to bind to primary provider");
-            *hr = CvxProviderWrapper::BindPrimary(p2, this, k, outer, out);
-        }
-        return true;
-    });
+            CkwComPtr<IvxProvider2> p2 = Ask<IvxProvider2>(p);
+            if (FAILED(SetTargetSystemFromHost(*k))) {
+                return false;
+            }
+            if (p2) {
+                CoreTiming timing("IvxProvider::BindPrimary", p, GetOwnerUnknown(),
+                                  "attempting to bind to primary provider");
+                *hr = CvxProviderWrapper::BindPrimary(p2, this, k, outer, out);
+            }
+            return true;
+        });
     if (object == nullptr && k->primary != GUID_NULL && k->number == 0 &&
         k->secondary != kNoLegacyTypeGUID && manager_ != nullptr) {
         ProviderSet legacy;

@@ -3,7 +3,8 @@
 # Debian machine (with sudo when not root). Quiet when all is there.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libboost-dev libgtest-dev libgmock-dev
-          libbenchmark-dev uuid-dev binutils python3 clang-14 libclang-rt-14-dev)
+          libbenchmark-dev uuid-dev binutils python3 clang-14 libclang-rt-14-dev
+          clang-format git)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

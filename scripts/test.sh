@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a normal build (with the tests that
-# build against an installed tree and as a subproject), an
-# AddressSanitizer+UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the test programs labelled "threaded"; then builds the library and
-# the benchmarks in Release (build only: the benchmarks are run by hand) and
-# the fuzz configuration with clang (build only).
+# Checks the format of the sources, then builds and runs the whole test
+# suite: a normal build (with the tests that build against an installed tree
+# and as a subproject), an AddressSanitizer+UndefinedBehaviorSanitizer build,
+# and a ThreadSanitizer build of the test programs labelled "threaded"; then
+# builds the library and the benchmarks in Release (build only: the
+# benchmarks are run by hand) and the fuzz configuration with clang (build
+# only).
 # Exits non-zero if any step fails. KW_JOBS sets the parallelism (default:
 # the number of processors).
 set -uo pipefail
@@ -35,6 +36,10 @@ run() {  # name, ctest arguments, cmake arguments...
         ctest --test-dir "build/$name" -j "$jobs" --output-on-failure $ctest_args ||
         status=1
 }
+
+# The sources as clang-format (the project's .clang-format) writes them.
+echo "=== format check"
+git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror || status=1
 
 # The consumer tests (install.*) run in the normal build only.
 no_consumers=(-DKW_BUILD_CONSUMER_TESTS=OFF)

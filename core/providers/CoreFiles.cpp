@@ -30,7 +30,9 @@ bool vxPathExists(const String& path) {
     return osdep::IsDirectory(path) || osdep::FileExists(path);
 }
 
-void vxGetModuleDirectory(String& out, int32_t which) { out = osdep::GetModuleDirectory(which != 0); }
+void vxGetModuleDirectory(String& out, int32_t which) {
+    out = osdep::GetModuleDirectory(which != 0);
+}
 
 void vxGetModulePath(String& out, int32_t which) { out = osdep::GetModuleFullPath(which != 0); }
 

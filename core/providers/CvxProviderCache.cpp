@@ -77,8 +77,7 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const 
 }
 
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
-               CvxProviderTables::Index& index,
-               const CvxProviderCache::ModuleResolver& resolve) {
+               CvxProviderTables::Index& index, const CvxProviderCache::ModuleResolver& resolve) {
     const uint32_t n = in.ReadCount();
     index.reserve(index.size() + Bounded(n, kGuidBytes + 4, in));
     for (uint32_t i = 0; i < n; ++i) {
@@ -297,8 +296,8 @@ void SaveFile(const String& path, const std::vector<uint8_t>& image) {
                                               osdep::BinaryFile::Mode::Truncate);
         size_t written = 0;
         while (written < image.size()) {
-            const int32_t n = file.Write(image.data() + written,
-                                         static_cast<uint32_t>(image.size() - written));
+            const int32_t n =
+                file.Write(image.data() + written, static_cast<uint32_t>(image.size() - written));
             if (n <= 0) {
                 throw CkwStreamException();
             }

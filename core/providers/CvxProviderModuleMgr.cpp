@@ -188,8 +188,8 @@ void CvxProviderModuleMgr::LoadRegistrations() {
     if (store == nullptr) {
         return;
     }
-    CvxTimingScope timing(vxModuleManagerTimingGate(), "EnumComponents", nullptr, owner_.core,
-                          "", true, 0);
+    CvxTimingScope timing(vxModuleManagerTimingGate(), "EnumComponents", nullptr, owner_.core, "",
+                          true, 0);
     for (uint32_t kind : kProviderComponentKinds) {
         const char* what = kind == vxsUIProviderComponent ? "Load vxsUIProviderComponents"
                                                           : "Load vxsUIProviderComponent2s";
@@ -265,7 +265,7 @@ void CvxProviderModuleMgr::IndexProvider(CvxProviderModule* module) {
                               nullptr, owner_.core, "", true, 0);
         CkwTaskMemArray<GUID> classes;
         if (SUCCEEDED(CvxProviderWrapper::GetBindingClasses(provider2, owner_.core, classes.Out(),
-                                                           classes.Count()))) {
+                                                            classes.Count()))) {
             for (const GUID& id : classes) {
                 tables_.classes[id].insert(module);
             }
@@ -278,7 +278,7 @@ void CvxProviderModuleMgr::IndexProvider(CvxProviderModule* module) {
                               nullptr, owner_.core, "", true, 0);
         CkwTaskMemArray<GUID> iids;
         if (SUCCEEDED(CvxProviderWrapper::GetBindingInterfaceIDs(provider4, owner_.core, iids.Out(),
-                                                                iids.Count()))) {
+                                                                 iids.Count()))) {
             for (const GUID& id : iids) {
                 tables_.interfaces[id].insert(module);
             }
@@ -437,8 +437,7 @@ IvxProvider* CvxProviderModuleMgr::GetProvider(const GUID& id) {
 }
 
 void CvxProviderModuleMgr::CollectProviders(const CvxProviderTables::ModuleSet& set,
-                                            ProviderSet& out,
-                                            std::set<GUID, CvxGuidLess>* failed) {
+                                            ProviderSet& out, std::set<GUID, CvxGuidLess>* failed) {
     const bool allLoaded = std::all_of(set.begin(), set.end(), [](CvxProviderModule* module) {
         return module->GetProvider(false) != nullptr;
     });

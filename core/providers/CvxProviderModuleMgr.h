@@ -156,7 +156,7 @@ private:
 
     CvxProviderOwner owner_;
     Tessel::CkwCS lock_;
-    CvxProviderTables tables_;  // guarded by lock_
+    CvxProviderTables tables_;        // guarded by lock_
     kw::zul::String cacheDirectory_;  // read-only after construction
     kw::zul::String cachePath_;       // read-only after construction
     // Set (under lock_) before the table is filled, so that a provider that

@@ -135,8 +135,8 @@ HRESULT CvxProviderWrapper::RegisterNotification(IvxProvider2* plugin, IvxOrv* c
     return vxTraced<row::RegisterNotification>::Call(plugin, core, changeNotify);
 }
 
-HRESULT CvxProviderWrapper::GetBindingClasses(IvxProvider2* plugin, IvxOrv* core,
-                                              GUID** classTypes, ULONG* count) {
+HRESULT CvxProviderWrapper::GetBindingClasses(IvxProvider2* plugin, IvxOrv* core, GUID** classTypes,
+                                              ULONG* count) {
     return vxTraced<row::GetBindingClasses>::Call(plugin, core, classTypes, count);
 }
 
@@ -146,8 +146,8 @@ HRESULT CvxProviderWrapper::BindPrimary(IvxProvider2* plugin, IvxOrv* core, KWIM
 }
 
 HRESULT CvxProviderWrapper::BindSecondary(IvxProvider2* plugin, IvxOrv* core, KWIM* kwim,
-                                          IUnknown* primary, ULONG secondaryIndex,
-                                          IUnknown* outer, IUnknown** inner) {
+                                          IUnknown* primary, ULONG secondaryIndex, IUnknown* outer,
+                                          IUnknown** inner) {
     return vxTraced<row::BindSecondary>::Call(plugin, core, kwim, primary, secondaryIndex, outer,
                                               inner);
 }
@@ -166,7 +166,7 @@ HRESULT CvxProviderWrapper::EndBatchBind(IvxProvider3* plugin, IvxOrv* core, IUn
     return vxTraced<row::EndBatchBind>::Call(plugin, core, items, numItems);
 }
 
-HRESULT CvxProviderWrapper::GetBindingInterfaceIDs(IvxProvider4* plugin, IvxOrv* core,
-                                                   GUID** iids, ULONG* count) {
+HRESULT CvxProviderWrapper::GetBindingInterfaceIDs(IvxProvider4* plugin, IvxOrv* core, GUID** iids,
+                                                   ULONG* count) {
     return vxTraced<row::GetBindingInterfaceIDs>::Call(plugin, core, iids, count);
 }

@@ -7,14 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "ComTestSupport.h"
 #include "ConfigurationStore.h"
 #include "FileTestSupport.h"
+#include "ItemProviderKit.h"
 #include "IvxAggregatedItem.h"
 #include "IvxAsyncJob.h"
 #include "IvxBindable.h"
@@ -22,13 +24,11 @@
 #include "IvxEnumUnknown.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
-#include "ItemProviderKit.h"
 #include "SelfDeletingObject.h"
-#include "ComTestSupport.h"
 #include "TestSupport.h"
-#include "core/moniker/CKWIM.h"
 #include "core/CompletionTesting.h"
 #include "core/CvxOrv.h"
+#include "core/moniker/CKWIM.h"
 #include "core/moniker/CvxpEnumKWIMOnSTL.h"
 #include "runtime/com/TaskMemory.h"
 #include "runtime/trace/Timing.h"
@@ -247,8 +247,8 @@ TEST_F(BindTest, SecondaryProvidersAddMembersWhileTheyAnswerSOk) {
     std::vector<std::string> secondaryCalls;
     std::copy_if(asked.begin(), asked.end(), std::back_inserter(secondaryCalls),
                  [](const std::string& e) { return e.rfind("secondary", 0) == 0; });
-    EXPECT_EQ(secondaryCalls, std::vector<std::string>({"secondary 0", "secondary 1",
-                                                        "secondary 2", "secondary 3"}));
+    EXPECT_EQ(secondaryCalls, std::vector<std::string>(
+                                  {"secondary 0", "secondary 1", "secondary 2", "secondary 3"}));
 }
 
 TEST_F(BindTest, ASecondaryAnswerWithoutAnObjectAddsNoMemberAndTheNextIndexIsAsked) {
@@ -594,8 +594,7 @@ TEST_F(BindTest, BatchBindingStopsAtCountWhateverTheEnumeratorHolds) {
     CkwComPtr<IUnknown> third = Bind(Moniker(3));
     CkwComPtr<IEnumKWIM> list = MonikerList({Moniker(1), Moniker(2), Moniker(3), Moniker(4)});
     // The caller's room past count is left alone, empty slots included.
-    IUnknown* items[4] = {kwtest::Poison<IUnknown>(), kwtest::Poison<IUnknown>(), nullptr,
-                          nullptr};
+    IUnknown* items[4] = {kwtest::Poison<IUnknown>(), kwtest::Poison<IUnknown>(), nullptr, nullptr};
     list->AddRef();
     ASSERT_EQ(Orv()->BindToItems(list, items, 2), S_OK);
     EXPECT_EQ(items[0], first.Get());
@@ -696,7 +695,8 @@ TEST_F(BindTest, CompletionWithoutTheMapKeepsAllButTheWellKnownType) {
     vxClearKWIM(&k);
     // A well-known ID gets the well-known object type.
     CKWIM wellKnown = Moniker(0, nullptr, GUID_NULL);
-    wellKnown.primary = {0x445bed7a, 0xa46d, 0x419a, {0x83, 0xaf, 0xeb, 0x9a, 0x5f, 0x6e, 0x63, 0xed}};
+    wellKnown.primary = {
+        0x445bed7a, 0xa46d, 0x419a, {0x83, 0xaf, 0xeb, 0x9a, 0x5f, 0x6e, 0x63, 0xed}};
     EXPECT_EQ(Orv()->CompleteKWIM(&wellKnown), S_OK);
     EXPECT_EQ(wellKnown.secondary, vxWellKnownObjectTypeGUID);
     vxClearKWIM(&wellKnown);
@@ -733,6 +733,7 @@ TEST_P(CompletionTest, ChoosesAmongTheEntriesOfAnId) {
     vxCompletionTestReset();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Hosts, CompletionTest,
     testing::Values(
@@ -745,6 +746,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"UnknownHostFallsBackToTheTarget", L"10.0.0.9", L"10.0.0.7", L"10.0.0.7",
                        L"10.0.0.7"}),
     [](const testing::TestParamInfo<CompletionCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(BindTest, ACompletionWithAnObjectButNoTypeRecordsNothing) {
     MakeCore();

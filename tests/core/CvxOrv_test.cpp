@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,28 +32,28 @@
 #include "CvxOrvTestAccess.h"
 #include "FileTestSupport.h"
 #include "IEnumKWIM.h"
+#include "InterfaceSlots.h"
+#include "ItemProviderKit.h"
 #include "IvxAnswer.h"
 #include "IvxAsyncJob.h"
 #include "IvxChangeNotify.h"
-#include "IvxItemUI.h"
-#include "IvxProvider.h"
-#include "IvxServerSite.h"
-#include "ItemProviderKit.h"
-#include "ProviderFixtures.h"
-#include "aggregate/CvxAggregateItemUI.h"
-#include "core/CvxBoundItemQuery.h"
-#include "core/site/CvxOrvChangeNotify.h"
-#include "core/site/CvxServerSite.h"
-#include "core/moniker/CvxpEnumKWIMOnSTL.h"
-#include "runtime/com/TaskMemory.h"
-#include "InterfaceSlots.h"
 #include "IvxEnumItemUIAttributes.h"
 #include "IvxEnumUnknown.h"
+#include "IvxItemUI.h"
 #include "IvxItemUIAttribute.h"
+#include "IvxProvider.h"
+#include "IvxServerSite.h"
 #include "IvxsConfiguration.h"
 #include "IvxsStorageObserver.h"
+#include "ProviderFixtures.h"
 #include "TestSupport.h"
+#include "aggregate/CvxAggregateItemUI.h"
+#include "core/CvxBoundItemQuery.h"
+#include "core/moniker/CvxpEnumKWIMOnSTL.h"
+#include "core/site/CvxOrvChangeNotify.h"
+#include "core/site/CvxServerSite.h"
 #include "kw/zul/Guid.h"
+#include "runtime/com/TaskMemory.h"
 
 namespace {
 
@@ -198,6 +198,7 @@ struct IdentifierCase {
 };
 
 TEST(InterfaceLayoutTest, IdentifiersAreTheContractsOnes) {
+    // clang-format off
     const IdentifierCase cases[] = {
         {"IvxOrv", IID_IvxOrv, L"{33672992-d7e8-11d2-954b-006097b77fc1}"},
         {"IvxOrv2", IID_IvxOrv2, L"{2e653914-ba0a-453e-82b6-96de66a00747}"},
@@ -232,6 +233,7 @@ TEST(InterfaceLayoutTest, IdentifiersAreTheContractsOnes) {
          L"{88ec04a1-41ed-4dc3-8275-e839d77bd53c}"},
         {"IvxItemEntrySource", IID_IvxItemEntrySource, L"{5736ade7-eb18-4774-891a-15c50460c57e}"},
     };
+    // clang-format on
     for (const IdentifierCase& c : cases) {
         EXPECT_TRUE(IsEqualGUID(c.iid, kw::zul::Guid(kw::zul::String(c.text)))) << c.name;
     }
@@ -432,6 +434,7 @@ TEST_F(CvxOrvTest, ReservedAndPerSystemSlotsGiveTheirExactAnswers) {
     using FilterSlot = HRESULT (*)(IvxOrv*, const wchar_t*, IUnknown**);
     (void)none;
     (void)FilterSlot{};
+    // clang-format off
     const std::vector<RawSlotCase> cases = {
         {"4 with an out", [&](IvxOrv* o) { return SlotFunction<Words6>(o, 4)(o, 1, 2, 3, 4, 5, &out); }, E_FAIL},
         {"4 without", [&](IvxOrv* o) { return SlotFunction<Words6>(o, 4)(o, 1, 2, 3, 4, 5, nullptr); }, E_POINTER},
@@ -466,6 +469,7 @@ TEST_F(CvxOrvTest, ReservedAndPerSystemSlotsGiveTheirExactAnswers) {
         {"46 without", [&](IvxOrv* o) { return SlotFunction<Out>(o, 46)(o, nullptr); }, E_POINTER},
         {"47", [&](IvxOrv* o) { return SlotFunction<Plain>(o, 47)(o); }, E_FAIL},
     };
+    // clang-format on
     for (const RawSlotCase& c : cases) {
         out = kwtest::Poison<void>();
         EXPECT_EQ(c.call(core_), c.expected) << "slot " << c.name;
@@ -675,7 +679,8 @@ TEST_F(BoundItemsTest, TheEnumeratorHoldsACopyOfEachItemsFirstMoniker) {
     items->Release();
     ASSERT_EQ(seen.size(), 2u);  // one per record, whatever its aliases
     for (const auto& state : items_) {
-        EXPECT_NE(std::find(seen.begin(), seen.end(), kwtest::MonikerText(&state->own)), seen.end());
+        EXPECT_NE(std::find(seen.begin(), seen.end(), kwtest::MonikerText(&state->own)),
+                  seen.end());
     }
 }
 
@@ -893,6 +898,7 @@ public:
         *out = this;
         return S_OK;
     }
+// clang-format off
 #define UIHOST_SITE_DEFAULT override { log.Add("site"); return S_OK; }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -905,6 +911,7 @@ public:
 #undef UIHOST_SITE_DEFAULT
 
     static constexpr GUID kService = {0xabcdef01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    // clang-format on
     kwtest::CallLog log;
     std::atomic<int> refs{0};
 };
@@ -969,7 +976,8 @@ protected:
     }
 
     // A copy of the test provider at name, registered (kind 6) for id.
-    std::string Register(const std::string& name, const GUID& id, provkit::Behaviour behaviour = {}) {
+    std::string Register(const std::string& name, const GUID& id,
+                         provkit::Behaviour behaviour = {}) {
         const std::string path = provtest::CopyModule(dir_.path(), name);
         if (behaviour.classes.empty()) {
             behaviour.classes = {kItemClass};
@@ -1188,7 +1196,8 @@ TEST_F(ProviderCoreTest, ThreadsLookUpNotifyAndReleaseWhileAProviderCallsBack) {
                             provider->Release();
                         }
                         void* out = nullptr;
-                        static_cast<IvxServiceProvider*>(core_)->QueryService(GUID_NULL, IID_IUnknown, &out);
+                        static_cast<IvxServiceProvider*>(core_)->QueryService(GUID_NULL,
+                                                                              IID_IUnknown, &out);
                         break;
                     }
                     case 2:
@@ -1244,11 +1253,14 @@ public:
         *provider = CkwComAddRef(provider_);
         return S_OK;
     }
+// clang-format off
 #define PROVIDED_ITEM_DEFAULT override { return E_NOTIMPL; }
+// clang-format on
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #undef KW_PURE
 #define KW_PURE PROVIDED_ITEM_DEFAULT
+    // clang-format off
     IvxItemUI_METHODS(ProvidedItem)
     IvxItemUI2_METHODS(ProvidedItem)
     IvxItemUI3_METHODS(ProvidedItem)
@@ -1266,6 +1278,7 @@ public:
 
 private:
     IvxProvider3* provider_;
+    // clang-format on
 };
 
 TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
@@ -1274,7 +1287,8 @@ TEST_F(ProviderCoreTest, AnItemsModulePathIsItsProvidersFileName) {
     IvxProvider* provider = nullptr;
     ASSERT_EQ(Orv()->GetProvider(provtest::Guid(1), &provider), S_OK);
     IvxProvider3* provider3 = nullptr;
-    ASSERT_EQ(provider->QueryInterface(IID_IvxProvider3, reinterpret_cast<void**>(&provider3)), S_OK);
+    ASSERT_EQ(provider->QueryInterface(IID_IvxProvider3, reinterpret_cast<void**>(&provider3)),
+              S_OK);
     IvxProfilingHelper* profiling = core_;
     OLECHAR* path = nullptr;
 

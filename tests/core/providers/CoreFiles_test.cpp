@@ -38,6 +38,7 @@ TEST_P(CombinePaths, PutsExactlyOneSlashBetweenThePartsUnlessTheNameIsAbsolute) 
     EXPECT_EQ(Text(path), Text(String(GetParam().expected)));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, CombinePaths,
     ::testing::Values(JoinCase{"NoSlash", L"/a", L"b", L"/a/b"},
@@ -45,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"AbsoluteName", L"/a", L"/c/d", L"/c/d"},
                       JoinCase{"EmptyPath", L"", L"b", L"b"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class CoreFiles : public kwtest::TempDirTest {};
 
@@ -163,7 +165,8 @@ TEST(CoreHelpers, DuplicatedStringsArePlainTaskMemoryCopies) {
 
 TEST(CoreHelpers, DateSuffixIsTodaysLocalDate) {
     const std::string suffix = Text(vxGetDateSuffix());
-    EXPECT_TRUE(std::regex_match(suffix, std::regex(R"(_(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\d{4})")))
+    EXPECT_TRUE(
+        std::regex_match(suffix, std::regex(R"(_(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])\d{4})")))
         << suffix;
 }
 

@@ -25,9 +25,9 @@
 
 #include "AddressSpaceCap.h"
 #include "FileTestSupport.h"
+#include "ItemProviderKit.h"
 #include "IvxItemUI.h"
 #include "IvxOrv.h"
-#include "ItemProviderKit.h"
 #include "PrivateSharedRoot.h"
 #include "ProviderFixtures.h"
 #include "core/moniker/CKWIM.h"
@@ -99,7 +99,8 @@ Bytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // An independent writer of cache bytes, in either byte order, so that the
@@ -199,8 +200,9 @@ TEST_F(CacheImage, OneModuleIsReadAndWrittenBackByteForByte) {
 TEST_F(CacheImage, TheDocumentedExampleIsTheGoldenFileAndIsReadAsDescribed) {
     const std::filesystem::path doc =
         std::filesystem::path(__FILE__).parent_path() / "../../../docs/provider-cache.md";
-    EXPECT_EQ(FencedBlockAfter(FileText(doc), "golden: tests/core/providers/golden/cache_example.hex"),
-              FileText(GoldenPath("cache_example")));
+    EXPECT_EQ(
+        FencedBlockAfter(FileText(doc), "golden: tests/core/providers/golden/cache_example.hex"),
+        FileText(GoldenPath("cache_example")));
 
     const GUID primary = {0x6A5E0001, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xE0, 0x01}};
     const GUID secondary = {0x6A5E0002, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xE0, 0x02}};
@@ -295,9 +297,7 @@ TEST_F(CacheImage, TheModulesOfAnImageShareOneArenaAndGoOneByOne) {
                          .U32(0)
                          .Get()));
     ASSERT_EQ(tables_.modules.size(), 3u);
-    const auto address = [&](uint32_t i) {
-        return reinterpret_cast<uintptr_t>(ModuleOf(Guid(i)));
-    };
+    const auto address = [&](uint32_t i) { return reinterpret_cast<uintptr_t>(ModuleOf(Guid(i))); };
     EXPECT_EQ(address(2) - address(1), sizeof(CvxProviderModule));
     EXPECT_EQ(address(3) - address(1), 3 * sizeof(CvxProviderModule));
     EXPECT_EQ(kwtest::Text(ModuleOf(Guid(1))->GetPath()), "/m/one.so");
@@ -410,8 +410,15 @@ protected:
 
 TEST_F(SharedCache, ACacheAsOldAsTheLibraryIsUsedAndItsModulesLoadOnDemandWithFlag0) {
     const std::string a = ModuleFile("a.so");
-    WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(1).Id(Guid(100)).Set({Guid(1)})
-                   .Set({}).U32(0).Get());
+    WriteCache(CacheBytes()
+                   .U32(1)
+                   .Module(Guid(1), a, 1500000000)
+                   .U32(1)
+                   .Id(Guid(100))
+                   .Set({Guid(1)})
+                   .Set({})
+                   .U32(0)
+                   .Get());
     EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
     EXPECT_TRUE(provkit::EventsOf("a.so").empty()) << "nothing is loaded before it is needed";
     IvxProvider* provider = Manager().GetProvider(Guid(1));
@@ -554,7 +561,8 @@ TEST_F(SharedCache, ARewriteThatCannotBeMadeLeavesTheOldFileWhole) {
 
 TEST_F(SharedCache, TheLegacySetOfTheFileReachesItsProviders) {
     const std::string a = ModuleFile("a.so");
-    WriteCache(CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({Guid(1)}).U32(0).Get());
+    WriteCache(
+        CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({Guid(1)}).U32(0).Get());
     CvxProviderModuleMgr::ProviderSet legacy;
     EXPECT_EQ(Manager().GetLegacyProviders(legacy), S_OK);
     ASSERT_EQ(legacy.size(), 1u);
@@ -571,8 +579,8 @@ TEST_F(SharedCache, TheProcessWideCoreBindsThroughALegacyModuleOfTheFile) {
     itemkit::Behaviour old;  // binds no class: only the fallback reaches it
     old.idResult = S_OK;
     itemkit::Configure(legacy, old);
-    WriteCache(CacheBytes().U32(1).Module(Guid(1), legacy, 1500000000).U32(0).Set({Guid(1)})
-                   .U32(0).Get());
+    WriteCache(
+        CacheBytes().U32(1).Module(Guid(1), legacy, 1500000000).U32(0).Set({Guid(1)}).U32(0).Get());
     ASSERT_EQ(CvxOrv::CreateInstance(false, true, nullptr), nullptr) << "a core leaked";
     CkwComPtr<IvxOrv8> orv;
     orv.Attach(CvxOrv::CreateInstance(true, true, nullptr));
@@ -703,7 +711,8 @@ TEST_F(SharedCache, AnswersFromTheFileKeepTheProviderFromBeingAskedAgain) {
 
 TEST_F(SharedCache, APrivateCoreLeavesAnExistingFileUntouched) {
     const std::string a = ModuleFile("a.so");
-    const Bytes bytes = CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get();
+    const Bytes bytes =
+        CacheBytes().U32(1).Module(Guid(1), a, 1500000000).U32(0).Set({}).U32(0).Get();
     WriteCache(bytes, 5);
     kwtest::WriteFile(P("registrations"), "");
     CkwComPtr<provkit::ConfigurationStore> store;

@@ -62,7 +62,7 @@ TEST_F(ProviderModule, LoadsThroughVxGetProviderAndInitialisesWithTheCoreNoStore
     EXPECT_EQ(module.GetProviderID(), Guid(1));
     EXPECT_EQ(kwtest::Text(module.GetPath()), path);
     EXPECT_EQ(Events("a.so"), (std::vector<std::string>{"load", "entry 1 null", "initialize",
-                                                         "notification", "dependencies 1"}));
+                                                        "notification", "dependencies 1"}));
     const auto received = provkit::InitializeOf("a.so");
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(received->core, private_.Core());
@@ -111,11 +111,13 @@ TEST_P(FailedLoad, LeavesNoProviderAndALaterRequestTriesAgain) {
     EXPECT_FALSE(Logged("x.so", "initialize"));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Modules, FailedLoad,
     ::testing::Values(FailedLoadCase{"NoEntryPoint", "testprov_noentry.so"},
                       FailedLoadCase{"NotALibrary", nullptr}, FailedLoadCase{"NoFile", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ProviderModule, AnEntryPointThatLeavesTheProviderNullFailsTheLoad) {
     provkit::Behaviour behaviour;
@@ -134,7 +136,8 @@ TEST_F(ProviderModule, TheEntryPointsResultIsIgnoredWhenItGivesAProvider) {
     EXPECT_TRUE(module.Load(Guid(1), W("a.so")));
 }
 
-TEST_F(ProviderModule, AProviderWithoutVersion2IsReleasedUninitialisedAndTheStoreIsAskedOncePerAttempt) {
+TEST_F(ProviderModule,
+       AProviderWithoutVersion2IsReleasedUninitialisedAndTheStoreIsAskedOncePerAttempt) {
     provkit::Behaviour behaviour;
     behaviour.version = 1;
     Module("a.so", behaviour);
@@ -173,7 +176,7 @@ TEST_P(FailedInitialize, ReleasesTheProviderAndNeverFinalisesIt) {
         EXPECT_EQ(module.GetProvider(false), nullptr);
     }
     EXPECT_EQ(Events("a.so"), (std::vector<std::string>{"load", "entry 1 null", "initialize",
-                                                         "destroyed", "unload"}));
+                                                        "destroyed", "unload"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Initialize, FailedInitialize,
@@ -364,6 +367,7 @@ TEST_F(ProviderModule, ATracedLoadThatFailsSaysWhy) {
     version1.version = 1;
     provkit::Behaviour refusing;
     refusing.initializeResult = E_FAIL;
+    // clang-format off
     const Case cases[] = {
         {"missing file", [] {}, "the library does not open: "},
         {"not a library", [&] { kwtest::WriteFile(P("x.so"), "this is not a library\n"); },
@@ -377,6 +381,7 @@ TEST_F(ProviderModule, ATracedLoadThatFailsSaysWhy) {
          "its provider's Initialize failed"},
         {"loads", [&] { Module("x.so"); }, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::filesystem::remove(P("x.so"));
         c.make();

@@ -167,6 +167,7 @@ KWIM gItem{KWIM_CBSIZE, nullptr, {}, 0, {}, nullptr, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EveryWrapper,
+    // clang-format off
     ::testing::Values(
         WrapperCase{"Finalize", "static HRESULT CvxProviderWrapper::Finalize(IvxProvider*, IvxOrv*)",
                     [](IvxProvider4* p, IvxOrv* c) { return CvxProviderWrapper::Finalize(p, c); }},
@@ -232,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ULONG n = 0;
                         return CvxProviderWrapper::GetBindingInterfaceIDs(p, c, &ids, &n);
                     }}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // The arguments each kind of record shows, in order and as written: pointer
