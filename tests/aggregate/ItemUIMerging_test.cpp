@@ -288,33 +288,46 @@ public:
     }
 };
 
+// An aggregate of members that hand out counted views, each with one
+// reference, and GetViews expected to run out of room: no views come back.
+class CountedViewsTest : public MergingTest {
+protected:
+    ~CountedViewsTest() override {
+        first->Release();
+        second->Release();
+    }
+    // A member that hands out n references to view.
+    ScriptedMember* Hand(const char* name, size_t n, ViewObject* view) {
+        ScriptedMember* m = members.Make(name);
+        m->viewObjects.assign(n, view->AsView());
+        m->viewObjectRefs = true;
+        agg.Add(m);
+        return m;
+    }
+    void ExpectNoViews() {
+        IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
+        UINT count = 5;
+        EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+        EXPECT_EQ(views, nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+
+    ViewObject* first = new ViewObject();
+    ViewObject* second = new ViewObject();
+    Aggregate agg{&owner};
+};
+
 // A view count that the result array could not hold gives E_OUTOFMEMORY
 // before anything is copied, and the references of the views gathered go.
 // A count that no task-memory array could hold is not believed: none of
 // that member's entries is touched (there are fewer than it claims).
-TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
-    auto* gathered = new ViewObject();
-    auto* claimed = new ViewObject();
-    Aggregate agg(&owner);
-    ScriptedMember* a = members.Make("A");
-    a->viewObjects = {gathered->AsView()};
-    a->viewObjectRefs = true;
-    agg.Add(a);
-    ScriptedMember* b = members.Make("B");
-    b->viewObjects = {claimed->AsView()};
-    b->viewObjectRefs = true;
-    b->viewObjectCount = 0x20000000u;
-    agg.Add(b);
-    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
-    UINT count = 5;
-    EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
-    EXPECT_EQ(views, nullptr);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(gathered->References(), 1u);
-    EXPECT_EQ(claimed->References(), 2u);
-    claimed->Release();  // the one B handed out
-    gathered->Release();
-    claimed->Release();
+TEST_F(CountedViewsTest, CountsThatDoNotFitGiveOutOfMemory) {
+    Hand("A", 1, first);
+    Hand("B", 1, second)->viewObjectCount = 0x20000000u;
+    ExpectNoViews();
+    EXPECT_EQ(first->References(), 1u);
+    EXPECT_EQ(second->References(), 2u);
+    second->Release();  // the one B handed out
 }
 
 // The sanitizers' allocators abort on refused requests, so the cap on the
@@ -322,32 +335,16 @@ TEST_F(MergingTest, ViewObjectCountsThatDoNotFitGiveOutOfMemory) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A result array that cannot grow gives E_OUTOFMEMORY, and the references
 // of every view gathered go, those of the member that did not fit as well.
-TEST_F(MergingTest, ViewObjectsThatTheResultCannotGrowForAreReleased) {
-    constexpr size_t kMany = size_t{1} << 20;  // 8 MiB of pointers
-    auto* gathered = new ViewObject();
-    auto* many = new ViewObject();
-    Aggregate agg(&owner);
-    ScriptedMember* a = members.Make("A");
-    a->viewObjects = {gathered->AsView()};
-    a->viewObjectRefs = true;
-    agg.Add(a);
-    ScriptedMember* b = members.Make("B");
-    b->viewObjects.assign(kMany, many->AsView());
-    b->viewObjectRefs = true;
-    agg.Add(b);
-    IvxItemView** views = reinterpret_cast<IvxItemView**>(1);
-    UINT count = 5;
+TEST_F(CountedViewsTest, ViewsTheResultCannotGrowForAreReleased) {
+    Hand("A", 1, first);
+    Hand("B", size_t{1} << 20, second);  // 8 MiB of pointers
     {
         // Room for B's array, not for a result twice its size beside it.
         kwtest::AddressSpaceCap cap(size_t{12} << 20);
-        EXPECT_EQ(agg->GetViews(0, &views, &count), E_OUTOFMEMORY);
+        ExpectNoViews();
     }
-    EXPECT_EQ(views, nullptr);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(gathered->References(), 1u);
-    EXPECT_EQ(many->References(), 1u);
-    gathered->Release();
-    many->Release();
+    EXPECT_EQ(first->References(), 1u);
+    EXPECT_EQ(second->References(), 1u);
 }
 #endif
 
