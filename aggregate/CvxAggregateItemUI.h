@@ -69,7 +69,7 @@ public:
     // Publishes the current members of cell, without the first entry of each of dropped
     // and then with added appended (its reference taken over, also on a
     // failure; none when added.unknown is null), into cell.
-    // When from has no members, primaryItemUI and hasCreateNewWizard are
+    // When cell has no members, primaryItemUI and hasCreateNewWizard are
     // the ones given.
     static void Publish(Cell& cell, std::span<IUnknown* const> dropped,
                         const CvxAggregateMember& added, IvxItemUI* primaryItemUI = nullptr,

@@ -2,29 +2,23 @@
 // cache against a std::map<CKWIM, ...> find of the same moniker among the
 // same 64 entries; and a bind that loads the item through a primary and a
 // secondary provider (already loaded) against the same provider calls made
-// directly. The rows "Among"
-// repeat both binds with 10, 1,000 and 100,000 other items bound, beside a
-// map find among as many entries: a bind's cost should grow only with the
-// item cache's find.
+// directly. The rows "Among" repeat both binds with 10, 1,000 and 100,000
+// other items bound, beside a map find among as many entries: a bind's cost
+// should grow only with the item cache's find.
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 #include "BindSetup.h"
-#include "ConfigurationStore.h"
-#include "ItemProviderKit.h"
 #include "IvxBindable.h"
 #include "IvxItemUI.h"
 #include "IvxProvider.h"
-#include "RunDirectory.h"
 #include "aggregate/CvxAggregateItemUI.h"
 #include "core/CvxBind.h"
 #include "core/CvxOrv.h"
 #include "core/CvxSortedVector.h"
 #include "core/moniker/CKWIM.h"
-#include "core/providers/CvxProviderOwner.h"
 #include "runtime/com/CKWMutex.h"
-#include "runtime/com/TaskMemory.h"
 #include "runtime/sync/CkwCS.h"
 #include "runtime/trace/TraceOutput.h"
 
@@ -185,9 +179,9 @@ void BM_BindLoadingFloor(benchmark::State& state) {
         }
     };
     const auto traced = [](auto&& call) {
-        benchmark::DoNotOptimize(vxTraceLevelWord() & 0x10);
+        benchmark::DoNotOptimize(vxTraceLevelWord() & kvxTraceCalls);
         const HRESULT hr = call();
-        benchmark::DoNotOptimize(vxTraceLevelWord() & 0x10);
+        benchmark::DoNotOptimize(vxTraceLevelWord() & kvxTraceCalls);
         return hr;
     };
     uint32_t n = 1000;

@@ -70,8 +70,8 @@ double BytesPerItem(Make&& make) {
 
 void BM_BytesPerBoundItem(benchmark::State& state) {
     Setup setup;
-    IvxProvider2* primary = setup.provider(1);
-    IvxProvider2* secondary = setup.provider(2);
+    IvxProvider2* primary = setup.primary();
+    IvxProvider2* secondary = setup.secondary();
     uint32_t base = 1000;
     for (auto _ : state) {
         base += 10 * kItems;

@@ -518,6 +518,7 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
         if (!p2) {
             continue;
         }
+        bool added = false;
         for (ULONG index = 0;; ++index) {
             SetTargetSystemFromHost(*k);  // a host that is no address still binds secondaries
             IUnknown* item = nullptr;
@@ -535,8 +536,11 @@ void CvxOrv::BindSecondaries(KWIM* k, const ProviderSet& providers, IUnknown* pr
             // S_OK without an object adds no member; the next index is asked.
             if (aggregate != nullptr && item != nullptr) {
                 aggregate->AddItemUI(item);
-                KeepLibraryOf(bind, p);
+                added = true;
             }
+        }
+        if (added) {
+            KeepLibraryOf(bind, p);  // once per provider, however many members it gave
         }
     }
 }

@@ -1,6 +1,7 @@
 // The item caches' bookkeeping: canonical monikers, recording and refreshing
 // aliases, dropping a record's entries and the item-removed purge. Binding
 // itself is in CvxOrvBinding.cpp.
+#include <utility>
 #include <vector>
 
 #include "IvxBindable.h"
@@ -67,8 +68,7 @@ void GiveUp(CvxBind* bind, std::vector<CkwComPtr<IUnknown>>& going) {
 void DropAliases(std::set<CKWIM>& aliases, std::map<CKWIM, CvxBind*, CKWIMLess>& itemCache,
                  std::map<CKWIM, CKWIM>& canonicalOf, std::multimap<CvxBind*, CKWIM>& monikersOf,
                  std::vector<CkwComPtr<IUnknown>>& going) {
-    const std::set<CKWIM> dropping(aliases.begin(), aliases.end());
-    aliases.clear();
+    const std::set<CKWIM> dropping = std::exchange(aliases, {});
     for (const CKWIM& a : dropping) {
         canonicalOf.erase(a);
         const auto entry = itemCache.find(a);

@@ -5,7 +5,6 @@
 // time may move in the seconds-as-double encoding, so bytes are not compared).
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "FuzzStreams.h"

@@ -177,7 +177,9 @@ KW_INTERFACE(IvxOrv5, IvxOrv4);
 KW_DEFINE_IID(IvxOrv6, 0xa351fc93, 0x9a96, 0x4114, 0x8b, 0x65, 0x13, 0xd4, 0xe6, 0xe3, 0x74, 0x51);
 KW_INTERFACE(IvxOrv6, IvxOrv5);
 
-#define IvxOrv7_METHODS(I) /* 50 */ KW_METHOD(HRESULT, ReBindItem)(KW_THIS_(I) KWIM * item) KW_PURE
+/* clang-format off */
+#define IvxOrv7_METHODS(I) /* 50 */ KW_METHOD(HRESULT, ReBindItem)(KW_THIS_(I) KWIM* item) KW_PURE
+/* clang-format on */
 #define IvxOrv7_VTBL(I) IvxOrv6_VTBL(I) IvxOrv7_METHODS(I)
 
 /* {1249df70-ddec-4916-8c4a-441025f87452} */

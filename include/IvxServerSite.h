@@ -29,7 +29,6 @@ KW_FORWARD_INTERFACE(IvxAsyncJob);
 
 /* clang-format off */
 /* Version 1, slots 3 to 21. */
-/* clang-format off */
 #define IvxServerSite_METHODS(I)                                                                   \
     /*  3 */ KW_METHOD(HRESULT, SiteMethod3)(KW_THIS_(I) vxsID id, uintptr_t a, uintptr_t b,       \
                                              uintptr_t c) KW_PURE                                  \
@@ -63,7 +62,6 @@ KW_FORWARD_INTERFACE(IvxAsyncJob);
     /* 20 */ KW_METHOD(HRESULT, SiteMethod20)(KW_THIS_(I) vxsID id, uintptr_t a, uintptr_t b,      \
                                               uintptr_t c) KW_PURE                                 \
     /* 21 */ KW_METHOD(HRESULT, SiteMethod21)(KW_THIS_(I) uintptr_t a, uintptr_t b) KW_PURE
-/* clang-format on */
 #define IvxServerSite_VTBL(I) IUnknown_VTBL(I) IvxServerSite_METHODS(I)
 
 /* {e35ca790-db20-11d2-954b-006097b77fc1} */
@@ -72,7 +70,6 @@ KW_DEFINE_IID(IvxServerSite, 0xe35ca790, 0xdb20, 0x11d2, 0x95, 0x4b, 0x00, 0x60,
 KW_INTERFACE(IvxServerSite, IUnknown);
 
 /* Version 2, slots 22 to 52. */
-/* clang-format off */
 #define IvxServerSite2_METHODS(I)                                                                  \
     /* 22 */ KW_METHOD(HRESULT, SiteMethod22)(KW_THIS(I)) KW_PURE                                  \
     /* 23 */ KW_METHOD(HRESULT, SiteMethod23)(KW_THIS_(I) uintptr_t a) KW_PURE                     \
@@ -120,7 +117,6 @@ KW_INTERFACE(IvxServerSite, IUnknown);
     /* 51 */ KW_METHOD(HRESULT, SiteMethod51)(KW_THIS_(I) GUID g, uintptr_t a,                     \
                                               uintptr_t b) KW_PURE                                 \
     /* 52 */ KW_METHOD(HRESULT, SiteMethod52)(KW_THIS_(I) uintptr_t a) KW_PURE
-/* clang-format on */
 #define IvxServerSite2_VTBL(I) IvxServerSite_VTBL(I) IvxServerSite2_METHODS(I)
 
 /* {32e90759-3a50-429a-b28d-669261bdda59} */
@@ -129,12 +125,10 @@ KW_DEFINE_IID(IvxServerSite2, 0x32e90759, 0x3a50, 0x429a, 0xb2, 0x8d, 0x66, 0x92
 KW_INTERFACE(IvxServerSite2, IvxServerSite);
 
 /* Version 3, slots 53 to 54. */
-/* clang-format off */
 #define IvxServerSite3_METHODS(I)                                                                  \
     /* 53 */ KW_METHOD(HRESULT, SiteMethod53)(KW_THIS(I)) KW_PURE                                  \
     /* On the worker: the job's context value before the job runs, 0 after it. */                  \
     /* 54 */ KW_METHOD(HRESULT, SetJobContext)(KW_THIS_(I) uintptr_t context) KW_PURE
-/* clang-format on */
 #define IvxServerSite3_VTBL(I) IvxServerSite2_VTBL(I) IvxServerSite3_METHODS(I)
 
 /* {f0201ae3-b75a-4e52-87b7-de6045755992} */
@@ -143,7 +137,6 @@ KW_DEFINE_IID(IvxServerSite3, 0xf0201ae3, 0xb75a, 0x4e52, 0x87, 0xb7, 0xde, 0x60
 KW_INTERFACE(IvxServerSite3, IvxServerSite2);
 
 /* Version 4, slots 55 to 64. */
-/* clang-format off */
 #define IvxServerSite4_METHODS(I)                                                                  \
     /* 55 */ KW_METHOD(HRESULT, SiteMethod55)(KW_THIS_(I) uintptr_t a) KW_PURE                     \
     /* 56 */ KW_METHOD(HRESULT, SiteMethod56)(KW_THIS_(I) uintptr_t a) KW_PURE                     \
@@ -160,7 +153,6 @@ KW_INTERFACE(IvxServerSite3, IvxServerSite2);
     /* 62 */ KW_METHOD(HRESULT, SiteMethod62)(KW_THIS_(I) uintptr_t a) KW_PURE                     \
     /* 63 */ KW_METHOD(HRESULT, SiteMethod63)(KW_THIS_(I) uintptr_t a) KW_PURE                     \
     /* 64 */ KW_METHOD(HRESULT, SiteMethod64)(KW_THIS(I)) KW_PURE
-/* clang-format on */
 #define IvxServerSite4_VTBL(I) IvxServerSite3_VTBL(I) IvxServerSite4_METHODS(I)
 
 /* {ec070e2e-3305-457e-b4ec-b68d5263d5dc} */
@@ -169,12 +161,10 @@ KW_DEFINE_IID(IvxServerSite4, 0xec070e2e, 0x3305, 0x457e, 0xb4, 0xec, 0xb6, 0x8d
 KW_INTERFACE(IvxServerSite4, IvxServerSite3);
 
 /* Version 5, slots 65 to 66. */
-/* clang-format off */
 #define IvxServerSite5_METHODS(I)                                                                  \
     /* 65 */ KW_METHOD(HRESULT, SiteMethod65)(KW_THIS_(I) uintptr_t a, uintptr_t b) KW_PURE        \
     /* 66 */ KW_METHOD(HRESULT, SiteMethod66)(KW_THIS_(I) uintptr_t a, GUID g,                     \
                                               uintptr_t b) KW_PURE
-/* clang-format on */
 #define IvxServerSite5_VTBL(I) IvxServerSite4_VTBL(I) IvxServerSite5_METHODS(I)
 
 /* {601fd999-7e99-49a6-b45e-38818f218e6d} */
@@ -183,10 +173,8 @@ KW_DEFINE_IID(IvxServerSite5, 0x601fd999, 0x7e99, 0x49a6, 0xb4, 0x5e, 0x38, 0x81
 KW_INTERFACE(IvxServerSite5, IvxServerSite4);
 
 /* Version 6, slot 67. */
-/* clang-format off */
 #define IvxServerSite6_METHODS(I)                                                                  \
     /* 67 */ KW_METHOD(HRESULT, SiteMethod67)(KW_THIS_(I) uintptr_t a, uintptr_t b) KW_PURE
-/* clang-format on */
 #define IvxServerSite6_VTBL(I) IvxServerSite5_VTBL(I) IvxServerSite6_METHODS(I)
 
 /* {f805d25d-7af2-4b02-9a11-3f5ba5415297} */
@@ -195,11 +183,9 @@ KW_DEFINE_IID(IvxServerSite6, 0xf805d25d, 0x7af2, 0x4b02, 0x9a, 0x11, 0x3f, 0x5b
 KW_INTERFACE(IvxServerSite6, IvxServerSite5);
 
 /* Version 7, slot 68. */
-/* clang-format off */
 #define IvxServerSite7_METHODS(I)                                                                  \
     /* 68 */ KW_METHOD(HRESULT, SiteMethod68)(KW_THIS_(I) uintptr_t a, uintptr_t b,                \
                                               uintptr_t c) KW_PURE
-/* clang-format on */
 #define IvxServerSite7_VTBL(I) IvxServerSite6_VTBL(I) IvxServerSite7_METHODS(I)
 
 /* {92aeb3ed-79e7-4900-9dab-d2827265399c} */
@@ -208,13 +194,13 @@ KW_DEFINE_IID(IvxServerSite7, 0x92aeb3ed, 0x79e7, 0x4900, 0x9d, 0xab, 0xd2, 0x82
 KW_INTERFACE(IvxServerSite7, IvxServerSite6);
 
 /* Version 8, slots 69 to 71. */
-#define IvxServerSite8_METHODS(I)                                                                \
-    /* A job whose DoWorkNonUI succeeded and asked to be completed on the                        \
-     * user-interface side. */                                                                   \
-    /* 69 */ KW_METHOD(HRESULT, CompleteJobOnUI)(KW_THIS_(I) IvxAsyncJob * job) KW_PURE /* 70 */ \
-    KW_METHOD(HRESULT, SiteMethod70)(KW_THIS_(I) KWIM * item, uintptr_t a, uintptr_t b,          \
-                                     uintptr_t c, uintptr_t d, uintptr_t e) KW_PURE /* 71 */     \
-    KW_METHOD(HRESULT, SiteMethod71)(KW_THIS_(I) uintptr_t a) KW_PURE
+#define IvxServerSite8_METHODS(I)                                                                  \
+    /* A job whose DoWorkNonUI succeeded and asked to be completed on the                          \
+     * user-interface side. */                                                                     \
+    /* 69 */ KW_METHOD(HRESULT, CompleteJobOnUI)(KW_THIS_(I) IvxAsyncJob* job) KW_PURE             \
+    /* 70 */ KW_METHOD(HRESULT, SiteMethod70)(KW_THIS_(I) KWIM* item, uintptr_t a, uintptr_t b,    \
+                                              uintptr_t c, uintptr_t d, uintptr_t e) KW_PURE       \
+    /* 71 */ KW_METHOD(HRESULT, SiteMethod71)(KW_THIS_(I) uintptr_t a) KW_PURE
 #define IvxServerSite8_VTBL(I) IvxServerSite7_VTBL(I) IvxServerSite8_METHODS(I)
 
 /* {73c92af9-2622-4fe4-9825-e5fb57ef1ec3} */

@@ -47,6 +47,8 @@ KW_INTERFACE(IvxsObject, IUnknown);
 
 /* GetName (3): the system's name, a null-terminated wide string in task
  * memory (vxTypes.h) that the caller frees with free(). */
-#define IvxsSystem_METHODS(I) KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR * *name) KW_PURE
+/* clang-format off */
+#define IvxsSystem_METHODS(I) KW_METHOD(HRESULT, GetName)(KW_THIS_(I) OLECHAR** name) KW_PURE
+/* clang-format on */
 #define IvxsSystem_VTBL(I) IUnknown_VTBL(I) IvxsSystem_METHODS(I)
 KW_INTERFACE(IvxsSystem, IUnknown);

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "IvxOrv.h"
@@ -40,7 +41,7 @@ void TraceWhyNotLoaded(const wchar_t* path, const char* why, const char* detail 
         return;
     }
     std::string line = "Not loaded: ";
-    line += kw::zul::AnsiString(String(path)).c_str();
+    line += kw::zul::AnsiString(path).c_str();
     line += ": ";
     line += why;
     if (detail != nullptr) {
@@ -242,7 +243,10 @@ void CvxProviderModule::ReleaseProvider() {
 
 bool CvxProviderModule::Load(const GUID& id, const String& path) {
     id_ = id;
-    texts_ = texts_.WithPath(path);
+    // A load on demand passes the module's own path: its texts stay as they are.
+    if (std::wstring_view(texts_.PathText()) != std::wstring_view(path.c_str(), path.length())) {
+        texts_ = texts_.WithPath(path);
+    }
     using Row = vxTracedRow<
         "bool CvxProviderModule::Load(const GUID&, const kw::zul::String&)",
         &vxMethodCall<&CvxProviderModule::LoadStored>::Call, vxNoPlugin,

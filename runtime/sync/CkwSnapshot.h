@@ -52,7 +52,7 @@ namespace snapshot_detail {
 
 // One thread's hazard slots, or a spare set that one hold borrows. Records
 // are never freed; a thread's record goes back to the pool when it ends.
-struct HazardRecord {
+struct alignas(64) HazardRecord {  // its own cache lines: no false sharing between threads
     static constexpr unsigned kSlots = 8;
     std::atomic<const void*> slots[kSlots] = {};
     unsigned depth = 0;  // slots in use from the front; the owning thread's only
