@@ -2,7 +2,10 @@
 // members, side by side with the same number of virtual calls made on the
 // members directly, and with the operations such a call cannot do without:
 // one acquire load of the member list, and per member the traced call's two
-// tests of the level word and the call inside an inactive timing scope.
+// tests of the level word and the call inside an inactive timing scope; and
+// the floor of the whole call: those operations behind the host's one
+// virtual call into an object that reads its list, with and without a
+// snapshot hold (ForcedRelays.h).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +16,8 @@
 #include "aggregate/TracedCalls.h"
 #include "core/moniker/CKWIM.h"
 #include "runtime/trace/Timing.h"
+
+#include "ForcedRelays.h"
 
 #include "../tests/support/InterfaceStubBegin.h"
 struct StubItemUI : IvxItemUI5 {
@@ -126,9 +131,28 @@ void ForcedOperations(benchmark::State& state) {
     }
 }
 
+// The host's call into an object that does only the forced part: its list
+// read with one acquire load (kLoad) or a snapshot hold (kHold), then per
+// member what ForcedOperations does.
+template <kwbench::ListRead Read>
+void ForcedBehindOneCall(benchmark::State& state) {
+    const std::vector<IvxItemUI*> members = MakeMembers(static_cast<int>(state.range(0)));
+    std::unique_ptr<kwbench::ForcedItemRelay> relay = kwbench::MakeForcedItemRelay(members, Read);
+    for (auto _ : state) {
+        uint32_t all = 0;
+        relay->GetUIAttrib(&all);
+        benchmark::DoNotOptimize(all);
+    }
+    for (IvxItemUI* m : members) {
+        m->Release();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(DirectCalls)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 BENCHMARK(ThroughAggregate)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 BENCHMARK(ForcedOperations)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK(ForcedBehindOneCall<kwbench::ListRead::kLoad>)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK(ForcedBehindOneCall<kwbench::ListRead::kHold>)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "ForcedRelays.h"
 #include "core/site/CvxServerSite.h"
 
 namespace {
@@ -153,8 +154,27 @@ void BM_DirectCalls(benchmark::State& state) {
     benchmark::DoNotOptimize(hosts.front().Sum());
 }
 
+// The floor: the host's call into an object that reads its list with one
+// acquire load (kLoad) or a snapshot hold (kHold) and calls each sink.
+template <kwbench::ListRead Read>
+void BM_ForcedBehindOneCall(benchmark::State& state) {
+    std::vector<CountingHost> hosts(static_cast<size_t>(state.range(0)));
+    std::vector<IvxServerSite4*> sinks;
+    for (CountingHost& host : hosts) {
+        sinks.push_back(&host);
+    }
+    std::unique_ptr<kwbench::ForcedSiteRelay> relay = kwbench::MakeForcedSiteRelay(sinks, Read);
+    uintptr_t word = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(relay->SiteMethod55(++word));
+    }
+    benchmark::DoNotOptimize(hosts.front().Sum());
+}
+
 BENCHMARK(BM_SiteRelay)->Arg(1)->Arg(8);
 BENCHMARK(BM_DirectCalls)->Arg(1)->Arg(8);
+BENCHMARK(BM_ForcedBehindOneCall<kwbench::ListRead::kLoad>)->Arg(1)->Arg(8);
+BENCHMARK(BM_ForcedBehindOneCall<kwbench::ListRead::kHold>)->Arg(1)->Arg(8);
 
 }  // namespace
 

@@ -30,6 +30,14 @@ namespace {
 
 using Stop = CvxSiteRelayRule::Stop;
 
+// The interface that declares a site method.
+template <class M>
+struct vxSiteMethod;
+template <class I, class... P>
+struct vxSiteMethod<HRESULT (I::*)(P...)> {
+    using Interface = I;
+};
+
 // Named "first <stop> / <result when no sink stops>".
 constexpr CvxSiteRelayRule kFirstOkLast{Stop::kAtOk, true, E_FAIL, E_FAIL};
 constexpr CvxSiteRelayRule kFirstOkInvalid{Stop::kAtOk, true, E_FAIL, E_INVALIDARG};
@@ -204,8 +212,12 @@ HRESULT CvxServerSite::AskSinksForInterface(void* object, REFIID iid, void** out
 // ---------------------------------------------------------------------------
 // Relays
 
-template <class I, class... P, class... A>
-HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args) {
+// Inlined into each method: with its method and rule constants, a relay is a
+// hold, the list's bounds and one virtual call per sink.
+template <auto Method, class... A>
+[[gnu::always_inline]] inline HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule,
+                                                           A... args) {
+    using I = typename vxSiteMethod<decltype(Method)>::Interface;
     const auto lists = lists_.Read();
     const std::span<IUnknown* const> sinks =
         lists.Get() != nullptr ? lists->List(kListOf<I>) : std::span<IUnknown* const>();
@@ -216,7 +228,7 @@ HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(
     for (IUnknown* sink : sinks) {
         // The entries of the version's list are that version's interface
         // (list 1: the object itself, used as its IvxServerSite).
-        hr = (static_cast<I*>(sink)->*method)(args...);
+        hr = (static_cast<I*>(sink)->*Method)(args...);
         if (Stops(rule.stop, hr)) {
             return hr;
         }
@@ -224,9 +236,8 @@ HRESULT CvxServerSite::Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(
     return rule.returnsLast ? hr : rule.otherwise;
 }
 
-template <class I, class... P, class... A>
-HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule,
-                                      HRESULT (I::*method)(KWIM*, P...), KWIM* item, A... args) {
+template <auto Method, class... A>
+HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule, KWIM* item, A... args) {
     if (item == nullptr) {
         return E_POINTER;
     }
@@ -234,7 +245,7 @@ HRESULT CvxServerSite::RelayCanonical(const CvxSiteRelayRule& rule,
     if (!owner_.Call([&](CvxServerSiteOwner* owner) { owner->GetCanonicalKWIM(&canonical); })) {
         return E_FAIL;
     }
-    return Relay(rule, method, static_cast<KWIM*>(&canonical), args...);
+    return Relay<Method>(rule, static_cast<KWIM*>(&canonical), args...);
 }
 
 template <class Pass>
@@ -260,7 +271,7 @@ HRESULT CvxServerSite::SiteMethod3(vxsID id, uintptr_t a, uintptr_t b, uintptr_t
 }
 
 HRESULT CvxServerSite::SiteMethod4(GUID g1, GUID g2, uintptr_t a, uintptr_t b) {
-    return Relay(kAllLast, &IvxServerSite::SiteMethod4, g1, g2, a, b);
+    return Relay<&IvxServerSite::SiteMethod4>(kAllLast, g1, g2, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod5(vxsID id, uintptr_t a, uintptr_t b) {
@@ -268,35 +279,35 @@ HRESULT CvxServerSite::SiteMethod5(vxsID id, uintptr_t a, uintptr_t b) {
 }
 
 HRESULT CvxServerSite::SiteMethod6(GUID g, uintptr_t a) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod6, g, a);
+    return Relay<&IvxServerSite::SiteMethod6>(kFirstOkLast, g, a);
 }
 
 HRESULT CvxServerSite::SiteMethod7(GUID g, uintptr_t a) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod7, g, a);
+    return Relay<&IvxServerSite::SiteMethod7>(kFirstOkLast, g, a);
 }
 
 HRESULT CvxServerSite::SiteMethod8(GUID g, uintptr_t a) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod8, g, a);
+    return Relay<&IvxServerSite::SiteMethod8>(kFirstOkLast, g, a);
 }
 
 HRESULT CvxServerSite::SiteMethod9(uintptr_t a, uintptr_t b, uintptr_t c) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod9, a, b, c);
+    return Relay<&IvxServerSite::SiteMethod9>(kFirstOkLast, a, b, c);
 }
 
 HRESULT CvxServerSite::GetJobContext(uintptr_t* context) {
-    return Relay(kFirstOkLast, &IvxServerSite::GetJobContext, context);
+    return Relay<&IvxServerSite::GetJobContext>(kFirstOkLast, context);
 }
 
 HRESULT CvxServerSite::SiteMethod11(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod11, a, b);
+    return Relay<&IvxServerSite::SiteMethod11>(kFirstOkLast, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod12(uintptr_t a) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod12, a);
+    return Relay<&IvxServerSite::SiteMethod12>(kFirstOkLast, a);
 }
 
 HRESULT CvxServerSite::SiteMethod13(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod13, a, b, c, d);
+    return Relay<&IvxServerSite::SiteMethod13>(kFirstOkLast, a, b, c, d);
 }
 
 HRESULT CvxServerSite::SiteMethod14(vxsID id) {
@@ -304,16 +315,16 @@ HRESULT CvxServerSite::SiteMethod14(vxsID id) {
 }
 
 HRESULT CvxServerSite::SiteMethod16(uintptr_t a, uintptr_t b, uintptr_t c) {
-    return Relay(kFirstSuccessLast, &IvxServerSite::SiteMethod16, a, b, c);
+    return Relay<&IvxServerSite::SiteMethod16>(kFirstSuccessLast, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod17(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
                                     uintptr_t e) {
-    return Relay(kFirstSuccessLast, &IvxServerSite::SiteMethod17, a, b, c, d, e);
+    return Relay<&IvxServerSite::SiteMethod17>(kFirstSuccessLast, a, b, c, d, e);
 }
 
 HRESULT CvxServerSite::SiteMethod18(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod18, a, b, c, d);
+    return Relay<&IvxServerSite::SiteMethod18>(kFirstOkLast, a, b, c, d);
 }
 
 HRESULT CvxServerSite::SiteMethod19(vxsID id, uintptr_t a, uintptr_t b, uintptr_t c) {
@@ -325,17 +336,17 @@ HRESULT CvxServerSite::SiteMethod20(vxsID id, uintptr_t a, uintptr_t b, uintptr_
 }
 
 HRESULT CvxServerSite::SiteMethod21(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkLast, &IvxServerSite::SiteMethod21, a, b);
+    return Relay<&IvxServerSite::SiteMethod21>(kFirstOkLast, a, b);
 }
 
-HRESULT CvxServerSite::SiteMethod22() { return Relay(kAllOk, &IvxServerSite2::SiteMethod22); }
+HRESULT CvxServerSite::SiteMethod22() { return Relay<&IvxServerSite2::SiteMethod22>(kAllOk); }
 
 HRESULT CvxServerSite::SiteMethod23(uintptr_t a) {
-    return Relay(kFirstOkOk, &IvxServerSite2::SiteMethod23, a);
+    return Relay<&IvxServerSite2::SiteMethod23>(kFirstOkOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod24(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    return Relay(kFirstOkFalse, &IvxServerSite2::SiteMethod24, a, b, c, d);
+    return Relay<&IvxServerSite2::SiteMethod24>(kFirstOkFalse, a, b, c, d);
 }
 
 HRESULT CvxServerSite::SiteMethod25(vxsID id, uintptr_t a, uintptr_t b) {
@@ -347,176 +358,176 @@ HRESULT CvxServerSite::SiteMethod26(vxsID id, uintptr_t a, uintptr_t b) {
 }
 
 HRESULT CvxServerSite::SiteMethod27(uintptr_t a) {
-    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod27, a);
+    return Relay<&IvxServerSite2::SiteMethod27>(kFirstOkFail, a);
 }
 
 HRESULT CvxServerSite::SiteMethod28(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod28, a, b);
+    return Relay<&IvxServerSite2::SiteMethod28>(kFirstOkFail, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod29(uintptr_t a) {
-    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod29, a);
+    return Relay<&IvxServerSite2::SiteMethod29>(kFirstOkFail, a);
 }
 
-HRESULT CvxServerSite::SiteMethod30() { return Relay(kAllOk, &IvxServerSite2::SiteMethod30); }
+HRESULT CvxServerSite::SiteMethod30() { return Relay<&IvxServerSite2::SiteMethod30>(kAllOk); }
 
-HRESULT CvxServerSite::SiteMethod31() { return Relay(kAllOk, &IvxServerSite2::SiteMethod31); }
+HRESULT CvxServerSite::SiteMethod31() { return Relay<&IvxServerSite2::SiteMethod31>(kAllOk); }
 
 HRESULT CvxServerSite::SiteMethod32() {
-    return Relay(kFirstSuccessOk, &IvxServerSite2::SiteMethod32);
+    return Relay<&IvxServerSite2::SiteMethod32>(kFirstSuccessOk);
 }
 
 HRESULT CvxServerSite::SiteMethod33(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c,
                                     uintptr_t d) {
-    return RelayCanonical(kAllLast, &IvxServerSite2::SiteMethod33, item, a, b, c, d);
+    return RelayCanonical<&IvxServerSite2::SiteMethod33>(kAllLast, item, a, b, c, d);
 }
 
 HRESULT CvxServerSite::SiteMethod34(KWIM* item, uintptr_t a, uintptr_t b) {
-    return RelayCanonical(kAllLast, &IvxServerSite2::SiteMethod34, item, a, b);
+    return RelayCanonical<&IvxServerSite2::SiteMethod34>(kAllLast, item, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod35(KWIM* item) {
-    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod35, item);
+    return RelayCanonical<&IvxServerSite2::SiteMethod35>(kFirstOkLast, item);
 }
 
 HRESULT CvxServerSite::SiteMethod36(IEnumKWIM* items) {
-    return Relay(kFirstOkLast, &IvxServerSite2::SiteMethod36, items);
+    return Relay<&IvxServerSite2::SiteMethod36>(kFirstOkLast, items);
 }
 
 HRESULT CvxServerSite::SiteMethod37(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c) {
-    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod37, item, a, b, c);
+    return RelayCanonical<&IvxServerSite2::SiteMethod37>(kFirstOkLast, item, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod38(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c) {
-    return RelayCanonical(kFirstOkLast, &IvxServerSite2::SiteMethod38, item, a, b, c);
+    return RelayCanonical<&IvxServerSite2::SiteMethod38>(kFirstOkLast, item, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod39(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkLast, &IvxServerSite2::SiteMethod39, a, b);
+    return Relay<&IvxServerSite2::SiteMethod39>(kFirstOkLast, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod40(KWIM* item, uintptr_t a, uintptr_t b) {
-    return RelayCanonical(kAllOk, &IvxServerSite2::SiteMethod40, item, a, b);
+    return RelayCanonical<&IvxServerSite2::SiteMethod40>(kAllOk, item, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod41(KWIM* item, uintptr_t a, uintptr_t b) {
-    return RelayCanonical(kAllOk, &IvxServerSite2::SiteMethod41, item, a, b);
+    return RelayCanonical<&IvxServerSite2::SiteMethod41>(kAllOk, item, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod42(KWIM* item, uintptr_t a) {
-    return RelayCanonical(kFirstOkFail, &IvxServerSite2::SiteMethod42, item, a);
+    return RelayCanonical<&IvxServerSite2::SiteMethod42>(kFirstOkFail, item, a);
 }
 
 HRESULT CvxServerSite::SiteMethod43(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-    return Relay(kFirstSuccessFail, &IvxServerSite2::SiteMethod43, a, b, c, d);
+    return Relay<&IvxServerSite2::SiteMethod43>(kFirstSuccessFail, a, b, c, d);
 }
 
 HRESULT CvxServerSite::SiteMethod44(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e,
                                     uintptr_t f) {
-    return Relay(kFirstSuccessFail, &IvxServerSite2::SiteMethod44, a, b, c, d, e, f);
+    return Relay<&IvxServerSite2::SiteMethod44>(kFirstSuccessFail, a, b, c, d, e, f);
 }
 
 HRESULT CvxServerSite::SiteMethod45(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite2::SiteMethod45, a);
+    return Relay<&IvxServerSite2::SiteMethod45>(kAllOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod46(uintptr_t a) {
-    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod46, a);
+    return Relay<&IvxServerSite2::SiteMethod46>(kFirstOkFail, a);
 }
 
 HRESULT CvxServerSite::SiteMethod48(uintptr_t a) {
-    return Relay(kFirstOkFalse, &IvxServerSite2::SiteMethod48, a);
+    return Relay<&IvxServerSite2::SiteMethod48>(kFirstOkFalse, a);
 }
 
 HRESULT CvxServerSite::SiteMethod49(GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
-    return Relay(kAllOk, &IvxServerSite2::SiteMethod49, g, a, b, c);
+    return Relay<&IvxServerSite2::SiteMethod49>(kAllOk, g, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod50(GUID g, uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite2::SiteMethod50, g, a);
+    return Relay<&IvxServerSite2::SiteMethod50>(kAllOk, g, a);
 }
 
 HRESULT CvxServerSite::SiteMethod51(GUID g, uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkFail, &IvxServerSite2::SiteMethod51, g, a, b);
+    return Relay<&IvxServerSite2::SiteMethod51>(kFirstOkFail, g, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod52(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite2::SiteMethod52, a);
+    return Relay<&IvxServerSite2::SiteMethod52>(kAllOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod53() {
-    return Relay(kFirstOkFalse, &IvxServerSite3::SiteMethod53);
+    return Relay<&IvxServerSite3::SiteMethod53>(kFirstOkFalse);
 }
 
 HRESULT CvxServerSite::SetJobContext(uintptr_t context) {
-    return Relay(kAllOk, &IvxServerSite3::SetJobContext, context);
+    return Relay<&IvxServerSite3::SetJobContext>(kAllOk, context);
 }
 
 HRESULT CvxServerSite::SiteMethod55(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod55, a);
+    return Relay<&IvxServerSite4::SiteMethod55>(kAllOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod56(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod56, a);
+    return Relay<&IvxServerSite4::SiteMethod56>(kAllOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod57(uintptr_t a, GUID g, uintptr_t b) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod57, a, g, b);
+    return Relay<&IvxServerSite4::SiteMethod57>(kAllOk, a, g, b);
 }
 
 HRESULT CvxServerSite::SiteMethod58(uintptr_t a, GUID g, uintptr_t b) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod58, a, g, b);
+    return Relay<&IvxServerSite4::SiteMethod58>(kAllOk, a, g, b);
 }
 
 HRESULT CvxServerSite::SiteMethod59(KWIM* item, GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
-    return RelayCanonical(kAllOk, &IvxServerSite4::SiteMethod59, item, g, a, b, c);
+    return RelayCanonical<&IvxServerSite4::SiteMethod59>(kAllOk, item, g, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod60(KWIM* item, GUID g, uintptr_t a, uintptr_t b, uintptr_t c) {
-    return RelayCanonical(kAllOk, &IvxServerSite4::SiteMethod60, item, g, a, b, c);
+    return RelayCanonical<&IvxServerSite4::SiteMethod60>(kAllOk, item, g, a, b, c);
 }
 
 HRESULT CvxServerSite::SiteMethod61(uintptr_t a, GUID g, uintptr_t b) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod61, a, g, b);
+    return Relay<&IvxServerSite4::SiteMethod61>(kAllOk, a, g, b);
 }
 
 HRESULT CvxServerSite::SiteMethod62(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod62, a);
+    return Relay<&IvxServerSite4::SiteMethod62>(kAllOk, a);
 }
 
 HRESULT CvxServerSite::SiteMethod63(uintptr_t a) {
-    return Relay(kAllOk, &IvxServerSite4::SiteMethod63, a);
+    return Relay<&IvxServerSite4::SiteMethod63>(kAllOk, a);
 }
 
-HRESULT CvxServerSite::SiteMethod64() { return Relay(kUntilNotOk, &IvxServerSite4::SiteMethod64); }
+HRESULT CvxServerSite::SiteMethod64() { return Relay<&IvxServerSite4::SiteMethod64>(kUntilNotOk); }
 
 HRESULT CvxServerSite::SiteMethod65(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkLast, &IvxServerSite5::SiteMethod65, a, b);
+    return Relay<&IvxServerSite5::SiteMethod65>(kFirstOkLast, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod66(uintptr_t a, GUID g, uintptr_t b) {
-    return Relay(kFirstOkInvalid, &IvxServerSite5::SiteMethod66, a, g, b);
+    return Relay<&IvxServerSite5::SiteMethod66>(kFirstOkInvalid, a, g, b);
 }
 
 HRESULT CvxServerSite::SiteMethod67(uintptr_t a, uintptr_t b) {
-    return Relay(kFirstOkInvalid, &IvxServerSite6::SiteMethod67, a, b);
+    return Relay<&IvxServerSite6::SiteMethod67>(kFirstOkInvalid, a, b);
 }
 
 HRESULT CvxServerSite::SiteMethod68(uintptr_t a, uintptr_t b, uintptr_t c) {
-    return Relay(kFirstOkInvalid, &IvxServerSite7::SiteMethod68, a, b, c);
+    return Relay<&IvxServerSite7::SiteMethod68>(kFirstOkInvalid, a, b, c);
 }
 
 HRESULT CvxServerSite::CompleteJobOnUI(IvxAsyncJob* job) {
-    return Relay(kFirstOkInvalid, &IvxServerSite8::CompleteJobOnUI, job);
+    return Relay<&IvxServerSite8::CompleteJobOnUI>(kFirstOkInvalid, job);
 }
 
 HRESULT CvxServerSite::SiteMethod70(KWIM* item, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d,
                                     uintptr_t e) {
-    return RelayCanonical(kFirstOkInvalid, &IvxServerSite8::SiteMethod70, item, a, b, c, d, e);
+    return RelayCanonical<&IvxServerSite8::SiteMethod70>(kFirstOkInvalid, item, a, b, c, d, e);
 }
 
 HRESULT CvxServerSite::SiteMethod71(uintptr_t a) {
-    return Relay(kFirstOkInvalid, &IvxServerSite8::SiteMethod71, a);
+    return Relay<&IvxServerSite8::SiteMethod71>(kFirstOkInvalid, a);
 }
 
 // ---------------------------------------------------------------------------

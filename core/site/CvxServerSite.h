@@ -186,12 +186,12 @@ private:
     // with S_OK gives the answer.
     static HRESULT AskSinksForInterface(void* object, REFIID iid, void** out, uintptr_t offset);
 
-    template <class I, class... P, class... A>
-    HRESULT Relay(const CvxSiteRelayRule& rule, HRESULT (I::*method)(P...), A... args);
+    // Relays Method (a method of one version's interface) as rule says.
+    template <auto Method, class... A>
+    HRESULT Relay(const CvxSiteRelayRule& rule, A... args);
     // Relays a copy of item that the owner has made canonical.
-    template <class I, class... P, class... A>
-    HRESULT RelayCanonical(const CvxSiteRelayRule& rule, HRESULT (I::*method)(KWIM*, P...),
-                           KWIM* item, A... args);
+    template <auto Method, class... A>
+    HRESULT RelayCanonical(const CvxSiteRelayRule& rule, KWIM* item, A... args);
     // Completes a moniker whose primary is id and hands it to pass.
     template <class Pass>
     HRESULT PassResolved(vxsID id, Pass&& pass);

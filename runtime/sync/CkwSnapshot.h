@@ -175,7 +175,8 @@ private:
     const CkwSnapshot<T>* cell_;
     const T* value_;
     std::atomic<const void*>* slot_;
-    snapshot_detail::HazardRecord* spare_ = nullptr;  // set when the thread's slots are used up
+    // The thread's record whose slot it uses, or else the spare it borrowed.
+    snapshot_detail::HazardRecord* record_;
 };
 
 // The published cell. T is destroyed with delete.
@@ -231,11 +232,19 @@ KW_SNAPSHOT_INLINE CkwSnapshotHold<T>::CkwSnapshotHold(const CkwSnapshot<T>& cel
     if (record == nullptr) [[unlikely]] {
         record = RegisterThread();
     }
-    if (record != nullptr && record->depth < HazardRecord::kSlots) [[likely]] {
+    if (record != nullptr && record->depth == 0) [[likely]] {
+        // The outermost hold: its slot, and the depth its end restores, are
+        // constants, so nothing waits for the load of depth (the previous
+        // hold's store) but the branch.
+        record->depth = 1;
+        record_ = record;
+        slot_ = &record->slots[0];
+    } else if (record != nullptr && record->depth < HazardRecord::kSlots) {
+        record_ = record;
         slot_ = &record->slots[record->depth++];
     } else {
-        spare_ = BorrowSpare();
-        slot_ = &spare_->slots[0];
+        record_ = BorrowSpare();
+        slot_ = &record_->slots[0];
     }
     const T* value = cell.current_.load(std::memory_order_acquire);
     for (;;) {
@@ -254,13 +263,12 @@ template <class T>
 KW_SNAPSHOT_INLINE CkwSnapshotHold<T>::~CkwSnapshotHold() {
     using namespace snapshot_detail;
     slot_->store(nullptr, kSlotClear);
-    if (spare_ == nullptr) [[likely]] {
+    if (record_ == tRecord) [[likely]] {
         // Stored, not decremented: no load waits for the constructor's store.
-        HazardRecord* record = tRecord;
-        assert(slot_ == &record->slots[record->depth - 1] && "holds end in reverse order");
-        record->depth = static_cast<unsigned>(slot_ - record->slots);
+        assert(slot_ == &record_->slots[record_->depth - 1] && "holds end in reverse order");
+        record_->depth = static_cast<unsigned>(slot_ - record_->slots);
     } else {
-        ReturnSpare(spare_);
+        ReturnSpare(record_);
     }
     ReaderFence();
     if (cell_->retired_.Waiting()) [[unlikely]] {
