@@ -13,9 +13,7 @@
 
 #include "IvxItemUI.h"
 #include "aggregate/CvxAggregateItemUI.h"
-#include "aggregate/TracedCalls.h"
 #include "core/moniker/CKWIM.h"
-#include "runtime/trace/Timing.h"
 
 #include "ForcedRelays.h"
 
@@ -111,18 +109,10 @@ void ThroughAggregate(benchmark::State& state) {
 void ForcedOperations(benchmark::State& state) {
     const std::vector<IvxItemUI*> list = MakeMembers(static_cast<int>(state.range(0)));
     std::atomic<const std::vector<IvxItemUI*>*> published{&list};
-    const vxTraceContext context{nullptr, nullptr};
     for (auto _ : state) {
         uint32_t all = 0;
         for (IvxItemUI* m : *published.load(std::memory_order_acquire)) {
-            uint32_t bits = 0;
-            CvxTimingScope scope(vxAggregateTimingGate(), "IvxItemUI::GetUIAttrib", m, nullptr, "",
-                                 false, 0);
-            const HRESULT hr = vxTraced<vxTrace::GetUIAttrib>::Call(context, m, &bits);
-            scope.Stop(false);
-            if (SUCCEEDED(hr)) {
-                all |= bits;
-            }
+            kwbench::ForcedMemberCall(m, all);
         }
         benchmark::DoNotOptimize(all);
     }

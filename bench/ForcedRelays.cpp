@@ -3,9 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "aggregate/TracedCalls.h"
 #include "runtime/sync/CkwSnapshot.h"
-#include "runtime/trace/Timing.h"
 
 namespace kwbench {
 namespace {
@@ -56,17 +54,9 @@ class ItemRelay final : public ForcedItemRelay {
 public:
     explicit ItemRelay(std::span<IvxItemUI* const> members) : members_(members) {}
     HRESULT GetUIAttrib(uint32_t* bits) override {
-        const vxTraceContext context{nullptr, nullptr};
         uint32_t all = 0;
         members_.ForEach([&](IvxItemUI* m) {
-            uint32_t one = 0;
-            CvxTimingScope scope(vxAggregateTimingGate(), "IvxItemUI::GetUIAttrib", m, nullptr, "",
-                                 false, 0);
-            const HRESULT hr = vxTraced<vxTrace::GetUIAttrib>::Call(context, m, &one);
-            scope.Stop(false);
-            if (SUCCEEDED(hr)) {
-                all |= one;
-            }
+            ForcedMemberCall(m, all);
             return true;
         });
         *bits = all;

@@ -13,8 +13,24 @@
 
 #include "IvxItemUI.h"
 #include "IvxServerSite.h"
+#include "aggregate/TracedCalls.h"
+#include "runtime/trace/Timing.h"
 
 namespace kwbench {
+
+// The forced part of one member's call: the aggregate's traced row inside
+// its inactive timing scope; the member's bits are or-ed into all.
+inline void ForcedMemberCall(IvxItemUI* member, uint32_t& all) {
+    const vxTraceContext context{nullptr, nullptr};
+    uint32_t bits = 0;
+    CvxTimingScope scope(vxAggregateTimingGate(), "IvxItemUI::GetUIAttrib", member, nullptr, "",
+                         false, 0);
+    const HRESULT hr = vxTraced<vxTrace::GetUIAttrib>::Call(context, member, &bits);
+    scope.Stop(false);
+    if (SUCCEEDED(hr)) {
+        all |= bits;
+    }
+}
 
 // How the object reads its list: kLoad, one acquire load of a list that is
 // never replaced (a reader that leaves reclaiming replaced lists to the
