@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 #include "core/providers/CvxProviderModule.h"
@@ -88,39 +87,32 @@ void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
     }
 }
 
-// Reads the module records into one arena: the whole records are measured
-// first, then made and read; a record cut short is refused after them, as
-// it was when measured.
+// Reads the module records into one arena, in one pass. The arena has a
+// slot for as many records as the bytes left can hold and, for their texts,
+// room of the bytes left, measured by no pass of its own: a record's path and
+// answers take no more in the room than in the image while it has at most
+// one answer (one with more may take more; texts that do not fit what is
+// left are allocated apart). A record cut short enters no module; the ones
+// before it stay.
 void ReadModules(CvxProviderCacheReader& in, CvxProviderTables& tables,
                  const CvxProviderOwner& owner) {
     const uint32_t count = in.ReadCount();
-    const uint8_t* first = in.Position();
-    uint32_t whole = 0;
-    size_t textBytes = 0;
-    std::exception_ptr refused;
-    try {
-        for (; whole < count; ++whole) {
-            textBytes += CvxProviderModule::MeasureCacheRecord(in);
-        }
-    } catch (...) {
-        refused = std::current_exception();
+    if (count == 0) {
+        return;
     }
-    in.Rewind(first);
-    if (whole > 0) {
-        tables.modules.reserve(tables.modules.size() + whole);
-        CvxProviderModuleArena arena(whole, textBytes);
-        for (uint32_t i = 0; i < whole; ++i) {
-            std::unique_ptr<CvxProviderModule> module(arena.Make(owner));
-            module->ReadCacheRecord(in);
-            // Records come in GUID order, so each one normally goes at the
-            // end. A duplicate is not taken: module destroys it. id stays
-            // valid while its owner moves.
-            const GUID& id = module->GetProviderID();
-            tables.modules.try_emplace(id, std::move(module));
-        }
-    }
-    if (refused) {
-        std::rethrow_exception(refused);
+    const size_t slots = Bounded(count, CvxProviderModule::kLeastRecordBytes, in);
+    tables.modules.reserve(tables.modules.size() + slots);
+    CvxProviderModuleArena arena(slots, in.Remaining());
+    for (uint32_t i = 0; i < count; ++i) {
+        // A record past the slots is cut short: the bytes left cannot hold it.
+        std::unique_ptr<CvxProviderModule> module(i < slots ? arena.Make(owner)
+                                                            : new CvxProviderModule(owner));
+        module->ReadCacheRecord(in);
+        // Records come in GUID order, so each one normally goes at the
+        // end. A duplicate is not taken: module destroys it. id stays
+        // valid while its owner moves.
+        const GUID& id = module->GetProviderID();
+        tables.modules.try_emplace(id, std::move(module));
     }
 }
 
