@@ -9,7 +9,6 @@
 
 #include "core/providers/CvxProviderModule.h"
 #include "kw/zul/osdep/BinaryFile.h"
-#include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/path.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/com/TaskMemory.h"
@@ -139,10 +138,10 @@ struct FileBytes {
 
 // The whole file, read in one go into a buffer of its size (left
 // uninitialised: the read fills it); throws when it cannot be read or is
-// larger than any stream holds.
+// larger than any stream holds. The size is the open file's.
 FileBytes ReadWholeFile(const String& path) {
     kw::zul::osdep::BinaryFile file(path, kw::zul::osdep::BinaryFile::Mode::Read);
-    const int64_t size = kw::zul::osdep::GetFileSize(path);
+    const int64_t size = file.GetSize();
     if (size < 0 || size >= 0x7FFFFFFF) {
         throw CkwStreamException();
     }
@@ -161,6 +160,11 @@ FileBytes ReadWholeFile(const String& path) {
         bytes.size += static_cast<size_t>(n);
         if (bytes.size == room) {
             throw CkwStreamException();  // the file changed while it was read
+        }
+        if (bytes.size == room - 1) {
+            // A read asked for more stopped at the file's size: its end, with
+            // no second read to find it.
+            return bytes;
         }
     }
 }
