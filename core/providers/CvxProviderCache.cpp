@@ -3,7 +3,6 @@
 #include "core/providers/CvxProviderCache.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -206,29 +205,6 @@ CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
 }
 
 void CvxProviderCacheReader::Refuse() { throw CkwEndOfStreamException(); }
-
-kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
-    const uint64_t secondBits = ReadNumber<uint64_t>();
-    const uint64_t fractionBits = ReadNumber<uint64_t>();
-    const auto seconds = static_cast<int64_t>(secondBits);
-    // A file time is whole seconds with a zero fraction: when a double holds
-    // the seconds exactly, that is the time the conversion below gives.
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if ((fractionBits << 1) == 0 && seconds >= -kExact && seconds <= kExact) {
-        return kw::zul::AbsTime(static_cast<uint32_t>(secondBits >> 32),
-                                static_cast<uint32_t>(secondBits), 0, 0);
-    }
-    return kw::zul::AbsTime(static_cast<double>(seconds), std::bit_cast<double>(fractionBits));
-}
-
-void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
-    std::memcpy(dest, chars, count * sizeof(wchar_t));
-    if (swap_) {
-        for (uint32_t i = 0; i < count; ++i) {
-            dest[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(dest[i])));
-        }
-    }
-}
 
 String CvxProviderCacheReader::ReadString() {
     uint32_t count = 0;

@@ -94,7 +94,7 @@ void CvxProviderModule::Texts::AddAnswer(const GUID& question, bool null, uint32
 }
 
 void CvxProviderModule::Texts::Seal() {
-    if (block_ == nullptr) {
+    if (block_ == nullptr || block_->added < 2) {
         return;
     }
     Answer* first = AnswerSlots();
