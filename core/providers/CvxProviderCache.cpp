@@ -3,14 +3,11 @@
 #include "core/providers/CvxProviderCache.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 #include "core/providers/CvxProviderModule.h"
 #include "kw/zul/osdep/BinaryFile.h"
-#include "kw/zul/osdep/GetFileSize.h"
 #include "kw/zul/osdep/path.h"
 #include "runtime/com/ComObject.h"
 #include "runtime/com/TaskMemory.h"
@@ -88,39 +85,32 @@ void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
     }
 }
 
-// Reads the module records into one arena: the whole records are measured
-// first, then made and read; a record cut short is refused after them, as
-// it was when measured.
+// Reads the module records into one arena, in one pass. The arena has a
+// slot for as many records as the bytes left can hold and, for their texts,
+// room of the bytes left, measured by no pass of its own: a record's path and
+// answers take no more in the room than in the image while it has at most
+// one answer (one with more may take more; texts that do not fit what is
+// left are allocated apart). A record cut short enters no module; the ones
+// before it stay.
 void ReadModules(CvxProviderCacheReader& in, CvxProviderTables& tables,
                  const CvxProviderOwner& owner) {
     const uint32_t count = in.ReadCount();
-    const uint8_t* first = in.Position();
-    uint32_t whole = 0;
-    size_t textBytes = 0;
-    std::exception_ptr refused;
-    try {
-        for (; whole < count; ++whole) {
-            textBytes += CvxProviderModule::MeasureCacheRecord(in);
-        }
-    } catch (...) {
-        refused = std::current_exception();
+    if (count == 0) {
+        return;
     }
-    in.Rewind(first);
-    if (whole > 0) {
-        tables.modules.reserve(tables.modules.size() + whole);
-        CvxProviderModuleArena arena(whole, textBytes);
-        for (uint32_t i = 0; i < whole; ++i) {
-            std::unique_ptr<CvxProviderModule> module(arena.Make(owner));
-            module->ReadCacheRecord(in);
-            // Records come in GUID order, so each one normally goes at the
-            // end. A duplicate is not taken: module destroys it. id stays
-            // valid while its owner moves.
-            const GUID& id = module->GetProviderID();
-            tables.modules.try_emplace(id, std::move(module));
-        }
-    }
-    if (refused) {
-        std::rethrow_exception(refused);
+    const size_t slots = Bounded(count, CvxProviderModule::kLeastRecordBytes, in);
+    tables.modules.reserve(tables.modules.size() + slots);
+    CvxProviderModuleArena arena(slots, in.Remaining());
+    for (uint32_t i = 0; i < count; ++i) {
+        // A record past the slots is cut short: the bytes left cannot hold it.
+        std::unique_ptr<CvxProviderModule> module(i < slots ? arena.Make(owner)
+                                                            : new CvxProviderModule(owner));
+        module->ReadCacheRecord(in);
+        // Records come in GUID order, so each one normally goes at the
+        // end. A duplicate is not taken: module destroys it. id stays
+        // valid while its owner moves.
+        const GUID& id = module->GetProviderID();
+        tables.modules.try_emplace(id, std::move(module));
     }
 }
 
@@ -147,10 +137,10 @@ struct FileBytes {
 
 // The whole file, read in one go into a buffer of its size (left
 // uninitialised: the read fills it); throws when it cannot be read or is
-// larger than any stream holds.
+// larger than any stream holds. The size is the open file's.
 FileBytes ReadWholeFile(const String& path) {
     kw::zul::osdep::BinaryFile file(path, kw::zul::osdep::BinaryFile::Mode::Read);
-    const int64_t size = kw::zul::osdep::GetFileSize(path);
+    const int64_t size = file.GetSize();
     if (size < 0 || size >= 0x7FFFFFFF) {
         throw CkwStreamException();
     }
@@ -169,6 +159,11 @@ FileBytes ReadWholeFile(const String& path) {
         bytes.size += static_cast<size_t>(n);
         if (bytes.size == room) {
             throw CkwStreamException();  // the file changed while it was read
+        }
+        if (bytes.size == room - 1) {
+            // A read asked for more stopped at the file's size: its end, with
+            // no second read to find it.
+            return bytes;
         }
     }
 }
@@ -210,29 +205,6 @@ CvxProviderCacheReader::CvxProviderCacheReader(const uint8_t* data, size_t size)
 }
 
 void CvxProviderCacheReader::Refuse() { throw CkwEndOfStreamException(); }
-
-kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
-    const uint64_t secondBits = ReadNumber<uint64_t>();
-    const uint64_t fractionBits = ReadNumber<uint64_t>();
-    const auto seconds = static_cast<int64_t>(secondBits);
-    // A file time is whole seconds with a zero fraction: when a double holds
-    // the seconds exactly, that is the time the conversion below gives.
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if ((fractionBits << 1) == 0 && seconds >= -kExact && seconds <= kExact) {
-        return kw::zul::AbsTime(static_cast<uint32_t>(secondBits >> 32),
-                                static_cast<uint32_t>(secondBits), 0, 0);
-    }
-    return kw::zul::AbsTime(static_cast<double>(seconds), std::bit_cast<double>(fractionBits));
-}
-
-void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars, uint32_t count) const {
-    std::memcpy(dest, chars, count * sizeof(wchar_t));
-    if (swap_) {
-        for (uint32_t i = 0; i < count; ++i) {
-            dest[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(dest[i])));
-        }
-    }
-}
 
 String CvxProviderCacheReader::ReadString() {
     uint32_t count = 0;

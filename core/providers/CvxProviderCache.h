@@ -16,6 +16,7 @@
 // A reader of the other byte order swaps numbers and characters alike.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -185,6 +186,30 @@ inline uint32_t CvxProviderCacheReader::CharsBeforeNull(const uint8_t* chars, ui
         std::memcpy(&c, chars + i * sizeof c, sizeof c);
         if (c == 0) {
             return i;
+        }
+    }
+}
+
+inline kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
+    const uint64_t secondBits = ReadNumber<uint64_t>();
+    const uint64_t fractionBits = ReadNumber<uint64_t>();
+    const auto seconds = static_cast<int64_t>(secondBits);
+    // A file time is whole seconds with a zero fraction: when a double holds
+    // the seconds exactly, that is the time the conversion below gives.
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if ((fractionBits << 1) == 0 && seconds >= -kExact && seconds <= kExact) {
+        return kw::zul::AbsTime(static_cast<uint32_t>(secondBits >> 32),
+                                static_cast<uint32_t>(secondBits), 0, 0);
+    }
+    return kw::zul::AbsTime(static_cast<double>(seconds), std::bit_cast<double>(fractionBits));
+}
+
+inline void CvxProviderCacheReader::CopyChars(wchar_t* dest, const uint8_t* chars,
+                                              uint32_t count) const {
+    std::memcpy(dest, chars, count * sizeof(wchar_t));
+    if (swap_) {
+        for (uint32_t i = 0; i < count; ++i) {
+            dest[i] = static_cast<wchar_t>(__builtin_bswap32(static_cast<uint32_t>(dest[i])));
         }
     }
 }

@@ -94,7 +94,7 @@ void CvxProviderModule::Texts::AddAnswer(const GUID& question, bool null, uint32
 }
 
 void CvxProviderModule::Texts::Seal() {
-    if (block_ == nullptr) {
+    if (block_ == nullptr || block_->added < 2) {
         return;
     }
     Answer* first = AnswerSlots();
@@ -160,13 +160,11 @@ struct CvxProviderModule::Block {
                                                     HeaderBytes()) +
                i;
     }
-    // The next bytes of the texts' room, or null when fewer are left.
-    void* TakeTexts(size_t bytes) {
-        if (static_cast<size_t>(textsEnd - textsNext) < bytes) {
-            return nullptr;
-        }
-        return std::exchange(textsNext, textsNext + bytes);
-    }
+    // The texts' room not yet taken: where it starts and its bytes.
+    void* TextsRoom() const { return textsNext; }
+    size_t TextsLeft() const { return static_cast<size_t>(textsEnd - textsNext); }
+    // Takes the first bytes of what is left, at most TextsLeft().
+    void TakeTexts(size_t bytes) { textsNext += bytes; }
     // Gives up n holds; the last one frees the memory.
     void Release(size_t n) noexcept {
         if (holds.fetch_sub(n, std::memory_order_acq_rel) == n) {
@@ -479,22 +477,23 @@ size_t SkipAnswers(CvxProviderCacheReader& in, uint32_t count) {
 
 }  // namespace
 
-size_t CvxProviderModule::MeasureCacheRecord(CvxProviderCacheReader& in) {
-    in.Skip(CvxProviderCacheReader::kGuidBytes);
-    uint32_t pathLength = 0;
-    in.ReadChars(pathLength);
-    in.Skip(CvxProviderCacheReader::kTimeBytes);
-    for (uint32_t i = in.ReadCount(); i > 0; --i) {
-        uint32_t length = 0;
-        in.ReadChars(length);
-        for (uint32_t j = in.ReadCount(); j > 0; --j) {
-            in.ReadChars(length);
-            in.Skip(CvxProviderCacheReader::kTimeBytes);
+template <class Fits>
+bool CvxProviderModule::Texts::ReadAnswers(CvxProviderCacheReader& in, uint32_t count,
+                                           const Fits& fits) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const GUID question = in.ReadGuid();
+        uint32_t stored = 0;
+        const uint8_t* chars = in.ReadChars(stored);
+        // A text ends at its first null; one stored with no characters is none.
+        const uint32_t length = CvxProviderCacheReader::CharsBeforeNull(chars, stored);
+        // Used so far, without the nulls after the texts.
+        if (!fits(size_t{block_->textsUsed} - block_->added + length)) {
+            return false;
         }
+        AddAnswer(question, stored == 0, length,
+                  [&](wchar_t* to) { in.CopyChars(to, chars, length); });
     }
-    const uint32_t answerCount = in.ReadCount();
-    const size_t textChars = SkipAnswers(in, answerCount);
-    return Texts::Bytes(pathLength, answerCount, textChars);
+    return true;
 }
 
 void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
@@ -516,29 +515,34 @@ void CvxProviderModule::ReadCacheRecord(CvxProviderCacheReader& in) {
         }
         dependencies_.push_back(std::move(entry));
     }
-    // The answers are read twice: once to size the block (and to find that
-    // they are all there before anything is allocated), once to fill it.
-    const uint8_t* answersAt = in.Position();
     const uint32_t answerCount = in.ReadCount();
-    const size_t textChars = SkipAnswers(in, answerCount);
-    in.Rewind(answersAt);
-    in.ReadCount();
-    // In the arena's room while it lasts.
-    void* room = block_ == nullptr
-                     ? nullptr
-                     : block_->TakeTexts(Texts::Bytes(pathLength, answerCount, textChars));
-    Texts texts = room != nullptr ? Texts(room, pathLength, answerCount)
-                                  : Texts(pathLength, answerCount, textChars);
-    in.CopyChars(texts.PathChars(), path, pathLength);
-    for (uint32_t i = 0; i < answerCount; ++i) {
-        const GUID question = in.ReadGuid();
-        uint32_t stored = 0;
-        const uint8_t* chars = in.ReadChars(stored);
-        // A text ends at its first null; one stored with no characters is none.
-        const uint32_t length = CvxProviderCacheReader::CharsBeforeNull(chars, stored);
-        texts.AddAnswer(question, stored == 0, length,
-                        [&](wchar_t* to) { in.CopyChars(to, chars, length); });
+    const uint8_t* firstAnswer = in.Position();
+    // In the arena's room while it lasts: the answers are read once,
+    // straight into it, as long as what they take fits what is left.
+    if (block_ != nullptr && Texts::Bytes(pathLength, answerCount, 0) <= block_->TextsLeft()) {
+        const size_t left = block_->TextsLeft();
+        Texts texts(block_->TextsRoom(), pathLength, answerCount);
+        in.CopyChars(texts.PathChars(), path, pathLength);
+        size_t used = 0;  // characters of the texts read, without their nulls
+        const auto fits = [&](size_t chars) {
+            used = chars;
+            return Texts::Bytes(pathLength, answerCount, chars) <= left;
+        };
+        if (texts.ReadAnswers(in, answerCount, fits)) {
+            block_->TakeTexts(Texts::Bytes(pathLength, answerCount, used));
+            texts.Seal();
+            texts_ = std::move(texts);
+            return;
+        }
+        in.Rewind(firstAnswer);  // the room stays untaken; the texts go apart
     }
+    // Apart: the answers are read twice, once to size the block (and to find
+    // that they are all there before anything is allocated), once to fill it.
+    const size_t textChars = SkipAnswers(in, answerCount);
+    in.Rewind(firstAnswer);
+    Texts texts(pathLength, answerCount, textChars);
+    in.CopyChars(texts.PathChars(), path, pathLength);
+    texts.ReadAnswers(in, answerCount, [](size_t) { return true; });
     texts.Seal();
     texts_ = std::move(texts);
 }

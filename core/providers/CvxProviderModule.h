@@ -109,10 +109,9 @@ public:
     // incomplete and must be discarded.
     void WriteCacheRecord(CkwOutStream& out) const;
     void ReadCacheRecord(CvxProviderCacheReader& in);
-    // Passes over one module record as ReadCacheRecord reads it, and throws
-    // as it does on damaged or short data; the bytes that the record's path
-    // and answers take in an arena.
-    static size_t MeasureCacheRecord(CvxProviderCacheReader& in);
+    // The fewest bytes of a module record: GUID, empty path, time and two
+    // counts of 0.
+    static constexpr size_t kLeastRecordBytes = 16 + 4 + 16 + 4 + 4;
 
 private:
     friend class CvxProviderModuleArena;
@@ -149,6 +148,12 @@ private:
         // them null, to the pointer it gets (the null is added after them).
         template <class Fill>
         void AddAnswer(const GUID& question, bool null, uint32_t length, const Fill& fill);
+        // Reads count answers of a cache record and adds them, as long as
+        // fits(c) holds for the characters c of the texts (nulls not
+        // counted) with the next one's; false, with the answers before that
+        // one added, when it does not. Throws the reader's errors.
+        template <class Fits>
+        bool ReadAnswers(CvxProviderCacheReader& in, uint32_t count, const Fits& fits);
         // Orders the answers by question, keeping the order of equal ones.
         void Seal();
 
@@ -205,10 +210,11 @@ private:
 };
 
 // The modules of one cache image made in one allocation, with room for their
-// paths and answers: count modules and textBytes of texts, the sum of
-// MeasureCacheRecord over their records. A module made here is deleted like
-// any other, on any thread; the allocation goes when the arena and every
-// module made in it have gone.
+// paths and answers: count modules and textBytes of room for their texts,
+// which the modules read from the image take in turn while it lasts (the
+// texts of one that does not fit what is left are allocated apart). A module
+// made here is deleted like any other, on any thread; the allocation goes
+// when the arena and every module made in it have gone.
 class CvxProviderModuleArena {
 public:
     CvxProviderModuleArena(size_t count, size_t textBytes);

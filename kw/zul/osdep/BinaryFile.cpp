@@ -2,6 +2,7 @@
 #include "kw/zul/osdep/BinaryFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,12 @@ void BinaryFile::Flush() {
 void BinaryFile::SetSize(int32_t size) {
     if (fd_ == -1) return;
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) exception::Throw<PosixError>(kSource, 272);
+}
+
+int64_t BinaryFile::GetSize() const {
+    struct stat st;
+    if (fd_ == -1 || fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 void BinaryFile::Close() {

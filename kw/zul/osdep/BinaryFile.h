@@ -8,7 +8,7 @@
 
 namespace kw::zul::osdep {
 
-// Read, Write and Seek report failure by their result (-1, also when no
+// Read, Write, Seek and GetSize report failure by their result (-1, also when no
 // file is open); opening, Flush and SetSize throw PosixError (source
 // "kw/zul/osdep/BinaryFile"). Not copyable: the object owns its descriptor.
 class BinaryFile {
@@ -46,6 +46,9 @@ public:
     void Flush();
     // Truncates or extends the file; a failure throws (line 272).
     void SetSize(int32_t size);
+    // The open file's size in bytes; -1 when no file is open or it cannot be
+    // examined.
+    int64_t GetSize() const;
     // Closes the descriptor when one is open.
     void Close();
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AddressSpaceCap.h"
@@ -305,6 +306,57 @@ TEST_F(CacheImage, TheModulesOfAnImageShareOneArenaAndGoOneByOne) {
         tables_.Detach(ModuleOf(Guid(i))).reset();
     }
     EXPECT_EQ(kwtest::Text(ModuleOf(Guid(3))->GetPath()), "/m/three.so");
+}
+
+// Records with three answers take more in the arena's room than in the
+// image, so the room runs out a few records before the end: the last
+// records are read partly into what is left, found not to fit, and read
+// again with their texts apart. Every record reads alike either way: its
+// answers ordered by question, a text ending at its first null, a text of
+// no characters none.
+TEST_F(CacheImage, RecordsWhoseTextsOutgrowTheArenasRoomAreReadApartAlike) {
+    constexpr uint32_t kModules = 9;
+    CacheBytes bytes;
+    bytes.U32(kModules);
+    for (uint32_t i = 1; i <= kModules; ++i) {
+        bytes.Id(Guid(i))
+            .Text("/m/module" + std::to_string(i) + ".so")
+            .Time(i)
+            .U32(0)
+            .U32(3)
+            .Id(Guid(0x42))
+            .Text(std::string(20, 'x'))
+            .Id(Guid(0x41))
+            .Text(std::string("ab\0cd", 5))
+            .Id(Guid(0x43))
+            .Text("");
+    }
+    ASSERT_TRUE(Read(bytes.U32(0).Set({}).U32(0).Get()));
+    ASSERT_EQ(tables_.modules.size(), kModules);
+    const auto textOf = [](IvxAnswer* answer) {
+        OLECHAR* text = nullptr;
+        EXPECT_EQ(answer->GetText(&text), S_OK);
+        std::optional<std::wstring> value;
+        if (text != nullptr) {
+            value = text;
+        }
+        kwFreeString(&text);
+        answer->Release();
+        return value;
+    };
+    for (uint32_t i = 1; i <= kModules; ++i) {
+        CvxProviderModule* module = ModuleOf(Guid(i));
+        ASSERT_NE(module, nullptr) << i;
+        EXPECT_EQ(kwtest::Text(module->GetPath()), "/m/module" + std::to_string(i) + ".so");
+        ASSERT_EQ(module->GetAnswerCount(), 3u) << i;
+        const std::vector<std::pair<uint32_t, std::optional<std::wstring>>> expected = {
+            {0x41, L"ab"}, {0x42, std::wstring(20, L'x')}, {0x43, std::nullopt}};
+        for (const auto& [question, text] : expected) {
+            std::vector<IvxAnswer*> answers = module->GetAnswers(Guid(question));
+            ASSERT_EQ(answers.size(), 1u) << i;
+            EXPECT_EQ(textOf(answers[0]), text) << i << " " << question;
+        }
+    }
 }
 
 TEST_F(CacheImage, AnImageCutInsideTheThirdModuleKeepsTheFirstTwo) {

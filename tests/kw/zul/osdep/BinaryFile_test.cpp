@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "FileTestSupport.h"
@@ -79,6 +80,7 @@ TEST_F(BinaryFileTest, WithoutAFileEverythingReportsMinusOneOrDoesNothing) {
     EXPECT_EQ(file.Read(buffer, 4), -1);
     EXPECT_EQ(file.Write(buffer, 4), -1);
     EXPECT_EQ(file.Seek(0, SEEK_SET), -1);
+    EXPECT_EQ(file.GetSize(), -1);
     file.Flush();
     file.SetSize(10);
     file.Close();
@@ -108,11 +110,23 @@ TEST_F(BinaryFileTest, SeekSignExtendsAndReturnsTheLow32Bits) {
 TEST_F(BinaryFileTest, SetSizeTruncatesAndExtends) {
     kwtest::WriteFile(P("f"), "abcdef");
     osdep::BinaryFile file(Wide(P("f")), Mode::ReadWrite);
+    EXPECT_EQ(file.GetSize(), 6);
     file.SetSize(3);
     EXPECT_EQ(kwtest::ReadFile(P("f")), "abc");
+    EXPECT_EQ(file.GetSize(), 3);
     file.SetSize(5);
     EXPECT_EQ(kwtest::ReadFile(P("f")), std::string("abc\0\0", 5));
+    EXPECT_EQ(file.GetSize(), 5);
     file.Flush();
+}
+
+// The size is the open file's, not that of whatever its path names later.
+TEST_F(BinaryFileTest, GetSizeIsTheOpenFilesAfterAnotherIsRenamedOverItsPath) {
+    kwtest::WriteFile(P("f"), "abc");
+    kwtest::WriteFile(P("g"), "longer text");
+    osdep::BinaryFile file(Wide(P("f")), Mode::Read);
+    ASSERT_EQ(rename(P("g").c_str(), P("f").c_str()), 0);
+    EXPECT_EQ(file.GetSize(), 3);
 }
 
 TEST_F(BinaryFileTest, FlushAndSetSizeThrowWhereTheFileCannotDoThem) {
