@@ -42,11 +42,22 @@ private:
     kw::zul::osdep::LockWord lock_;
 };
 
+namespace ckw_detail {
+// The reference-count lock's static storage: constant initialised (before any
+// code of the process runs) and never destroyed.
+union ImmortalRefCountLock {
+    constexpr ImmortalRefCountLock() : lock() {}
+    ~ImmortalRefCountLock() {}
+    CKWMutex lock;
+};
+extern constinit ImmortalRefCountLock gRefCountLock;
+}  // namespace ckw_detail
+
 // The one lock under which every multi-threaded object's count changes. It
 // exists from library load to the very end of the process and is never
 // destroyed, so objects released by static destructors or by threads still
-// running at exit can use it.
-CKWMutex& CKWComRefCountLock();
+// running at exit can use it. Inline: every count change takes it.
+inline CKWMutex& CKWComRefCountLock() { return ckw_detail::gRefCountLock.lock; }
 
 // Holds the reference-count lock for its scope.
 class CKWComRefCountLockHolder {
