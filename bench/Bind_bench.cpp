@@ -7,6 +7,7 @@
 // should grow only with the item cache's find.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <map>
 
 #include "BindSetup.h"
@@ -66,42 +67,80 @@ void BM_MapFind(benchmark::State& state) {
     }
 }
 
-// What a cache-hit bind cannot do without, alone, with the lock types the
-// core uses: the completion lock taken and given back; the item lock held
-// across the find among the same 64 monikers and the reference taken, which
-// changes the count under the reference-count lock; and the host's release,
-// which changes it under that lock again. Its ratio to BM_MapFind is the
-// floor of BM_BindFromCache's.
-void BM_BindFromCacheFloor(benchmark::State& state) {
-    Tessel::CkwCS completionLock;
-    Tessel::CkwCS itemLock;
-    CKWMutex countLock;
+// What a cache-hit bind cannot do without, alone, with the lock types and
+// the reference-count lock the core uses: the host's call into the core and
+// its release of the record, each through a table as the host makes them;
+// the shut-down test; the completion lock held across the well-known-ID
+// rule; the item lock held across the find among the same 64 monikers and
+// the reference taken, which changes the count under the reference-count
+// lock; and the release, which changes it under that lock again. Its ratio
+// to BM_MapFind is the floor of BM_BindFromCache's.
+}  // namespace
+
+// Outside the unnamed namespace, so that the compiler cannot know the
+// object's type behind the host's pointer and makes the calls through the
+// table.
+namespace kwbench {
+
+class CacheHitFloor {
+public:
     struct Record {
-        int32_t count = 1;
+        int32_t count = 1;  // guarded by the reference-count lock
         bool ending = false;
-    } record;
-    std::map<CKWIM, Record*, CKWIMLess> cache;
-    for (uint32_t i = 0; i < kCachedItems; ++i) {
-        cache.emplace(Moniker(i), &record);
+    };
+
+    CacheHitFloor() {
+        for (uint32_t i = 0; i < kCachedItems; ++i) {
+            cache_.emplace(Moniker(i), &record_);
+        }
     }
+    virtual ~CacheHitFloor() = default;
+
+    virtual Record* Bind(KWIM* k) {
+        if (shuttingDown_.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
+        {
+            Tessel::CkwLock hold(&completionLock_);
+            benchmark::DoNotOptimize(vxApplyDefaultSecondaryProvider(k));
+        }
+        Tessel::CkwLock hold(&itemLock_);
+        const auto entry = cache_.find(*k);
+        CKWComRefCountLockHolder count;
+        if (entry == cache_.end() || entry->second->ending) {
+            return nullptr;
+        }
+        ++entry->second->count;
+        return entry->second;
+    }
+    virtual void Release(Record* record) {
+        CKWComRefCountLockHolder count;
+        record->ending = --record->count == 0;
+    }
+
+private:
+    std::atomic<bool> shuttingDown_{false};
+    Tessel::CkwCS completionLock_;
+    Tessel::CkwCS itemLock_;
+    std::map<CKWIM, Record*, CKWIMLess> cache_;
+    Record record_;
+};
+
+}  // namespace kwbench
+
+namespace {
+
+using kwbench::CacheHitFloor;
+
+void BM_BindFromCacheFloor(benchmark::State& state) {
+    CacheHitFloor floor;
+    CacheHitFloor* host = &floor;
+    benchmark::DoNotOptimize(host);  // the calls go through the table
     CKWIM k = Moniker(kLookedUp);
     for (auto _ : state) {
-        { Tessel::CkwLock hold(&completionLock); }
-        Record* found = nullptr;
-        {
-            Tessel::CkwLock hold(&itemLock);
-            const auto entry = cache.find(k);
-            countLock.Lock();
-            if (entry != cache.end() && !entry->second->ending) {
-                found = entry->second;
-                ++found->count;
-            }
-            countLock.Unlock();
-        }
+        CacheHitFloor::Record* found = host->Bind(&k);
         benchmark::DoNotOptimize(found);
-        countLock.Lock();
-        found->ending = --found->count == 0;
-        countLock.Unlock();
+        host->Release(found);
     }
 }
 

@@ -39,15 +39,6 @@ ULONG CKWComObject<CvxBind>::Release() {
     return static_cast<ULONG>(count);
 }
 
-bool CvxBind::TryAddRef() {
-    CKWComRefCountLockHolder hold;
-    if (ending_ || refCount_ < 1) {
-        return false;
-    }
-    ++refCount_;
-    return true;
-}
-
 HRESULT CvxBind::AskInner(void* object, REFIID iid, void** out, uintptr_t) {
     IUnknown* inner = static_cast<CvxBind*>(object)->inner_;
     if (inner == nullptr) {

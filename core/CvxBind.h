@@ -13,6 +13,7 @@
 
 #include "core/CvxOwnerLink.h"
 #include "core/providers/CvxProviderModule.h"
+#include "runtime/com/CKWMutex.h"
 #include "runtime/com/ComObject.h"
 
 class CvxOrv;
@@ -64,8 +65,16 @@ public:
     // Adds a reference unless the record's last reference has gone and its
     // end is under way (waiting for the core's item lock to drop its cache
     // entries): the core's cache look-ups take their reference only this
-    // way, and treat a record that refuses as not cached.
-    bool TryAddRef();
+    // way, and treat a record that refuses as not cached. Inline, as every
+    // bind answered from the cache makes it.
+    bool TryAddRef() {
+        CKWComRefCountLockHolder hold;
+        if (ending_ || refCount_ < 1) {
+            return false;
+        }
+        ++refCount_;
+        return true;
+    }
 
     // The lookup of every interface but IUnknown: the inner object's answer,
     // its failure unchanged; E_NOINTERFACE without an inner object.

@@ -184,11 +184,17 @@ public:
     // Completes k in place (record: remember the completion; item: the
     // item's object, or null). E_FAIL while shutting down.
     HRESULT ResolveKWIM(KWIM* k, bool record, IUnknown* item) override;
+    // ResolveKWIM's work, which BindToItem calls directly.
+    HRESULT Resolve(KWIM* k, bool record, IUnknown* item);
     // Replaces k by the canonical moniker of the item it is an alias of.
     void GetCanonicalKWIM(KWIM* k) override;
     // Loads the item k names on this thread (k may be overwritten with the
     // item's own moniker); *out receives its record with a reference.
     HRESULT DoLoadItem(KWIM* k, IUnknown** out);
+    // BindToItem's load of an item the cache did not hold, through its work
+    // object; kept out of line so that a bind answered from the cache does
+    // not set up the load's frame.
+    [[gnu::noinline]] HRESULT LoadUncached(KWIM* k, IUnknown** out);
     // Brings a bound item's secondary members and aliases up to date.
     HRESULT DoReLoadItem(const KWIM* k);
 

@@ -294,7 +294,9 @@ private:
 // ---------------------------------------------------------------------------
 // Completion
 
-HRESULT CvxOrv::ResolveKWIM(KWIM* k, bool record, IUnknown* item) {
+// Inline in BindToItem, whose cache hit is mostly this: the completion lock
+// taken and given back, and the well-known-ID rule.
+[[gnu::always_inline]] inline HRESULT CvxOrv::Resolve(KWIM* k, bool record, IUnknown* item) {
     if (IsShuttingDown()) {
         return E_FAIL;
     }
@@ -309,6 +311,10 @@ HRESULT CvxOrv::ResolveKWIM(KWIM* k, bool record, IUnknown* item) {
         }
     }
     return SUCCEEDED(vxApplyDefaultSecondaryProvider(k)) ? S_OK : result;
+}
+
+HRESULT CvxOrv::ResolveKWIM(KWIM* k, bool record, IUnknown* item) {
+    return Resolve(k, record, item);
 }
 
 // Returns S_FALSE when k was completed from a map entry as it stands (no
@@ -363,7 +369,7 @@ HRESULT CvxOrv::BindToItem(KWIM* k, IUnknown** out) {
     }
     *out = nullptr;
     CoreTiming timing("CvxOrv::BindToItem()", nullptr, GetOwnerUnknown(), "");
-    const HRESULT hr = ResolveKWIM(k, true, nullptr);
+    const HRESULT hr = Resolve(k, true, nullptr);
     if (FAILED(hr)) {
         return hr;
     }
@@ -374,6 +380,10 @@ HRESULT CvxOrv::BindToItem(KWIM* k, IUnknown** out) {
             return S_OK;
         }
     }
+    return LoadUncached(k, out);
+}
+
+HRESULT CvxOrv::LoadUncached(KWIM* k, IUnknown** out) {
     return CatchCreationFailures([&] {
         CoreTiming loading("CvxOrv::BindToItem() invoking LoadItemUIFnc", nullptr,
                            GetOwnerUnknown(), "");

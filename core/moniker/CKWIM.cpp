@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -376,8 +377,7 @@ HRESULT vxApplyDefaultTypeGUID(KWIM* k, bool refuse) {
 namespace {
 
 // The IDs of the well-known objects. They differ in their first words, which
-// a look-up compares first: another moniker is compared in full only where its
-// first word matches one of them by chance.
+// pick the one ID a moniker is compared with in full (kWellKnownSlots).
 constexpr GUID kWellKnownIDs[16] = {
     {0xf5d1d4de, 0x69b2, 0x498f, {0xac, 0x42, 0x61, 0x7e, 0xaa, 0xfd, 0x68, 0xdb}},
     {0x445bed7a, 0xa46d, 0x419a, {0x83, 0xaf, 0xeb, 0x9a, 0x5f, 0x6e, 0x63, 0xed}},
@@ -397,17 +397,47 @@ constexpr GUID kWellKnownIDs[16] = {
     {0xefef1406, 0x3567, 0x4240, {0x94, 0x49, 0x60, 0x72, 0x3a, 0x35, 0xfc, 0x23}},
 };
 
+// Which well-known ID a first word can belong to, found without a walk: the
+// top bits of the first word times a multiplier pick a slot, and the
+// multiplier is one (found when this unit is compiled) that gives the
+// sixteen first words sixteen different slots.
+struct WellKnownSlots {
+    static constexpr int kBits = 6;
+    static constexpr uint32_t Slot(uint32_t first, uint32_t multiplier) {
+        return (first * multiplier) >> (32 - kBits);
+    }
+    uint32_t multiplier = 0;
+    uint8_t id[1u << kBits] = {};  // 1 + the index into kWellKnownIDs; 0 for none
+};
+
+constexpr WellKnownSlots MakeWellKnownSlots() {
+    for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+        WellKnownSlots slots;
+        slots.multiplier = multiplier;
+        bool shared = false;
+        for (uint8_t i = 0; i < std::size(kWellKnownIDs) && !shared; ++i) {
+            uint8_t& at = slots.id[WellKnownSlots::Slot(kWellKnownIDs[i].Data1, multiplier)];
+            shared = at != 0;
+            at = static_cast<uint8_t>(i + 1);
+        }
+        if (!shared) {
+            return slots;
+        }
+    }
+}
+
+constexpr WellKnownSlots kWellKnownSlots = MakeWellKnownSlots();
+
 }  // namespace
 
 HRESULT vxApplyDefaultSecondaryProvider(KWIM* k) {
-    const uint32_t first = k->primary.Data1;
-    for (const GUID& id : kWellKnownIDs) {
-        if (id.Data1 == first && k->primary == id) {
-            k->secondary = vxWellKnownObjectTypeGUID;
-            return S_OK;
-        }
+    const uint8_t at =
+        kWellKnownSlots.id[WellKnownSlots::Slot(k->primary.Data1, kWellKnownSlots.multiplier)];
+    if (at == 0 || k->primary != kWellKnownIDs[at - 1]) {
+        return E_FAIL;
     }
-    return E_FAIL;
+    k->secondary = vxWellKnownObjectTypeGUID;
+    return S_OK;
 }
 
 bool vxKWIMToString(const KWIM* k, kw::zul::String& out) {

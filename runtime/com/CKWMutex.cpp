@@ -1,4 +1,5 @@
 // CKWMutex: the parts that are not inline.
 #include "runtime/com/CKWMutex.h"
 
-CKWMutex::~CKWMutex() { pthread_mutex_destroy(&mutex_); }
+// The lock word owns no resource; the destructor anchors the table.
+CKWMutex::~CKWMutex() = default;

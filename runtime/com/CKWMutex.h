@@ -2,15 +2,15 @@
 // the holder of that lock.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdlib>
+
+#include "kw/zul/osdep/LockWord.h"
 
 // A plain, non-recursive lock. A thread that holds it and locks it again stops
 // the process instead of deadlocking: Lock first checks the recorded holder,
 // which only the holder itself can find equal to its own thread, so the check
-// needs no more than a relaxed read before an ordinary mutex is taken.
+// needs no more than a relaxed read before the plain lock word is taken.
 class CKWMutex {
 public:
     constexpr CKWMutex() = default;
@@ -23,34 +23,41 @@ public:
         if (holder_.load(std::memory_order_relaxed) == self) {
             std::abort();  // the holder locks it again
         }
-        if (pthread_mutex_lock(&mutex_) != 0) {
-            std::abort();
-        }
+        lock_.Lock();
         holder_.store(self, std::memory_order_relaxed);
     }
 
     void Unlock() {
         holder_.store(nullptr, std::memory_order_relaxed);
-        pthread_mutex_unlock(&mutex_);
+        lock_.Unlock();
     }
 
 private:
-    // The calling thread's identity, unique among the live threads: its
-    // thread pointer, which is what pthread_self gives, read without a call.
-    static const void* CurrentThread() noexcept { return __builtin_thread_pointer(); }
+    static const void* CurrentThread() noexcept { return kw::zul::osdep::CurrentThreadTag(); }
 
     // The holder's identity, null while the lock is free. Written only by the
-    // holder, under mutex_; read by Lock of any thread, which finds its own
+    // holder, under lock_; read by Lock of any thread, which finds its own
     // identity there only while it holds the lock.
     std::atomic<const void*> holder_{nullptr};
-    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    kw::zul::osdep::LockWord lock_;
 };
+
+namespace ckw_detail {
+// The reference-count lock's static storage: constant initialised (before any
+// code of the process runs) and never destroyed.
+union ImmortalRefCountLock {
+    constexpr ImmortalRefCountLock() : lock() {}
+    ~ImmortalRefCountLock() {}
+    CKWMutex lock;
+};
+extern constinit ImmortalRefCountLock gRefCountLock;
+}  // namespace ckw_detail
 
 // The one lock under which every multi-threaded object's count changes. It
 // exists from library load to the very end of the process and is never
 // destroyed, so objects released by static destructors or by threads still
-// running at exit can use it.
-CKWMutex& CKWComRefCountLock();
+// running at exit can use it. Inline: every count change takes it.
+inline CKWMutex& CKWComRefCountLock() { return ckw_detail::gRefCountLock.lock; }
 
 // Holds the reference-count lock for its scope.
 class CKWComRefCountLockHolder {

@@ -8,16 +8,6 @@
 
 namespace {
 
-// The reference-count lock lives in static storage that is constant
-// initialised (before any code of the process runs) and never destroyed.
-union ImmortalRefCountLock {
-    constexpr ImmortalRefCountLock() : lock() {}
-    ~ImmortalRefCountLock() {}
-    CKWMutex lock;
-};
-
-constinit ImmortalRefCountLock gRefCountLock;
-
 // The unsigned arithmetic keeps a count that runs over INT32_MAX defined; such
 // a count is broken anyway.
 int32_t Step(int32_t value, int32_t delta) {
@@ -70,7 +60,7 @@ bool SameIID(REFIID a, const IIDWords& b) {
 
 }  // namespace
 
-CKWMutex& CKWComRefCountLock() { return gRefCountLock.lock; }
+constinit ckw_detail::ImmortalRefCountLock ckw_detail::gRefCountLock;
 
 int32_t CKWComMultiThreadModelNoCS::Increment(int32_t* count) {
     CKWComRefCountLockHolder hold;

@@ -92,11 +92,9 @@ bool KWIsIUnknownIID(REFIID iid);
     }
 
 // ---------------------------------------------------------------------------
-// The reference-count lock (runtime/com/CKWMutex.h): one CKWMutex, taken and
-// released inside CKWComMultiThreadModelNoCS::Increment and Decrement.
-
-class CKWMutex;
-CKWMutex& CKWComRefCountLock();
+// The reference-count lock, CKWComRefCountLock (runtime/com/CKWMutex.h): one
+// CKWMutex, taken and released inside CKWComMultiThreadModelNoCS::Increment
+// and Decrement.
 
 // ---------------------------------------------------------------------------
 // Threading models. Both abort on a broken count: Increment at -1 and

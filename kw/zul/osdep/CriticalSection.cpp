@@ -4,23 +4,14 @@
 
 namespace kw::zul::osdep {
 
-CriticalSection::CriticalSection() : block_(new Block) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&block_->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
+CriticalSection::CriticalSection() : block_(new Block) {}
 
-CriticalSection::~CriticalSection() {
-    pthread_mutex_destroy(&block_->mutex);
-    delete block_;
-}
+CriticalSection::~CriticalSection() { delete block_; }
 
 bool CriticalSection::TryLock() {
-    const pthread_t self = pthread_self();
+    const pthread_t self = CurrentThread();
     if (!IsOwner(self)) {
-        if (pthread_mutex_trylock(&block_->mutex) != 0) {
+        if (!block_->lock.TryLock()) {
             return false;
         }
         block_->owner.store(self, std::memory_order_relaxed);

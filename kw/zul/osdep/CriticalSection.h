@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kw/zul/osdep/LockWord.h"
+
 namespace kw::zul::osdep {
 
 // A recursive lock that knows its owner and depth. Only the owning thread's
@@ -14,9 +16,11 @@ namespace kw::zul::osdep {
 // stray unlock cannot release a lock that someone else holds. Destroying the
 // lock while a thread holds it or waits for it is outside the contract.
 //
-// The owner's re-entry is counted in depth before the mutex is asked, so the
-// mutex is taken once per ownership; Lock and Unlock are inline because
-// every shared object of the system takes its lock on each call.
+// The owner's re-entry is counted in depth before the plain lock beneath is
+// asked, so that lock is taken once per ownership and never re-entered; an
+// uncontended Lock and Unlock cost one atomic read-modify-write each. They
+// are inline because every shared object of the system takes its lock on
+// each call.
 class CriticalSection {
 public:
     // Throws std::bad_alloc and leaves nothing behind when out of memory.
@@ -27,9 +31,9 @@ public:
 
     // Waits for the lock; a thread that holds it re-enters at once.
     void Lock() {
-        const pthread_t self = pthread_self();
+        const pthread_t self = CurrentThread();
         if (!IsOwner(self)) {
-            pthread_mutex_lock(&block_->mutex);
+            block_->lock.Lock();
             block_->owner.store(self, std::memory_order_relaxed);
         }
         ++block_->depth;
@@ -48,23 +52,28 @@ public:
         }
         block_->depth = 0;
         block_->owner.store(0, std::memory_order_relaxed);
-        pthread_mutex_unlock(&block_->mutex);
+        block_->lock.Unlock();
     }
-    bool IsOwnedByCurrentThread() const { return IsOwner(pthread_self()); }
+    bool IsOwnedByCurrentThread() const { return IsOwner(CurrentThread()); }
 
 private:
     struct Block {
-        // Written only by the thread holding the mutex; read by any thread
-        // that asks whether it is the owner, hence atomic; 0 when nobody
-        // owns the lock. A thread that reads its own identifier here holds
-        // the lock: nobody else writes it, and the owner clears it before it
-        // lets the mutex go.
+        // Written only by the thread holding lock; read by any thread that
+        // asks whether it is the owner, hence atomic; 0 when nobody owns the
+        // lock. A thread that reads its own identifier here holds the lock:
+        // nobody else writes it, and the owner clears it before it lets lock
+        // go.
         std::atomic<pthread_t> owner{0};
-        // Recursive, as the lock is, though re-entry never reaches it.
-        pthread_mutex_t mutex;
+        // Plain: the owner's re-entry is counted in depth and never reaches
+        // it.
+        LockWord lock;
         int32_t depth = 0;  // read and written only by the owner
     };
 
+    // The calling thread's identifier, read without a call.
+    static pthread_t CurrentThread() noexcept {
+        return reinterpret_cast<pthread_t>(CurrentThreadTag());
+    }
     bool IsOwner(pthread_t thread) const {
         return pthread_equal(block_->owner.load(std::memory_order_relaxed), thread) != 0;
     }
