@@ -44,12 +44,12 @@ void Discard(Array& member) {
     }
 }
 
-// An Array (a CkwTaskMemArray) that grows into a new block, its entries
-// copied there and its old block freed, where the plain array reallocates
-// its block: the heap makes a realloc's larger block without the per-thread
-// cache that a new block comes from, which costs the merges of small arrays
-// more than the copy. Appending to an array with no block still takes the
-// other's block over.
+// The views merge's Array: a CkwTaskMemArray that grows into a new block,
+// its entries copied there and its old block freed, where the plain array
+// reallocates its block. The heap makes a realloc's larger block without
+// the per-thread cache that a new block comes from, which costs more than
+// copying the few pointers a member's views array holds. Appending to an
+// array with no block still takes the other's block over.
 template <class Array>
 class FreshGrowthArray : public Array {
 public:
@@ -70,7 +70,6 @@ public:
         return Array::Append(std::move(other), room);
     }
 };
-using ViewListArray = FreshGrowthArray<CkwTaskMemArray<vxViewData>>;
 
 // The host's view interface is known here by its name alone; like every
 // interface it begins with IUnknown's methods, through which its reference
@@ -164,12 +163,12 @@ HRESULT CvxAggregateItemUI::GetViewList(uint32_t reason, uint32_t* count, vxView
     *count = 0;
     *viewList = nullptr;
     const auto members = Snapshot();
-    MergedArray<ViewListArray> merged(viewList, count, members->ItemUIs().size());
+    MergedArray<CkwTaskMemArray<vxViewData>> merged(viewList, count, members->ItemUIs().size());
     for (IvxItemUI* m : members->ItemUIs()) {
         if (m == nullptr) {
             continue;
         }
-        ViewListArray memberList;
+        CkwTaskMemArray<vxViewData> memberList;
         const HRESULT hr =
             Traced<vxTrace::GetViewList>(m, reason, memberList.Count(), memberList.Out());
         if (SUCCEEDED(hr) && !merged.Append(std::move(memberList))) {
