@@ -1,11 +1,15 @@
 // The aggregate item's merge of its members' views, side by side with the
-// same members asked directly and their answers gathered into a
-// std::vector: what the traced calls, the timing scopes and the task-memory
-// growth cost on top of the members' own work.
+// same members asked directly as a host would ask them, and their answers
+// gathered into a vector in task memory: what the member snapshot, the traced
+// calls, the timing scopes and the merge's checks cost on top of the
+// members' own work and the result's block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "IvxItemUI.h"
@@ -111,7 +115,6 @@ public:
         }
     }
     CvxAggregateItemUI* Aggregate() const { return item_; }
-    const std::vector<ViewMember*>& Members() const { return members_; }
     // The members as the aggregate reaches them: through their interface,
     // where the compiler cannot see the member's code.
     std::vector<IvxItemUI3*> Interfaces() const {
@@ -127,6 +130,40 @@ private:
     std::vector<ViewMember*> members_;
 };
 
+// What a host gathering the members' arrays itself builds: a vector of
+// their entries, in one task-memory block as the aggregate hands it out,
+// grown as std::vector grows; each member's array is freed once appended.
+template <class T>
+class TaskMemVector {
+public:
+    TaskMemVector() = default;
+    TaskMemVector(const TaskMemVector&) = delete;
+    TaskMemVector& operator=(const TaskMemVector&) = delete;
+    ~TaskMemVector() { kwTaskMemFree(data_); }
+
+    void Append(T* entries, uint32_t n) {
+        if (entries != nullptr && n != 0) {
+            if (size_ + n > room_) {
+                room_ = std::max(2 * room_, size_ + n);
+                data_ = static_cast<T*>(kwTaskMemRealloc(data_, room_ * sizeof(T)));
+                if (data_ == nullptr) {
+                    std::abort();
+                }
+            }
+            std::memcpy(data_ + size_, entries, n * sizeof(T));
+            size_ += n;
+        }
+        kwTaskMemFree(entries);
+    }
+    // The block, which the caller frees.
+    T* Detach() { return std::exchange(data_, nullptr); }
+
+private:
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t room_ = 0;
+};
+
 void BM_AggregateViewList(benchmark::State& state) {
     Item item;
     for (auto _ : state) {
@@ -139,45 +176,28 @@ void BM_AggregateViewList(benchmark::State& state) {
 }
 BENCHMARK(BM_AggregateViewList);
 
-// The peer: the same members asked in turn, their entries appended to a
-// std::vector and their arrays freed.
+// The peer: the same members asked in turn through their interface, as the
+// aggregate and any host reach them, their entries gathered into a
+// TaskMemVector, and the result freed as the aggregate's is.
 void BM_DirectViewListVector(benchmark::State& state) {
-    Item item;
-    for (auto _ : state) {
-        std::vector<vxViewData> gathered;
-        for (ViewMember* m : item.Members()) {
-            uint32_t count = 0;
-            vxViewData* list = nullptr;
-            if (SUCCEEDED(m->GetViewList(0, &count, &list)) && list != nullptr) {
-                gathered.insert(gathered.end(), list, list + count);
-            }
-            kwTaskMemFree(list);
-        }
-        benchmark::DoNotOptimize(gathered.data());
-    }
-}
-BENCHMARK(BM_DirectViewListVector);
-
-// The same peer with the members called through their interface, as the
-// aggregate calls them (the peer above calls the final class, whose calls
-// the compiler can inline).
-void BM_DirectViewListVectorVirtual(benchmark::State& state) {
     Item item;
     const std::vector<IvxItemUI3*> members = item.Interfaces();
     for (auto _ : state) {
-        std::vector<vxViewData> gathered;
+        TaskMemVector<vxViewData> gathered;
         for (IvxItemUI3* m : members) {
             uint32_t count = 0;
             vxViewData* list = nullptr;
-            if (SUCCEEDED(m->GetViewList(0, &count, &list)) && list != nullptr) {
-                gathered.insert(gathered.end(), list, list + count);
+            if (FAILED(m->GetViewList(0, &count, &list))) {
+                count = 0;
             }
-            kwTaskMemFree(list);
+            gathered.Append(list, count);
         }
-        benchmark::DoNotOptimize(gathered.data());
+        vxViewData* result = gathered.Detach();
+        benchmark::DoNotOptimize(result);
+        kwTaskMemFree(result);
     }
 }
-BENCHMARK(BM_DirectViewListVectorVirtual);
+BENCHMARK(BM_DirectViewListVector);
 
 void BM_AggregateViews(benchmark::State& state) {
     Item item;
@@ -193,40 +213,49 @@ BENCHMARK(BM_AggregateViews);
 
 void BM_DirectViewsVector(benchmark::State& state) {
     Item item;
-    for (auto _ : state) {
-        std::vector<IvxItemView*> gathered;
-        for (ViewMember* m : item.Members()) {
-            IvxItemView** views = nullptr;
-            UINT count = 0;
-            m->GetViews(0, &views, &count);
-            if (views != nullptr) {
-                gathered.insert(gathered.end(), views, views + count);
-            }
-            kwTaskMemFree(views);
-        }
-        benchmark::DoNotOptimize(gathered.data());
-    }
-}
-BENCHMARK(BM_DirectViewsVector);
-
-void BM_DirectViewsVectorVirtual(benchmark::State& state) {
-    Item item;
     const std::vector<IvxItemUI3*> members = item.Interfaces();
     for (auto _ : state) {
-        std::vector<IvxItemView*> gathered;
+        TaskMemVector<IvxItemView*> gathered;
         for (IvxItemUI3* m : members) {
             IvxItemView** views = nullptr;
             UINT count = 0;
             m->GetViews(0, &views, &count);
-            if (views != nullptr) {
-                gathered.insert(gathered.end(), views, views + count);
+            gathered.Append(views, count);
+        }
+        IvxItemView** result = gathered.Detach();
+        benchmark::DoNotOptimize(result);
+        kwTaskMemFree(result);
+    }
+}
+BENCHMARK(BM_DirectViewsVector);
+
+// The floor of the views merge: the operations every merge must make and
+// nothing else. Each member is called through its interface, its entries
+// are copied into the one result block and its array is freed; the result
+// is freed as the caller frees it. The result block is made once at its
+// final size, which a merge cannot know before it has asked the members.
+void BM_ViewsFloor(benchmark::State& state) {
+    Item item;
+    const std::vector<IvxItemUI3*> members = item.Interfaces();
+    constexpr uint32_t kTotal = kMembers * kViewsPerMember;
+    for (auto _ : state) {
+        auto* result = static_cast<IvxItemView**>(kwTaskMemAlloc(kTotal * sizeof(IvxItemView*)));
+        uint32_t size = 0;
+        for (IvxItemUI3* m : members) {
+            IvxItemView** views = nullptr;
+            UINT count = 0;
+            m->GetViews(0, &views, &count);
+            if (views != nullptr && size + count <= kTotal) {
+                std::memcpy(result + size, views, count * sizeof(IvxItemView*));
+                size += count;
             }
             kwTaskMemFree(views);
         }
-        benchmark::DoNotOptimize(gathered.data());
+        benchmark::DoNotOptimize(result);
+        kwTaskMemFree(result);
     }
 }
-BENCHMARK(BM_DirectViewsVectorVirtual);
+BENCHMARK(BM_ViewsFloor);
 
 }  // namespace
 

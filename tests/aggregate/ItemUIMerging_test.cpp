@@ -55,6 +55,26 @@ TEST_F(MergingTest, ViewListsAreConcatenatedInMemberOrder) {
     kwTaskMemFree(list);
 }
 
+// A merge that outgrows its block twice (the second time beyond the room its
+// first growth hoped for) keeps every entry, in member order.
+TEST_F(MergingTest, ViewListsGrowingTwiceKeepEveryEntry) {
+    Aggregate agg(&owner);
+    ScriptedMember* a = members.Make("A");
+    ScriptedMember* b = members.Make("B");
+    ScriptedMember* c = members.Make("C");
+    a->views = {View(1)};
+    b->views = {View(2)};
+    c->views = {View(3), View(4), View(5), View(6), View(7), View(8)};
+    for (ScriptedMember* m : {a, b, c}) {
+        agg.Add(m);
+    }
+    uint32_t count = 0;
+    vxViewData* list = nullptr;
+    ASSERT_EQ(agg->GetViewList(0, &count, &list), S_OK);
+    EXPECT_EQ(Tags(list, count), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    kwTaskMemFree(list);
+}
+
 // A single contributor's own array is handed out, not a copy.
 TEST_F(MergingTest, ASingleContributorsViewListIsHandedOutItself) {
     Aggregate agg(&owner);
@@ -289,7 +309,8 @@ public:
 };
 
 // An aggregate of members that hand out counted views, each with one
-// reference, and GetViews expected to run out of room: no views come back.
+// reference. ExpectNoViews expects GetViews to run out of room: no views
+// come back.
 class CountedViewsTest : public MergingTest {
 protected:
     ~CountedViewsTest() override {
@@ -328,6 +349,27 @@ TEST_F(CountedViewsTest, CountsThatDoNotFitGiveOutOfMemory) {
     EXPECT_EQ(first->References(), 1u);
     EXPECT_EQ(second->References(), 2u);
     second->Release();  // the one B handed out
+}
+
+// A merge that outgrows its block twice moves what it holds into each new
+// block: every view comes back once, in member order, with the reference
+// its member handed out.
+TEST_F(CountedViewsTest, GrowingTwiceKeepsEveryViewAndReference) {
+    Hand("A", 1, first);
+    Hand("B", 1, second);
+    Hand("C", 6, first);  // beyond the room the first growth hoped for
+    IvxItemView** views = nullptr;
+    UINT count = 0;
+    ASSERT_EQ(agg->GetViews(0, &views, &count), S_OK);
+    std::vector<IvxItemView*> expected{first->AsView(), second->AsView()};
+    expected.insert(expected.end(), 6, first->AsView());
+    EXPECT_EQ(std::vector<IvxItemView*>(views, views + count), expected);
+    EXPECT_EQ(first->References(), 8u);
+    EXPECT_EQ(second->References(), 2u);
+    for (UINT i = 0; i < count; ++i) {
+        reinterpret_cast<IUnknown*>(views[i])->Release();
+    }
+    kwTaskMemFree(views);
 }
 
 // The sanitizers' allocators abort on refused requests, so the cap on the
