@@ -44,40 +44,13 @@ void Discard(Array& member) {
     }
 }
 
-// The views merge's Array: a CkwTaskMemArray that grows into a new block,
-// its entries copied there and its old block freed, where the plain array
-// reallocates its block. The heap makes a realloc's larger block without
-// the per-thread cache that a new block comes from, which costs more than
-// copying the few pointers a member's views array holds. Appending to an
-// array with no block still takes the other's block over.
-template <class Array>
-class FreshGrowthArray : public Array {
-public:
-    FreshGrowthArray() noexcept = default;
-
-    // As Array's Append, both unchanged on a false.
-    template <class Room>
-    bool Append(FreshGrowthArray&& other, Room&& room) noexcept {
-        const size_t total = size_t{this->size()} + other.size();
-        if (this->data() != nullptr && !other.empty() && total > this->capacity()) {
-            Array grown;
-            if (!grown.Reserve(room(total))) {
-                return false;
-            }
-            grown.Append(std::move(static_cast<Array&>(*this)));  // fits: copies, frees the old
-            static_cast<Array&>(*this) = std::move(grown);
-        }
-        return Array::Append(std::move(other), room);
-    }
-};
-
 // The host's view interface is known here by its name alone; like every
 // interface it begins with IUnknown's methods, through which its reference
 // goes.
 void ReleaseView(IvxItemView** view) noexcept {
     kwReleaseInterface(reinterpret_cast<IUnknown**>(view));
 }
-using ViewArray = FreshGrowthArray<CkwTaskMemArray<IvxItemView*, ReleaseView>>;
+using ViewArray = CkwTaskMemArray<IvxItemView*, ReleaseView>;
 
 // Merges members' task-memory arrays, each held in an Array (a
 // CkwTaskMemArray), in member order: a member's array becomes the merged one
