@@ -69,6 +69,10 @@ double BytesPerItem(Make&& make) {
 }
 
 void BM_BytesPerBoundItem(benchmark::State& state) {
+    // The fixture's event log grows with every call logged, on one side
+    // only for the calls the core makes (BindingComplete): it is neither the
+    // core's memory nor the providers' objects.
+    itemkit::KeepEvents(false);
     Setup setup;
     IvxProvider2* primary = setup.primary();
     IvxProvider2* secondary = setup.secondary();
@@ -94,6 +98,7 @@ void BM_BytesPerBoundItem(benchmark::State& state) {
         state.counters["providers"] = providers;
         state.counters["core"] = bound - providers;
     }
+    itemkit::KeepEvents(true);
 }
 
 }  // namespace
