@@ -1,8 +1,9 @@
-// The forced part of a published callee list's read: a hold on the snapshot
+// A published callee list's read: a hold on the snapshot
 // (runtime/sync/CkwSnapshot.h) around the calls of its callees, alone and
 // behind one virtual call into the relaying object, side by side with the
-// same virtual calls made directly, so that the floor of a relay is a
-// figure.
+// same calls made directly. The callees' type is visible here, so the
+// compiler may call them directly; the floors of the library's relays, with
+// every call kept indirect, are in ForcedRelays.h.
 #include <benchmark/benchmark.h>
 
 #include <memory>
