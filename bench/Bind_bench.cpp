@@ -4,11 +4,16 @@
 // secondary provider (already loaded) against the same provider calls made
 // directly. The rows "Among" repeat both binds with 10, 1,000 and 100,000
 // other items bound, beside a map find among as many entries: a bind's cost
-// should grow only with the item cache's find.
+// should grow only with the item cache's find. The rows "WithASecondThread"
+// repeat the cache hit, its peer and its floor once the process has a second
+// thread, as a host's always has.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "BindSetup.h"
 #include "IvxBindable.h"
@@ -340,6 +345,36 @@ void BM_BindLoadingAmong(benchmark::State& state) {
     }
 }
 
+// Starts, once, a thread that waits until the program ends. The rows after
+// it run in a process with a second thread, as a host's always is: its
+// locks can no longer take the path the C library allows a process that has
+// one thread (plain stores instead of atomic read-modify-writes).
+void StartSecondThread() {
+    static struct Sleeper {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool done = false;  // guarded by lock
+        std::thread thread{[this] {
+            std::unique_lock<std::mutex> hold(lock);
+            wake.wait(hold, [this] { return done; });
+        }};
+        ~Sleeper() {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+            }
+            wake.notify_one();
+            thread.join();
+        }
+    } sleeper;
+}
+
+template <void (*Row)(benchmark::State&)>
+void WithASecondThread(benchmark::State& state) {
+    StartSecondThread();
+    Row(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BindFromCache);
@@ -351,5 +386,9 @@ BENCHMARK(BM_BindLoadingFloor);
 BENCHMARK(BM_BindFromCacheAmong)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_MapFindAmong)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_BindLoadingAmong)->Arg(10)->Arg(1000)->Arg(100000);
+// Last: from here on the process has a second thread.
+BENCHMARK(WithASecondThread<BM_BindFromCache>);
+BENCHMARK(WithASecondThread<BM_MapFind>);
+BENCHMARK(WithASecondThread<BM_BindFromCacheFloor>);
 
 BENCHMARK_MAIN();
