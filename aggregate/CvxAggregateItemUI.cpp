@@ -11,6 +11,7 @@
 #include "aggregate/CvxIconOverlayMgr.h"
 #include "aggregate/TracedCalls.h"
 #include "core/moniker/CKWIM.h"
+#include "runtime/com/CkwCalleeLists.h"
 #include "runtime/com/Enumerators.h"
 
 namespace {
@@ -90,17 +91,8 @@ void CvxAggregateMembers::Fill(std::span<const CvxAggregateMember> entries) {
 }
 
 void CvxAggregateMembers::TakeOverFrom(const CvxAggregateMembers& from) const noexcept {
-    uint32_t i = 0;
-    for (uint32_t j = 0; j < count_; ++j) {
-        if (Owned()[j]) {
-            continue;  // added
-        }
-        while (from.EntryArray()[i].unknown != EntryArray()[j].unknown || !from.Owned()[i]) {
-            ++i;
-        }
-        from.Owned()[i++] = false;
-        Owned()[j] = true;
-    }
+    CkwTakeOverReferences(from.Entries(), from.Owned(), Entries(), Owned(),
+                          [](const CvxAggregateMember& entry) { return entry.unknown; });
 }
 
 void CvxAggregateMembers::Publish(Cell& cell, std::span<IUnknown* const> dropped,

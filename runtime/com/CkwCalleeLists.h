@@ -16,6 +16,27 @@
 #include "runtime/com/ComObject.h"
 #include "runtime/sync/CkwSnapshot.h"
 
+// The hand-over of references from a replaced value to its successor: each
+// entry of to that does not own its reference yet (one it copied, not one
+// it added) takes over the ownership of the next owned entry of from with
+// the same key, so kept entries must appear in to in from's order. Key
+// gives an entry's callee.
+template <class E, class Key>
+void CkwTakeOverReferences(std::span<const E> from, bool* fromOwned, std::span<const E> to,
+                           bool* toOwned, Key&& key) noexcept {
+    size_t i = 0;
+    for (size_t j = 0; j < to.size(); ++j) {
+        if (toOwned[j]) {
+            continue;  // added
+        }
+        while (key(from[i]) != key(to[j]) || !fromOwned[i]) {
+            ++i;
+        }
+        fromOwned[i++] = false;
+        toOwned[j] = true;
+    }
+}
+
 template <class I, size_t K>
 class alignas(void*) CkwCalleeLists {
 public:
@@ -120,17 +141,8 @@ private:
     // (the entries it did not add), list by list in order.
     void TakeOverFrom(const CkwCalleeLists& from) noexcept {
         for (size_t k = 0; k < K; ++k) {
-            uint32_t i = from.start_[k];
-            for (uint32_t j = start_[k]; j < start_[k + 1]; ++j) {
-                if (Owned()[j]) {
-                    continue;  // added
-                }
-                while (from.Entries()[i] != Entries()[j] || !from.Owned()[i]) {
-                    ++i;
-                }
-                from.Owned()[i++] = false;
-                Owned()[j] = true;
-            }
+            CkwTakeOverReferences(from.List(k), from.Owned() + from.start_[k], List(k),
+                                  Owned() + start_[k], [](I* entry) { return entry; });
         }
     }
 
