@@ -36,7 +36,7 @@ public:
     HRESULT AddIf(I* p, Attach&& attach) {
         Tessel::CkwLock hold(&lock_);
         typename Lists::Added added{CkwComPtr<I>(p)};
-        typename Lists::Next next = Lists::Make(lists_.Current(), kKeepAll, added);
+        typename Lists::Next next = Lists::Make(lists_.Current(), Lists::kKeepAll, added);
         const HRESULT hr = attach();
         if (SUCCEEDED(hr)) {
             std::move(next).Publish(lists_);
@@ -103,11 +103,10 @@ public:
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
-    static constexpr auto kKeepAll = [](size_t, size_t) { return false; };
 
     void Append(I* p) {
         typename Lists::Added added{CkwComPtr<I>(p)};
-        Lists::Make(lists_.Current(), kKeepAll, added).Publish(lists_);
+        Lists::Make(lists_.Current(), Lists::kKeepAll, added).Publish(lists_);
     }
     template <class Match>
     static size_t IndexOf(const Lists* lists, Match& match) {

@@ -110,8 +110,6 @@ size_t IndexOf(std::span<IUnknown* const> list, IUnknown* p) {
     return kNone;
 }
 
-constexpr auto kKeepAll = [](size_t, size_t) { return false; };
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -137,7 +135,7 @@ HRESULT CvxServerSite::RegisterSink(IUnknown* object) {
     // The new lists are built from the lists as they are after the queries
     // (which may have attached or detached), and whole before they are
     // published, so that a failure leaves the lists as they were.
-    SinkLists::Make(lists_.Current(), kKeepAll, entries).Publish(lists_);
+    SinkLists::Make(lists_.Current(), SinkLists::kKeepAll, entries).Publish(lists_);
     return S_OK;
 }
 

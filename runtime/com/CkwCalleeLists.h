@@ -65,6 +65,9 @@ public:
         bool dropped_ = false;
     };
 
+    // The drop of Make that keeps every entry.
+    static constexpr auto kKeepAll = [](size_t, size_t) { return false; };
+
     // from's lists (null: empty ones) without the entries for which
     // drop(k, i) answers true, then added[k] appended to list k; the added
     // references are taken over, null ones skipped.
