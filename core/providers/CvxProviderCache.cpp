@@ -35,35 +35,45 @@ size_t Bounded(uint32_t count, size_t itemBytes, const CvxProviderCacheReader& i
     return std::min<size_t>(count, in.Remaining() / itemBytes);
 }
 
-// Reads a provider set into the set that target() gives. The modules found
-// in the table are gathered and entered in one go; before resolve runs (it
-// may run provider code that changes the tables), what was gathered is
-// entered and the set is looked up afresh. What was read before the image
-// ends stays in the set.
-template <class Target>
-void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const Target& target,
-                   const CvxProviderCache::ModuleResolver& resolve) {
+// Scratch room for the modules of one provider set, kept for every set of
+// an image.
+using ModuleList = std::vector<CvxProviderModule*>;
+
+// Reads a provider set into the set that find() gives (making its entry when
+// there is none). The set is looked up once, before the set is read, and
+// again after each resolve (which may run provider code that changes the
+// tables). The modules found in the table are gathered in read and entered
+// in one go, and before resolve runs. What was read before the image ends
+// stays in the set.
+template <class Find>
+void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const Find& find,
+                   const CvxProviderCache::ModuleResolver& resolve, ModuleList& read) {
+    CvxProviderTables::ModuleSet* set = &find();
     const uint32_t n = in.ReadCount();
-    std::vector<CvxProviderModule*> read;
+    read.clear();
     read.reserve(Bounded(n, kGuidBytes, in));
     const auto enter = [&] {
-        target().insert(read.begin(), read.end());
+        set->insert(read.begin(), read.end());
         read.clear();
     };
     try {
         const auto& modules = tables.modules;
         auto last = modules.begin();  // the module found last
+        std::ptrdiff_t step = 0;      // how far past the one before it
         for (uint32_t i = 0; i < n; ++i) {
             const GUID id = in.ReadGuid();
-            if (auto at = modules.find(id, last); at != modules.end()) {
+            if (auto at = modules.find(id, last, step); at != modules.end()) {
                 read.push_back(at->second.get());
                 last = at;
             } else if (resolve) {
                 enter();
-                if (CvxProviderModule* module = resolve(id)) {
-                    target().insert(module);
+                CvxProviderModule* module = resolve(id);
+                set = &find();
+                if (module != nullptr) {
+                    set->insert(module);
                 }
                 last = modules.begin();  // resolve may have entered modules
+                step = 0;
             }
         }
     } catch (...) {
@@ -74,14 +84,17 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const 
 }
 
 void ReadIndex(CvxProviderCacheReader& in, CvxProviderTables& tables,
-               CvxProviderTables::Index& index, const CvxProviderCache::ModuleResolver& resolve) {
+               CvxProviderTables::Index& index, const CvxProviderCache::ModuleResolver& resolve,
+               ModuleList& read) {
     const uint32_t n = in.ReadCount();
     index.reserve(index.size() + Bounded(n, kGuidBytes + 4, in));
     for (uint32_t i = 0; i < n; ++i) {
         const GUID key = in.ReadGuid();
-        index.try_emplace(key);  // the entry stays even when its set is empty
+        // The entry is made before its set is read and stays when the set is
+        // empty.
         ReadModuleSet(
-            in, tables, [&]() -> CvxProviderTables::ModuleSet& { return index[key]; }, resolve);
+            in, tables, [&]() -> CvxProviderTables::ModuleSet& { return index[key]; }, resolve,
+            read);
     }
 }
 
@@ -222,10 +235,12 @@ void Read(const uint8_t* data, size_t size, CvxProviderTables& tables,
           const CvxProviderOwner& owner, const ModuleResolver& resolve) {
     CvxProviderCacheReader in(data, size);
     ReadModules(in, tables, owner);
-    ReadIndex(in, tables, tables.classes, resolve);
+    ModuleList read;
+    ReadIndex(in, tables, tables.classes, resolve, read);
     ReadModuleSet(
-        in, tables, [&]() -> CvxProviderTables::ModuleSet& { return tables.legacy; }, resolve);
-    ReadIndex(in, tables, tables.interfaces, resolve);
+        in, tables, [&]() -> CvxProviderTables::ModuleSet& { return tables.legacy; }, resolve,
+        read);
+    ReadIndex(in, tables, tables.interfaces, resolve, read);
 }
 
 std::vector<uint8_t> Write(const CvxProviderTables& tables) {

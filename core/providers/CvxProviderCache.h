@@ -109,6 +109,9 @@ private:
     uint32_t ReadLength();
     template <class T>
     T ReadNumber();
+    // The number whose bytes are at bytes, in this platform's byte order.
+    template <class T>
+    T Decode(const uint8_t* bytes) const;
 
     const uint8_t* cursor_;
     const uint8_t* end_;
@@ -128,9 +131,9 @@ inline const uint8_t* CvxProviderCacheReader::Take(size_t n) {
 }
 
 template <class T>
-inline T CvxProviderCacheReader::ReadNumber() {
+inline T CvxProviderCacheReader::Decode(const uint8_t* bytes) const {
     T value;
-    std::memcpy(&value, Take(sizeof value), sizeof value);
+    std::memcpy(&value, bytes, sizeof value);
     if (swap_) {
         if constexpr (sizeof(T) == 2) {
             value = static_cast<T>(__builtin_bswap16(value));
@@ -143,14 +146,21 @@ inline T CvxProviderCacheReader::ReadNumber() {
     return value;
 }
 
+template <class T>
+inline T CvxProviderCacheReader::ReadNumber() {
+    return Decode<T>(Take(sizeof(T)));
+}
+
 inline uint32_t CvxProviderCacheReader::ReadU32() { return ReadNumber<uint32_t>(); }
 
 inline GUID CvxProviderCacheReader::ReadGuid() {
+    // One bound check for the whole value.
+    const uint8_t* bytes = Take(kGuidBytes);
     GUID value;
-    value.Data1 = ReadNumber<uint32_t>();
-    value.Data2 = ReadNumber<uint16_t>();
-    value.Data3 = ReadNumber<uint16_t>();
-    std::memcpy(value.Data4, Take(sizeof value.Data4), sizeof value.Data4);
+    value.Data1 = Decode<uint32_t>(bytes);
+    value.Data2 = Decode<uint16_t>(bytes + 4);
+    value.Data3 = Decode<uint16_t>(bytes + 6);
+    std::memcpy(value.Data4, bytes + 8, sizeof value.Data4);
     return value;
 }
 
@@ -164,7 +174,10 @@ inline uint32_t CvxProviderCacheReader::ReadLength() {
 
 inline const uint8_t* CvxProviderCacheReader::ReadChars(uint32_t& count) {
     count = ReadLength();
-    return Take(count * sizeof(wchar_t));
+    // ReadLength has checked that the characters are there.
+    const uint8_t* at = cursor_;
+    cursor_ += size_t{count} * sizeof(wchar_t);
+    return at;
 }
 
 inline uint32_t CvxProviderCacheReader::CharsBeforeNull(const uint8_t* chars, uint32_t count) {
@@ -191,8 +204,9 @@ inline uint32_t CvxProviderCacheReader::CharsBeforeNull(const uint8_t* chars, ui
 }
 
 inline kw::zul::AbsTime CvxProviderCacheReader::ReadTime() {
-    const uint64_t secondBits = ReadNumber<uint64_t>();
-    const uint64_t fractionBits = ReadNumber<uint64_t>();
+    const uint8_t* bytes = Take(kTimeBytes);  // one bound check for both numbers
+    const uint64_t secondBits = Decode<uint64_t>(bytes);
+    const uint64_t fractionBits = Decode<uint64_t>(bytes + sizeof secondBits);
     const auto seconds = static_cast<int64_t>(secondBits);
     // A file time is whole seconds with a zero fraction: when a double holds
     // the seconds exactly, that is the time the conversion below gives.
