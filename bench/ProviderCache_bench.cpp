@@ -6,7 +6,6 @@
 // ratio of the first two, at each size, is the cost of parsing and building
 // the tables; it should not grow with the number of records.
 #include <benchmark/benchmark.h>
-#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,8 +153,7 @@ BENCHMARK(DecodeFieldsOnly)->Arg(1000)->Arg(10000);
 // one block, sized from the file's bytes without a pass to measure them,
 // beside a zeroed slot of a module's size for each record; each module goes
 // into a sorted table, and each set is read, looked up in the table from the
-// module found before (the entry one step past it first, as the load does)
-// and entered into its sorted index entry. No module
+// module found before and entered into its sorted index entry. No module
 // object is constructed and no answer is ordered or checked for nulls.
 void ForcedOperations(benchmark::State& state) {
     const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
@@ -206,9 +204,8 @@ void ForcedOperations(benchmark::State& state) {
             std::vector<ModuleSlot*> found;
             found.reserve(k);
             auto last = modules.begin();
-            std::ptrdiff_t step = 0;
             for (uint32_t m = k; m > 0; --m) {
-                const auto at = modules.find(in.ReadGuid(), last, step);
+                const auto at = modules.find(in.ReadGuid(), last);
                 if (at != modules.end()) {
                     found.push_back(at->second);
                     last = at;

@@ -171,22 +171,6 @@ public:
         return at != high && !Less()(key, at->first) ? at : items_.end();
     }
 
-    // find from hint, trying first the entry step places past hint (keys
-    // looked up in order are often evenly spread: a set of modules taken
-    // from a table at one spacing); step becomes the distance from hint of
-    // the entry found. Any hint in [begin, end] and any step are valid.
-    const_iterator find(const K& key, const_iterator hint, std::ptrdiff_t& step) const {
-        if (step > 0 && step < items_.end() - hint && !Less()(key, (hint + step)->first) &&
-            !Less()((hint + step)->first, key)) {
-            return hint + step;
-        }
-        const auto at = find(key, hint);
-        if (at != items_.end()) {
-            step = at - hint;
-        }
-        return at;
-    }
-
     // The entry of key, made with value built from args when there is none;
     // whether it was made.
     template <class... Args>

@@ -59,10 +59,9 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const 
     try {
         const auto& modules = tables.modules;
         auto last = modules.begin();  // the module found last
-        std::ptrdiff_t step = 0;      // how far past the one before it
         for (uint32_t i = 0; i < n; ++i) {
             const GUID id = in.ReadGuid();
-            if (auto at = modules.find(id, last, step); at != modules.end()) {
+            if (auto at = modules.find(id, last); at != modules.end()) {
                 read.push_back(at->second.get());
                 last = at;
             } else if (resolve) {
@@ -73,7 +72,6 @@ void ReadModuleSet(CvxProviderCacheReader& in, CvxProviderTables& tables, const 
                     set->insert(module);
                 }
                 last = modules.begin();  // resolve may have entered modules
-                step = 0;
             }
         }
     } catch (...) {

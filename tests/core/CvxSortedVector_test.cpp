@@ -224,35 +224,6 @@ TEST(SortedMap, FindFromAnyHintAgreesWithFind) {
     }
 }
 
-// The search that tries a step past the hint first finds what the plain one
-// finds, from every hint and with every step (none, too short, right, too
-// long, past the end, negative), and leaves as step how far past the hint
-// what it found is.
-TEST(SortedMap, FindWithAStepAgreesWithFindAndLearnsTheStep) {
-    CvxSortedMap<int, int> map;
-    for (int key = 0; key < 100; key += 3) {
-        map.try_emplace(key, key);
-    }
-    const auto& view = map;
-    for (auto hint = view.begin();; ++hint) {
-        for (const std::ptrdiff_t given : {-1, 0, 1, 2, 5, 33, 34, 1000}) {
-            for (int key = -2; key < 104; ++key) {
-                std::ptrdiff_t step = given;
-                const auto found = view.find(key, hint, step);
-                ASSERT_EQ(found, view.find(key)) << "key " << key << " step " << given;
-                if (found != view.end()) {
-                    EXPECT_EQ(step, found - hint) << "key " << key << " step " << given;
-                } else {
-                    EXPECT_EQ(step, given) << "key " << key;
-                }
-            }
-        }
-        if (hint == view.end()) {
-            break;
-        }
-    }
-}
-
 TEST(SortedMap, KeysAddedOutOfOrderKeepTheirPlaceAndTheirFirstValue) {
     CvxSortedMap<int, int> map;
     for (const auto& [key, value] :
