@@ -97,18 +97,32 @@ void LoadCache(benchmark::State& state) {
 }
 BENCHMARK(LoadCache)->Arg(1000)->Arg(10000);
 
-// The peer: the same file's bytes read into memory with one open, one fstat,
-// one read into a buffer of the file's size and a close.
+// A file's bytes read into memory with one open, one fstat, one read into a
+// buffer of the file's size and a close.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;  // the bytes read
+};
+
+FileBytes ReadFileBytes(const std::string& path) {
+    FileBytes bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    fstat(fd, &st);
+    bytes.data.reset(new uint8_t[static_cast<size_t>(st.st_size)]);
+    const ssize_t n = read(fd, bytes.data.get(), static_cast<size_t>(st.st_size));
+    close(fd);
+    bytes.size = n > 0 ? static_cast<size_t>(n) : 0;
+    return bytes;
+}
+
+// The peer: the same file's bytes read into memory, and nothing more.
 void ReadBytesRaw(benchmark::State& state) {
     const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        fstat(fd, &st);
-        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
-        benchmark::DoNotOptimize(read(fd, data.get(), static_cast<size_t>(st.st_size)));
-        close(fd);
-        benchmark::DoNotOptimize(data.get());
+        const FileBytes bytes = ReadFileBytes(path);
+        benchmark::DoNotOptimize(bytes.data.get());
+        benchmark::DoNotOptimize(bytes.size);
     }
 }
 BENCHMARK(ReadBytesRaw)->Arg(1000)->Arg(10000);
@@ -118,13 +132,8 @@ BENCHMARK(ReadBytesRaw)->Arg(1000)->Arg(10000);
 void DecodeFieldsOnly(benchmark::State& state) {
     const std::string& path = CacheFile(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        fstat(fd, &st);
-        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
-        const ssize_t n = read(fd, data.get(), static_cast<size_t>(st.st_size));
-        close(fd);
-        CvxProviderCacheReader in(data.get(), static_cast<size_t>(n));
+        const FileBytes bytes = ReadFileBytes(path);
+        CvxProviderCacheReader in(bytes.data.get(), bytes.size);
         size_t fields = 0;
         for (uint32_t i = in.ReadCount(); i > 0; --i) {
             in.ReadGuid();
@@ -161,18 +170,12 @@ void ForcedOperations(benchmark::State& state) {
         alignas(CvxProviderModule) uint8_t bytes[sizeof(CvxProviderModule)];
     };
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        fstat(fd, &st);
-        std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(st.st_size)]);
-        const ssize_t n = read(fd, data.get(), static_cast<size_t>(st.st_size));
-        close(fd);
-        CvxProviderCacheReader in(data.get(), static_cast<size_t>(n));
+        const FileBytes bytes = ReadFileBytes(path);
+        CvxProviderCacheReader in(bytes.data.get(), bytes.size);
         const uint32_t count = in.ReadCount();
         // Room for every character of the file, a null after each text and
         // the slots.
-        std::unique_ptr<uint8_t[]> block(
-            new uint8_t[count * sizeof(ModuleSlot) + 2 * static_cast<size_t>(n)]);
+        std::unique_ptr<uint8_t[]> block(new uint8_t[count * sizeof(ModuleSlot) + 2 * bytes.size]);
         auto* slots = reinterpret_cast<ModuleSlot*>(block.get());
         auto* texts = reinterpret_cast<wchar_t*>(block.get() + count * sizeof(ModuleSlot));
         const auto copyText = [&] {
