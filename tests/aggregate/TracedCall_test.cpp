@@ -20,17 +20,6 @@ namespace {
 using aggtest::Aggregate;
 using aggtest::ScriptedMember;
 
-// The record lines of a capture, without the thread-and-time lines.
-std::vector<std::string> Records(const std::string& text) {
-    std::vector<std::string> records;
-    for (const std::string& line : kwtest::SplitLines(text)) {
-        if (line.rfind("  Thread = ", 0) != 0) {
-            records.push_back(line);
-        }
-    }
-    return records;
-}
-
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool Contains(const std::string& s, const std::string& part) {
@@ -48,7 +37,7 @@ protected:
         vxTraceInit(level, kvxTraceToStderr, nullptr, 0);
         kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
         call();
-        return Records(capture.Finish());
+        return kwtest::TraceRecords(capture.Finish());
     }
 };
 

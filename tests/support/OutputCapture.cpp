@@ -80,4 +80,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> TraceRecords(const std::string& text) {
+    std::vector<std::string> records;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.rfind("  Thread = ", 0) != 0) {
+            records.push_back(line);
+        }
+    }
+    return records;
+}
+
 }  // namespace kwtest

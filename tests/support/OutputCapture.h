@@ -37,4 +37,7 @@ private:
 // The lines of a captured text, without their newlines.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// The record lines of a captured trace, without its thread-and-time lines.
+std::vector<std::string> TraceRecords(const std::string& text);
+
 }  // namespace kwtest

@@ -433,6 +433,20 @@ protected:
         provtest::SetModificationTime(CachePath(), libraryTime_ + offset);
     }
 
+    // A cache of one module, Guid(1) at path, the one provider of binding
+    // class Guid(100), with no legacy modules and no interface entries.
+    void WriteOneModuleCache(const std::string& path) {
+        WriteCache(CacheBytes()
+                       .U32(1)
+                       .Module(Guid(1), path, 1500000000)
+                       .U32(1)
+                       .Id(Guid(100))
+                       .Set({Guid(1)})
+                       .Set({})
+                       .U32(0)
+                       .Get());
+    }
+
     std::string ModuleFile(const std::string& name, const provkit::Behaviour& behaviour = {}) {
         const std::string path = provtest::CopyModule(dir_.path(), name);
         provkit::Configure(path, behaviour);
@@ -462,15 +476,7 @@ protected:
 
 TEST_F(SharedCache, ACacheAsOldAsTheLibraryIsUsedAndItsModulesLoadOnDemandWithFlag0) {
     const std::string a = ModuleFile("a.so");
-    WriteCache(CacheBytes()
-                   .U32(1)
-                   .Module(Guid(1), a, 1500000000)
-                   .U32(1)
-                   .Id(Guid(100))
-                   .Set({Guid(1)})
-                   .Set({})
-                   .U32(0)
-                   .Get());
+    WriteOneModuleCache(a);
     EXPECT_EQ(Ids(), (std::vector<GUID>{Guid(1)}));
     EXPECT_TRUE(provkit::EventsOf("a.so").empty()) << "nothing is loaded before it is needed";
     IvxProvider* provider = Manager().GetProvider(Guid(1));
@@ -705,15 +711,7 @@ TEST_F(SharedCache, AnExceptionWhileLoadingOnDemandIsAFailedLoad) {
     provkit::Behaviour throwing;
     throwing.dependencyThrows = true;
     const std::string a = ModuleFile("a.so", throwing);
-    WriteCache(CacheBytes()
-                   .U32(1)
-                   .Module(Guid(1), a, 1500000000)
-                   .U32(1)
-                   .Id(Guid(100))
-                   .Set({Guid(1)})
-                   .Set({})
-                   .U32(0)
-                   .Get());
+    WriteOneModuleCache(a);
     EXPECT_EQ(Manager().GetProvider(Guid(1)), nullptr);
     const std::vector<std::string> events = provkit::EventsOf("a.so");
     const std::vector<std::string> tail(events.end() - std::min<size_t>(events.size(), 3),

@@ -80,17 +80,6 @@ using CheckRow =
 
 const GUID kId = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
-// The record lines of a capture, without the thread-and-time lines.
-std::vector<std::string> Records(const std::string& text) {
-    std::vector<std::string> records;
-    for (const std::string& line : kwtest::SplitLines(text)) {
-        if (line.rfind("  Thread = ", 0) != 0) {
-            records.push_back(line);
-        }
-    }
-    return records;
-}
-
 class TracedRow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,7 +97,7 @@ protected:
         int32_t flag = 0;
         kwtest::OutputCapture capture(kwtest::OutputCapture::kStderr);
         *hr = vxTraced<FillRow>::Call({7}, &callee_, 5, kId, &name, &flag);
-        return Records(capture.Finish());
+        return kwtest::TraceRecords(capture.Finish());
     }
 
     Callee callee_;
@@ -155,7 +144,7 @@ TEST_F(TracedRow, ABoolRowShowsRetvalAndLetsAnExceptionPass) {
     EXPECT_TRUE(vxTraced<CheckRow>::Call(&callee_, 4));
     callee_.throws = true;
     EXPECT_THROW(vxTraced<CheckRow>::Call(&callee_, 4), std::runtime_error);
-    const auto records = Records(capture.Finish());
+    const auto records = kwtest::TraceRecords(capture.Finish());
     ASSERT_EQ(records.size(), 3u);
     const std::string self = "> Func: bool Callee::Check(i32) Args: callee=";
     EXPECT_EQ(records[0].rfind(self, 0), 0u) << records[0];
